@@ -1,0 +1,36 @@
+#include "colour/complement.h"
+
+#include "colour/integer_text.h"
+
+namespace velmora {
+
+namespace {
+
+// 255 - c in 32-bit arithmetic; it wraps for c near the lower limit, so the
+// text written back always parses again.
+std::int32_t complementOf(std::int32_t c)
+{
+    return static_cast<std::int32_t>(255u - static_cast<std::uint32_t>(c));
+}
+
+} // namespace
+
+void complementCalculation(Settings &settings)
+{
+    const std::int32_t rc = parseInteger(settings.edit(7));
+    const std::int32_t gc = parseInteger(settings.edit(6));
+    const std::int32_t bc = parseInteger(settings.edit(4));
+
+    settings.shape2 = composeColour(rc, gc, bc);
+
+    const std::int32_t rt = complementOf(rc);
+    const std::int32_t gt = complementOf(gc);
+    const std::int32_t bt = complementOf(bc);
+
+    settings.shape1 = composeColour(rt, gt, bt);
+    settings.edit(1) = showInteger(rt);
+    settings.edit(2) = showInteger(gt);
+    settings.edit(3) = showInteger(bt);
+}
+
+} // namespace velmora

@@ -1,0 +1,14 @@
+// The complement calculation: from the opposite colour (Edit7, Edit6, Edit4)
+// derive the transparent colour (Edit1-Edit3) and both swatches.
+#pragma once
+
+#include "colour/settings.h"
+
+namespace velmora {
+
+// All three entries are parsed before anything is written, so a bad text
+// changes nothing. No range check: out-of-range channels spill as the
+// arithmetic says (an opposite red of 300 gives a transparent red of -45).
+void complementCalculation(Settings &settings);
+
+} // namespace velmora

@@ -1,0 +1,45 @@
+#include "colour/errors.h"
+
+namespace velmora {
+
+InvalidInteger::InvalidInteger(const std::string &text) : Error("''" + text + "'' は整数ではありません")
+{
+}
+
+InvalidOperation::InvalidOperation() : ArithmeticFault("不正な浮動小数点数演算命令")
+{
+}
+
+DivideByZero::DivideByZero() : ArithmeticFault("0 による浮動小数点数除算")
+{
+}
+
+// Both blanks are part of the message: one after "。" and one at the very end.
+FileOpenError::FileOpenError(const std::string &path, const std::string &reason)
+    : Error("ファイル " + path + " は開けません。 " + reason + " ")
+{
+}
+
+InvalidBitmap::InvalidBitmap() : Error("ビットマップ画像が無効です")
+{
+}
+
+InvalidBitmap::InvalidBitmap(const std::string &message) : Error(message)
+{
+}
+
+PictureTooLarge::PictureTooLarge(long long width, long long height)
+    : Error("ビットマップ画像が大きすぎます (" + std::to_string(width) + " × " + std::to_string(height) + ")")
+{
+}
+
+StreamReadError::StreamReadError() : Error("ストリームからの読み取りエラー")
+{
+}
+
+FileCreateError::FileCreateError(const std::string &path, const std::string &reason)
+    : Error("ファイル \"" + path + "\" を作成できません。" + reason)
+{
+}
+
+} // namespace velmora

@@ -1,0 +1,70 @@
+// The failures the core raises. Each carries the exact text the user sees;
+// the type lets callers and tests tell them apart without comparing strings.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace velmora {
+
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// An entry text that is not an integer.
+class InvalidInteger : public Error {
+public:
+    explicit InvalidInteger(const std::string &text);
+};
+
+// Floating-point faults of the conversion.
+class ArithmeticFault : public Error {
+public:
+    using Error::Error;
+};
+
+// Zero over zero, or a result too large to round to a 64-bit integer.
+class InvalidOperation : public ArithmeticFault {
+public:
+    InvalidOperation();
+};
+
+// A non-zero value over zero.
+class DivideByZero : public ArithmeticFault {
+public:
+    DivideByZero();
+};
+
+// A file that cannot be opened for reading; carries the path and the system's reason.
+class FileOpenError : public Error {
+public:
+    FileOpenError(const std::string &path, const std::string &reason);
+};
+
+// Not a BMP file, or one whose headers make no sense.
+class InvalidBitmap : public Error {
+public:
+    InvalidBitmap();
+    explicit InvalidBitmap(const std::string &message);
+};
+
+// A picture larger than the program agrees to hold (see kMaxPixelCount).
+class PictureTooLarge : public Error {
+public:
+    PictureTooLarge(long long width, long long height);
+};
+
+// A file that ends before its headers, masks or colour table are complete.
+class StreamReadError : public Error {
+public:
+    StreamReadError();
+};
+
+// A file that cannot be created or written.
+class FileCreateError : public Error {
+public:
+    FileCreateError(const std::string &path, const std::string &reason);
+};
+
+} // namespace velmora

@@ -1,0 +1,35 @@
+#include "colour/parallel.h"
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+namespace velmora {
+
+namespace {
+
+// Below this much work a thread costs more than it saves.
+constexpr long long kMinParallelCost = 1 << 16;
+
+} // namespace
+
+void parallelFor(int count, long long cost, const std::function<void(int, int)> &work)
+{
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int slices = cost < kMinParallelCost ? 1 : std::min(cores, count);
+    if (slices <= 1) {
+        if (count > 0)
+            work(0, count);
+        return;
+    }
+    std::vector<std::thread> helpers;
+    helpers.reserve(static_cast<std::size_t>(slices - 1));
+    const auto begin = [&](int s) { return static_cast<int>(static_cast<long long>(count) * s / slices); };
+    for (int s = 1; s < slices; ++s)
+        helpers.emplace_back(work, begin(s), begin(s + 1));
+    work(0, begin(1));
+    for (auto &t : helpers)
+        t.join();
+}
+
+} // namespace velmora

@@ -1,0 +1,30 @@
+// Zero-filled storage for pixel rows. Large buffers come straight from the
+// kernel as zero pages and ask for transparent huge pages, which makes the
+// first touch of a 70 MB photograph several times cheaper.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace velmora {
+
+class PixelBuffer {
+public:
+    // Throws std::bad_alloc when the memory cannot be had.
+    explicit PixelBuffer(std::size_t size);
+    ~PixelBuffer();
+    PixelBuffer(const PixelBuffer &) = delete;
+    PixelBuffer &operator=(const PixelBuffer &) = delete;
+
+    std::uint8_t *data() { return data_; }
+    const std::uint8_t *data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    std::uint8_t *data_ = nullptr;
+    std::size_t size_ = 0;
+    bool mapped_ = false;
+};
+
+} // namespace velmora

@@ -1,0 +1,69 @@
+#include "colour/complement.h"
+#include "colour/errors.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+
+namespace {
+
+Settings withOpposite(const char *r, const char *g, const char *b)
+{
+    Settings s;
+    s.edit(7) = r;
+    s.edit(6) = g;
+    s.edit(4) = b;
+    return s;
+}
+
+} // namespace
+
+TEST(Complement, DerivesTransparentColourAndSwatches)
+{
+    struct Case {
+        const char *r, *g, *b;
+        const char *rt, *gt, *bt;
+        ColourValue shape2, shape1;
+    };
+    const Case cases[] = {
+        {"0", "255", "255", "255", "0", "0", 16776960, 255},
+        {"255", "255", "255", "0", "0", "0", 0xFFFFFF, 0},
+        {"0", "0", "0", "255", "255", "255", 0, 0xFFFFFF},
+        {"300", "0", "0", "-45", "255", "255", 300, composeColour(-45, 255, 255)},
+        {"$FF", " 0", "0x10", "0", "255", "239", composeColour(255, 0, 16), composeColour(0, 255, 239)},
+        {"-2147483648", "0", "0", "-2147483393", "255", "255", composeColour(-2147483647 - 1, 0, 0),
+            composeColour(-2147483393, 255, 255)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.r) + "," + c.g + "," + c.b);
+        Settings s = withOpposite(c.r, c.g, c.b);
+        complementCalculation(s);
+        EXPECT_EQ(s.edit(1), c.rt);
+        EXPECT_EQ(s.edit(2), c.gt);
+        EXPECT_EQ(s.edit(3), c.bt);
+        EXPECT_EQ(s.shape2, c.shape2);
+        EXPECT_EQ(s.shape1, c.shape1);
+        // The opposite colour's own texts are read, never rewritten.
+        EXPECT_EQ(s.edit(7), c.r);
+    }
+}
+
+TEST(Complement, ABadTextAnywhereChangesNothing)
+{
+    for (int bad : {7, 6, 4}) {
+        SCOPED_TRACE(bad);
+        Settings s = withOpposite("10", "20", "30");
+        s.edit(1) = "typed";
+        s.shape1 = 123;
+        s.shape2 = 456;
+        s.edit(bad) = "abc";
+        const Settings before = s;
+        try {
+            complementCalculation(s);
+            FAIL() << "no exception";
+        } catch (const InvalidInteger &e) {
+            EXPECT_STREQ(e.what(), "''abc'' は整数ではありません");
+        }
+        EXPECT_EQ(s, before);
+    }
+}

@@ -1,0 +1,338 @@
+#include "colour/conversion.h"
+#include "colour/errors.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace velmora;
+
+namespace {
+
+ConversionFactors factorsFor(int rt, int gt, int bt, int percent)
+{
+    ConversionFactors f;
+    f.TR = rt / 255.0;
+    f.TG = gt / 255.0;
+    f.TB = bt / 255.0;
+    f.t = transparencyFraction(percent);
+    return f;
+}
+
+const ConversionFactors kDefaults = factorsFor(255, 0, 0, 50);
+
+// The plain evaluation, pixel by pixel in column order through the picture's
+// own accessors: what the fast pass must equal bit for bit.
+void referencePass(Picture &p, const ConversionFactors &f)
+{
+    for (int i = 0; i < p.width(); ++i) {
+        for (int j = 0; j < p.height(); ++j) {
+            const ColourValue c = p.pixel(i, j);
+            const ConvertedChannels r = convertChannels(f, redOf(c), greenOf(c), blueOf(c));
+            p.setPixel(i, j, composeColour(limitChannel(r.r), limitChannel(r.g), limitChannel(r.b)));
+        }
+    }
+}
+
+Picture randomPicture(int w, int h, int bpp, unsigned seed)
+{
+    Picture p(w, h, bpp);
+    std::mt19937 rng(seed);
+    std::uint8_t *bits = p.mutableBits();
+    for (std::size_t i = 0; i < p.stride() * static_cast<std::size_t>(h); ++i)
+        bits[i] = static_cast<std::uint8_t>(rng());
+    return p;
+}
+
+void expectSamePixels(const Picture &a, const Picture &b)
+{
+    ASSERT_EQ(a.width(), b.width());
+    ASSERT_EQ(a.height(), b.height());
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                FAIL() << "pixel (" << x << ", " << y << ") " << a.pixel(x, y) << " != " << b.pixel(x, y);
+}
+
+Settings settingsWith(const char *r, const char *g, const char *b, const char *percent)
+{
+    Settings s;
+    s.edit(7) = r;
+    s.edit(6) = g;
+    s.edit(4) = b;
+    s.edit(5) = percent;
+    return s;
+}
+
+PictureSlots slotsHolding(const Picture &p)
+{
+    return PictureSlots{p, p, p};
+}
+
+} // namespace
+
+TEST(ConvertChannels, WorkedExamples)
+{
+    struct Case {
+        ConversionFactors f;
+        int R, G, B;
+        ConvertedChannels expected;
+    };
+    const Case cases[] = {
+        // C2 = 75, o2 = 200: 137.5 goes to 138, 37.5 to 38.
+        {kDefaults, 200, 100, 50, {138, 38, 38}},
+        // Halves go to the even neighbour: 0.5 gives 0.
+        {kDefaults, 0, 1, 1, {0, 0, 0}},
+        // The opposite colour itself: 127.5 each, to the even 128.
+        {kDefaults, 0, 255, 255, {128, 128, 128}},
+        {kDefaults, 0, 3, 2, {1, 1, 1}}, // 1.25 each
+        {kDefaults, 2, 3, 2, {2, 1, 1}}, // red 2.25
+        {kDefaults, 255, 255, 255, {255, 128, 128}},
+        // Transparency 100: grey C2. 0: the transparent colour times o2.
+        {factorsFor(255, 0, 0, 100), 200, 100, 50, {75, 75, 75}},
+        {factorsFor(255, 0, 0, 0), 200, 100, 50, {200, 0, 0}},
+        // Limiting of the transparency: 150 is 100, -20 is 0.
+        {factorsFor(255, 0, 0, 150), 200, 100, 50, {75, 75, 75}},
+        {factorsFor(255, 0, 0, -20), 200, 100, 50, {200, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.R << "," << c.G << "," << c.B << " t=" << c.f.t);
+        EXPECT_EQ(convertChannels(c.f, c.R, c.G, c.B), c.expected);
+    }
+}
+
+TEST(ConvertChannels, ZeroDenominatorsFault)
+{
+    // White opposite: TR + TG + TB = 0, and so is o2's numerator.
+    EXPECT_THROW(convertChannels(factorsFor(0, 0, 0, 50), 10, 20, 30), InvalidOperation);
+    // Black opposite: 3 - TR - TG - TB = 0 with a zero numerator.
+    EXPECT_THROW(convertChannels(factorsFor(255, 255, 255, 50), 10, 20, 30), InvalidOperation);
+    // A non-zero numerator over zero needs entries outside 0-255.
+    EXPECT_THROW(convertChannels(factorsFor(255, -255, 0, 50), 10, 20, 30), DivideByZero);
+    EXPECT_THROW(convertChannels(factorsFor(0, 0, 0, 50), 0, 0, 0), InvalidOperation);
+    try {
+        convertChannels(factorsFor(255, -255, 0, 50), 10, 20, 30);
+    } catch (const DivideByZero &e) {
+        EXPECT_STREQ(e.what(), "0 による浮動小数点数除算");
+    }
+    try {
+        convertChannels(factorsFor(0, 0, 0, 50), 1, 2, 3);
+    } catch (const InvalidOperation &e) {
+        EXPECT_STREQ(e.what(), "不正な浮動小数点数演算命令");
+    }
+}
+
+TEST(ColourConversion, DefaultSettingsConvertPicture)
+{
+    Picture p(2, 1);
+    p.setPixel(0, 0, composeColour(200, 100, 50));
+    p.setPixel(1, 0, composeColour(0, 1, 1));
+    Settings s;
+    PictureSlots slots = slotsHolding(p);
+    colourConversion(s, slots);
+
+    EXPECT_EQ(slots.working.pixel(0, 0), composeColour(138, 38, 38));
+    EXPECT_EQ(slots.working.pixel(1, 0), 0);
+    EXPECT_TRUE(slots.source.samePixels(slots.working));
+    EXPECT_TRUE(slots.loaded.samePixels(p));
+    EXPECT_EQ(s.edit(8), "128");
+    EXPECT_EQ(s.edit(9), "128");
+    EXPECT_EQ(s.edit(10), "128");
+    EXPECT_EQ(s.shape3, composeColour(128, 128, 128));
+    EXPECT_EQ(s.shape1, 255);
+    EXPECT_EQ(s.shape2, 16776960);
+}
+
+TEST(ColourConversion, ConvertsCumulativelyFromTheSource)
+{
+    Picture p = randomPicture(7, 5, 24, 1);
+    Settings s;
+    PictureSlots slots = slotsHolding(p);
+    colourConversion(s, slots);
+    Picture once = p;
+    referencePass(once, kDefaults);
+    expectSamePixels(slots.working, once);
+
+    colourConversion(s, slots);
+    Picture twice = once;
+    referencePass(twice, kDefaults);
+    expectSamePixels(slots.working, twice);
+    expectSamePixels(slots.source, twice);
+    EXPECT_FALSE(once.samePixels(twice));
+    EXPECT_TRUE(slots.loaded.samePixels(p));
+}
+
+TEST(ColourConversion, OutOfRangeOppositeIsLimitedInPixelsButNotInTheTexts)
+{
+    Picture p(1, 1);
+    p.setPixel(0, 0, composeColour(255, 255, 255));
+    Settings s = settingsWith("1000", "0", "0", "50");
+    PictureSlots slots = slotsHolding(p);
+    colourConversion(s, slots);
+    EXPECT_EQ(s.edit(1), "-745");
+
+    ConversionFactors f = factorsFor(-745, 255, 255, 50);
+    const ConvertedChannels pixel = convertChannels(f, 255, 255, 255);
+    const ConvertedChannels opposite = convertChannels(f, 1000, 0, 0);
+    EXPECT_EQ(slots.working.pixel(0, 0),
+        composeColour(limitChannel(pixel.r), limitChannel(pixel.g), limitChannel(pixel.b)));
+    EXPECT_EQ(s.edit(8), std::to_string(opposite.r));
+    EXPECT_EQ(s.edit(9), std::to_string(opposite.g));
+    EXPECT_EQ(s.edit(10), std::to_string(opposite.b));
+    EXPECT_TRUE(opposite.r < 0 || opposite.r > 255 || opposite.g < 0 || opposite.g > 255 || opposite.b < 0
+        || opposite.b > 255);
+}
+
+TEST(ColourConversion, FailuresLeaveTheStateOfTheirStep)
+{
+    const Picture input = [] {
+        Picture p = randomPicture(3, 2, 24, 2);
+        p.setPixel(0, 0, composeColour(10, 20, 30));
+        return p;
+    }();
+    const Picture other = randomPicture(3, 2, 24, 3);
+
+    // Step 1: a bad opposite entry changes nothing at all.
+    {
+        Settings s = settingsWith("0", "abc", "255", "50");
+        const Settings before = s;
+        PictureSlots slots{other, input, input};
+        EXPECT_THROW(colourConversion(s, slots), InvalidInteger);
+        EXPECT_EQ(s, before);
+        EXPECT_TRUE(slots.working.samePixels(other));
+    }
+    // Step 2: a bad transparency leaves only the complement's writes.
+    {
+        Settings s = settingsWith("10", "20", "30", "x");
+        PictureSlots slots{other, input, input};
+        EXPECT_THROW(colourConversion(s, slots), InvalidInteger);
+        EXPECT_EQ(s.edit(1), "245");
+        EXPECT_EQ(s.shape2, composeColour(10, 20, 30));
+        EXPECT_TRUE(slots.working.samePixels(other));
+    }
+    // Step 6, first pixel: white or black opposite; the working picture is
+    // the source again, nothing else of the conversion is written.
+    for (const char *level : {"255", "0"}) {
+        SCOPED_TRACE(level);
+        Settings s = settingsWith(level, level, level, "50");
+        PictureSlots slots{other, input, input};
+        EXPECT_THROW(colourConversion(s, slots), InvalidOperation);
+        EXPECT_TRUE(slots.working.samePixels(input));
+        EXPECT_TRUE(slots.source.samePixels(input));
+        EXPECT_EQ(s.edit(8), "255");
+        EXPECT_EQ(s.shape3, kWhite);
+    }
+    // Step 6 with a non-zero numerator over zero.
+    {
+        Settings s = settingsWith("0", "510", "255", "50"); // TR + TG + TB = 1 - 1 + 0
+        PictureSlots slots{other, input, input};
+        EXPECT_THROW(colourConversion(s, slots), DivideByZero);
+        EXPECT_TRUE(slots.working.samePixels(input));
+    }
+    // Step 8: an empty picture passes, then the opposite colour faults.
+    {
+        Settings s = settingsWith("255", "255", "255", "50");
+        PictureSlots slots{Picture(), Picture(), Picture()};
+        EXPECT_THROW(colourConversion(s, slots), InvalidOperation);
+        EXPECT_EQ(s.edit(1), "0");
+        EXPECT_EQ(s.edit(8), "255");
+    }
+}
+
+// Transparent colour 20000, 2, -20002: TR + TG + TB is rounding noise, so o2
+// is huge for any pixel with red and a pixel of full red cannot be rounded,
+// while black pixels convert to black.
+TEST(ColourConversion, MidPassFaultStopsAtTheFirstFaultingPixelInColumnOrder)
+{
+    const ConversionFactors f = factorsFor(20000, 2, -20002, 0);
+    ASSERT_NE(f.TR + f.TG + f.TB, 0.0);
+    for (int bpp : {24, 32, 16, 8}) {
+        SCOPED_TRACE(bpp);
+        Picture input(5, 4, bpp);
+        if (bpp == 8) {
+            std::vector<ColourValue> palette{0x202020, composeColour(255, 0, 0), composeColour(1, 0, 0)};
+            input.setPalette(palette);
+        }
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 5; ++x)
+                input.setPixel(x, y, composeColour(x == 0 ? 1 : 0, 0, 0) + 0x202020 * (y == 3));
+        input.setPixel(3, 2, composeColour(255, 0, 0)); // first in column order
+        input.setPixel(4, 0, composeColour(255, 0, 0));
+
+        // Column order up to, not including, the faulting pixel (3, 2).
+        Picture expected = input;
+        for (int k = 0; k < 3 * 4 + 2; ++k) {
+            const int i = k / 4, j = k % 4;
+            const ColourValue c = input.pixel(i, j);
+            const ConvertedChannels r = convertChannels(f, redOf(c), greenOf(c), blueOf(c));
+            expected.setPixel(i, j, composeColour(limitChannel(r.r), limitChannel(r.g), limitChannel(r.b)));
+        }
+        Picture converted = input;
+        EXPECT_THROW(convertPixels(converted, f), InvalidOperation);
+        expectSamePixels(converted, expected);
+        EXPECT_FALSE(converted.samePixels(input));
+        EXPECT_EQ(converted.pixel(4, 0), composeColour(255, 0, 0));
+    }
+}
+
+TEST(ConvertPixels, FastPassEqualsThePlainEvaluation)
+{
+    struct Case {
+        int rt, gt, bt, percent;
+    };
+    // The defaults meet exact halves everywhere; the others exercise every
+    // term, a negative TR, and transparencies at both limits.
+    const Case cases[] = {{255, 0, 0, 50}, {0, 255, 255, 50}, {128, 64, 200, 37}, {1, 2, 3, 100},
+        {255, 255, 0, 0}, {-45, 255, 255, 50}, {300, -7, 12, 66}};
+    const Picture picture24 = randomPicture(1021, 613, 24, 4);
+    const Picture picture32 = randomPicture(517, 301, 32, 5);
+    const std::vector<PassKernel> kernels = supportedPassKernels();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.rt << "," << c.gt << "," << c.bt << " " << c.percent << "%");
+        const ConversionFactors f = factorsFor(c.rt, c.gt, c.bt, c.percent);
+        for (const Picture *input : {&picture24, &picture32}) {
+            for (PassKernel kernel : kernels) {
+                SCOPED_TRACE(static_cast<int>(kernel));
+                selectPassKernel(kernel);
+                Picture fast = *input;
+                convertPixels(fast, f);
+                Picture plain = *input;
+                referencePass(plain, f);
+                expectSamePixels(fast, plain);
+                // The byte that no channel uses is carried over.
+                if (input->bitsPerPixel() == 32) {
+                    EXPECT_EQ(fast.row(7)[3 * 4 + 3], input->row(7)[3 * 4 + 3]);
+                }
+            }
+        }
+    }
+    selectPassKernel(kernels.front());
+}
+
+TEST(ConvertPixels, EveryFormatMatchesPerPixelConversion)
+{
+    for (int bpp : {1, 4, 8, 16, 32}) {
+        SCOPED_TRACE(bpp);
+        Picture input = randomPicture(37, 11, bpp, 6);
+        if (bpp == 32)
+            input.setMasks({0x3FF00000, 0x000FFC00, 0x000003FF}); // 10 bits a channel
+        if (bpp == 8)
+            input.setPalette({0, 0xFFFFFF, 0x0000FF, 0x00FF00, 0xFF0000, 0x808080}); // short table
+        Picture fast = input;
+        convertPixels(fast, kDefaults);
+        Picture plain = input;
+        referencePass(plain, kDefaults);
+        expectSamePixels(fast, plain);
+    }
+}
+
+TEST(ConvertPixels, WritingLeavesOtherCopiesAlone)
+{
+    const Picture input = randomPicture(64, 64, 24, 7);
+    Picture copy = input;
+    Picture converted = input;
+    convertPixels(converted, kDefaults);
+    EXPECT_TRUE(copy.samePixels(input));
+    EXPECT_TRUE(copy.sharesPixelsWith(input));
+    EXPECT_FALSE(converted.samePixels(input));
+}
