@@ -1,0 +1,34 @@
+#include "picture/slot_actions.h"
+
+#include "picture/bmp.h"
+#include "picture/builtin_data.h"
+
+namespace velmora {
+
+const Picture &builtInPicture()
+{
+    static const Picture picture = decodeBmp(builtInPictureFile());
+    return picture;
+}
+
+PictureSlots startingSlots()
+{
+    const Picture &builtIn = builtInPicture();
+    return PictureSlots{builtIn, builtIn, builtIn};
+}
+
+void loadIntoSlots(PictureSlots &slots, const std::string &path)
+{
+    Picture bmp = readBmpFile(path);
+    slots.working = bmp;
+    slots.loaded = slots.working;
+    slots.source = slots.working;
+}
+
+void restoreSlots(PictureSlots &slots)
+{
+    slots.working = slots.loaded;
+    slots.source = slots.loaded;
+}
+
+} // namespace velmora
