@@ -502,9 +502,12 @@ void convertFast(Picture &picture, const ConversionFactors &f)
     const Rewrite rewrite(picture);
     const std::size_t stride = picture.stride();
     parallelFor(h, pixelCount(picture), [&](int begin, int end) {
+        const std::size_t used = static_cast<std::size_t>(w) * bytesPerPixel;
         for (int y = begin; y < end; ++y) {
             const std::size_t offset = static_cast<std::size_t>(y) * stride;
             convertRowFast(k, bytesPerPixel, rewrite.from + offset, rewrite.to + offset, w);
+            if (rewrite.from != rewrite.to) // the padding comes along too
+                std::memcpy(rewrite.to + offset + used, rewrite.from + offset + used, stride - used);
         }
     });
 }

@@ -42,4 +42,18 @@ FileCreateError::FileCreateError(const std::string &path, const std::string &rea
 {
 }
 
+std::string withFullStop(const std::string &message)
+{
+    if (message.empty())
+        return message;
+    // Any multi-byte UTF-8 character has a code above 0x7F; a single byte is
+    // the character itself.
+    std::size_t last = message.size() - 1;
+    while (last > 0 && (static_cast<unsigned char>(message[last]) & 0xC0) == 0x80)
+        --last;
+    const auto lead = static_cast<unsigned char>(message[last]);
+    const bool above = lead >= 0x80 || lead > '.';
+    return above ? message + "." : message;
+}
+
 } // namespace velmora

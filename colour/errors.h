@@ -67,4 +67,10 @@ public:
     FileCreateError(const std::string &path, const std::string &reason);
 };
 
+// A message as the program shows it to the user: with "." appended when the
+// code of its last character is above that of "." (so a message ending in a
+// Japanese character gains one, while one ending in a blank does not).
+// The message is UTF-8.
+std::string withFullStop(const std::string &message);
+
 } // namespace velmora

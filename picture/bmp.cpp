@@ -84,7 +84,8 @@ Picture readBmpFile(const std::string &path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw FileOpenError(path, std::strerror(errno));
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> bytes(
+        (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return decodeBmp(bytes);
 }
 

@@ -186,7 +186,7 @@ std::uint8_t *Picture::mutableBits()
 std::uint8_t *Picture::bitsForOverwrite()
 {
     if (pixels_.use_count() > 1)
-        pixels_ = std::make_shared<PixelBuffer>(pixels_->size());
+        pixels_ = std::make_shared<PixelBuffer>(pixels_->size(), PixelBuffer::Contents::Unspecified);
     return pixels_->data();
 }
 

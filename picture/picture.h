@@ -94,8 +94,9 @@ public:
     // Writable rows; makes the storage private first if it is shared.
     std::uint8_t *mutableBits();
     std::uint8_t *mutableRow(int y) { return mutableBits() + static_cast<std::size_t>(y) * stride_; }
-    // Writable rows for a caller that rewrites every pixel byte: storage that
-    // was shared is replaced by fresh zeroed storage rather than copied.
+    // Writable rows for a caller that rewrites every byte of every row:
+    // storage that was shared is replaced by new storage of unspecified
+    // content rather than copied.
     std::uint8_t *bitsForOverwrite();
 
     // True when another copy still reads this picture's storage.

@@ -1,6 +1,7 @@
 #include "picture/pixel_buffer.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 #include <sys/mman.h>
@@ -12,10 +13,59 @@ namespace {
 // Below this a plain allocation is cheaper than a mapping of its own.
 constexpr std::size_t kMapThreshold = std::size_t{1} << 20;
 
+// One released mapping, kept for reuse.
+struct Spare {
+    std::mutex mutex;
+    void *data = nullptr;
+    std::size_t size = 0;
+};
+
+Spare &spare()
+{
+    static Spare s;
+    return s;
+}
+
+void *takeSpare(std::size_t size)
+{
+    Spare &s = spare();
+    const std::lock_guard lock(s.mutex);
+    if (!s.data || s.size != size)
+        return nullptr;
+    void *data = s.data;
+    s.data = nullptr;
+    s.size = 0;
+    return data;
+}
+
+// Keeps the mapping as the spare, or unmaps it; the older spare makes room.
+void release(void *data, std::size_t size)
+{
+    Spare &s = spare();
+    void *old = nullptr;
+    std::size_t oldSize = 0;
+    {
+        const std::lock_guard lock(s.mutex);
+        old = s.data;
+        oldSize = s.size;
+        s.data = data;
+        s.size = size;
+    }
+    if (old)
+        munmap(old, oldSize);
+}
+
 } // namespace
 
-PixelBuffer::PixelBuffer(std::size_t size) : size_(size)
+PixelBuffer::PixelBuffer(std::size_t size, Contents contents) : size_(size)
 {
+    if (size >= kMapThreshold && contents == Contents::Unspecified) {
+        if (void *reused = takeSpare(size)) {
+            data_ = static_cast<std::uint8_t *>(reused);
+            mapped_ = true;
+            return;
+        }
+    }
     if (size >= kMapThreshold) {
         void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
@@ -34,7 +84,7 @@ PixelBuffer::PixelBuffer(std::size_t size) : size_(size)
 PixelBuffer::~PixelBuffer()
 {
     if (mapped_)
-        munmap(data_, size_);
+        release(data_, size_);
     else
         std::free(data_);
 }

@@ -1,6 +1,8 @@
-// Zero-filled storage for pixel rows. Large buffers come straight from the
-// kernel as zero pages and ask for transparent huge pages, which makes the
-// first touch of a 70 MB photograph several times cheaper.
+// Storage for pixel rows. Large buffers come straight from the kernel as zero
+// pages and ask for transparent huge pages, which makes the first touch of a
+// 70 MB photograph several times cheaper. The last large buffer released is
+// kept for the next request of the same size that will overwrite every byte
+// anyway (a conversion's result), so repeated conversions touch no new pages.
 #pragma once
 
 #include <cstddef>
@@ -11,8 +13,10 @@ namespace velmora {
 
 class PixelBuffer {
 public:
+    enum class Contents { Zeroed, Unspecified };
+
     // Throws std::bad_alloc when the memory cannot be had.
-    explicit PixelBuffer(std::size_t size);
+    explicit PixelBuffer(std::size_t size, Contents contents = Contents::Zeroed);
     ~PixelBuffer();
     PixelBuffer(const PixelBuffer &) = delete;
     PixelBuffer &operator=(const PixelBuffer &) = delete;

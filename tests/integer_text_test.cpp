@@ -61,3 +61,14 @@ TEST(IntegerText, ShowsDecimal)
     EXPECT_EQ(showInteger(-45), "-45");
     EXPECT_EQ(showInteger(-2147483647 - 1), "-2147483648");
 }
+
+TEST(ErrorText, FullStopIsAddedOnlyAfterCharactersAboveIt)
+{
+    EXPECT_EQ(withFullStop("''abc'' は整数ではありません"), "''abc'' は整数ではありません.");
+    EXPECT_EQ(withFullStop("ファイル x は開けません。 reason "), "ファイル x は開けません。 reason ");
+    EXPECT_EQ(withFullStop("ends in a"), "ends in a.");
+    EXPECT_EQ(withFullStop("ends in ."), "ends in .");
+    EXPECT_EQ(withFullStop("ends in -"), "ends in -");
+    EXPECT_EQ(withFullStop("ends in /"), "ends in /.");
+    EXPECT_EQ(withFullStop(""), "");
+}

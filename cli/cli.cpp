@@ -1,0 +1,342 @@
+#include "cli/cli.h"
+
+#include "colour/complement.h"
+#include "colour/conversion.h"
+#include "colour/errors.h"
+#include "colour/integer_text.h"
+#include "picture/bmp.h"
+#include "picture/slot_actions.h"
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <thread>
+
+namespace velmora::cli {
+
+namespace {
+
+const char kHelp[] = R"(Usage:
+  velmora-cli convert [OPTIONS] IN OUT
+  velmora-cli convert [OPTIONS] -o DIR IN...
+  velmora-cli copy IN OUT
+  velmora-cli info IN
+  velmora-cli --help
+
+Commands:
+  convert   Load IN (a BMP file), derive the transparent colour from the
+            opposite colour, convert the picture, and save the result to OUT
+            in IN's own pixel format. Prints the transparent colour and what
+            the opposite colour itself converts to. With -o, converts every
+            IN into the folder DIR under its own file name, several files at
+            a time; a file that fails is reported and the others still done.
+  copy      Load IN and save it unchanged to OUT.
+  info      Print IN's format as one line of JSON: width, height, bits per
+            pixel, compression, colour-table size, channel masks and
+            resolution in pixels per metre.
+
+Options of convert (values are read exactly like the window's entries:
+decimal, or hexadecimal after $, x or 0x, leading blanks only):
+  --opposite R,G,B    opposite colour, red, green and blue (default 0,255,255)
+  --transparency P    transparency in percent, limited to 0-100 (default 50)
+  --times N           convert N times, each from the previous result (default 1)
+  -o, --output DIR    convert many files into DIR
+
+OUT is replaced only once the new file is completely written; on any failure
+it is left as it was.
+
+Exit status:
+  0  every file was done
+  1  a file could not be read, converted or written (the message says why)
+  2  the command line is wrong
+)";
+
+struct UsageError {
+    std::string message;
+};
+
+struct ConvertOptions {
+    Settings settings;
+    long long times = 1;
+    std::optional<std::string> outputFolder;
+    std::vector<std::string> files;
+};
+
+// Splits "R,G,B" into the three entry texts, kept exactly as typed.
+void setOpposite(Settings &settings, const std::string &value)
+{
+    std::vector<std::string> parts;
+    std::string::size_type start = 0;
+    for (;;) {
+        const auto comma = value.find(',', start);
+        parts.push_back(value.substr(start, comma - start));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    if (parts.size() != 3)
+        throw UsageError{"--opposite takes three values separated by commas, as in 0,255,255"};
+    settings.edit(7) = parts[0];
+    settings.edit(6) = parts[1];
+    settings.edit(4) = parts[2];
+}
+
+ConvertOptions parseConvert(const std::vector<std::string> &args)
+{
+    ConvertOptions options;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string &arg = args[i];
+        std::string name = arg, value;
+        bool inlineValue = false;
+        if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
+            name = arg.substr(0, arg.find('='));
+            value = arg.substr(arg.find('=') + 1);
+            inlineValue = true;
+        }
+        const auto takeValue = [&]() -> std::string {
+            if (inlineValue)
+                return value;
+            if (i + 1 >= args.size())
+                throw UsageError{name + " needs a value"};
+            return args[++i];
+        };
+        if (name == "--opposite") {
+            setOpposite(options.settings, takeValue());
+        } else if (name == "--transparency") {
+            options.settings.edit(5) = takeValue();
+        } else if (name == "--times") {
+            const std::string text = takeValue();
+            try {
+                options.times = parseInteger(text);
+            } catch (const InvalidInteger &) {
+                throw UsageError{"--times takes a whole number, not '" + text + "'"};
+            }
+            if (options.times < 0)
+                throw UsageError{"--times cannot be negative"};
+        } else if (name == "-o" || name == "--output") {
+            options.outputFolder = takeValue();
+        } else if (arg == "--") {
+            options.files.insert(options.files.end(), args.begin() + static_cast<long>(i) + 1, args.end());
+            break;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            throw UsageError{"unknown option " + arg};
+        } else {
+            options.files.push_back(arg);
+        }
+    }
+    if (options.outputFolder) {
+        if (options.files.empty())
+            throw UsageError{"convert -o DIR needs at least one input file"};
+    } else if (options.files.size() != 2) {
+        throw UsageError{"convert needs an input and an output file (or -o DIR and input files)"};
+    }
+    return options;
+}
+
+// One file, as the window does it: load, the complement calculation it runs
+// on creation, then the conversions, then save.
+Settings convertFile(const Settings &start, long long times, const std::string &in, const std::string &out)
+{
+    Settings settings = start;
+    PictureSlots slots;
+    loadIntoSlots(slots, in);
+    // Nothing here restores, so the loaded picture need not stay in memory.
+    slots.loaded = Picture();
+    complementCalculation(settings);
+    for (long long i = 0; i < times; ++i)
+        colourConversion(settings, slots);
+    writeBmpFile(slots.working, out);
+    return settings;
+}
+
+std::string colourLine(const char *what, const Settings &s, int first)
+{
+    return std::string(what) + " " + s.edit(first) + "," + s.edit(first + 1) + "," + s.edit(first + 2);
+}
+
+int convertOne(const ConvertOptions &options, std::ostream &out, std::ostream &err)
+{
+    try {
+        const Settings result
+            = convertFile(options.settings, options.times, options.files[0], options.files[1]);
+        out << colourLine("transparent colour", result, 1) << '\n'
+            << colourLine("converted opposite colour", result, 8) << '\n';
+        return kSuccess;
+    } catch (const Error &e) {
+        err << withFullStop(e.what()) << '\n';
+        return kFileFailed;
+    }
+}
+
+int convertMany(const ConvertOptions &options, std::ostream &out, std::ostream &err, bool errIsTerminal)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = *options.outputFolder;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec))
+        throw UsageError{"output folder " + folder.string() + " does not exist"};
+
+    // Two inputs of the same name would overwrite each other's result.
+    std::map<std::string, std::string> seen;
+    for (const std::string &in : options.files) {
+        const std::string name = fs::path(in).filename().string();
+        if (name.empty())
+            throw UsageError{"input " + in + " has no file name"};
+        const auto [it, fresh] = seen.emplace(name, in);
+        if (!fresh)
+            throw UsageError{"inputs " + it->second + " and " + in + " would both be written to "
+                + (folder / name).string()};
+    }
+
+    const std::size_t count = options.files.size();
+    std::vector<std::string> failures(count);
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> finished{0};
+    std::mutex report;
+    const auto work = [&] {
+        for (std::size_t i = next++; i < count; i = next++) {
+            const std::string &in = options.files[i];
+            const fs::path target = folder / fs::path(in).filename();
+            try {
+                std::error_code same;
+                if (fs::equivalent(in, target, same))
+                    throw Error("the result would replace the input file itself");
+                convertFile(options.settings, options.times, in, target.string());
+            } catch (const Error &e) {
+                failures[i] = withFullStop(e.what());
+            }
+            const std::size_t done = ++finished;
+            const std::lock_guard lock(report);
+            if (!failures[i].empty())
+                err << (errIsTerminal ? "\r\033[K" : "") << in << ": " << failures[i] << '\n';
+            if (errIsTerminal)
+                err << "\r\033[K[" << done << "/" << count << "] " << in << std::flush;
+        }
+    };
+    // Each conversion already uses every core for its pixels; running files
+    // side by side also overlaps one file's reading and writing with
+    // another's arithmetic.
+    const std::size_t workers
+        = std::min<std::size_t>(count, std::max(2u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> threads;
+    for (std::size_t w = 1; w < workers; ++w)
+        threads.emplace_back(work);
+    work();
+    for (auto &t : threads)
+        t.join();
+    if (errIsTerminal)
+        err << "\r\033[K";
+
+    const auto failed = static_cast<std::size_t>(
+        std::count_if(failures.begin(), failures.end(), [](const std::string &f) { return !f.empty(); }));
+    out << "converted " << count - failed << " of " << count << " files";
+    if (failed)
+        out << ", " << failed << " failed";
+    out << '\n';
+    return failed ? kFileFailed : kSuccess;
+}
+
+const char *compressionName(Compression c)
+{
+    switch (c) {
+    case Compression::Rle8:
+        return "rle8";
+    case Compression::Rle4:
+        return "rle4";
+    case Compression::BitFields:
+        return "bitfields";
+    case Compression::None:
+        break;
+    }
+    return "none";
+}
+
+std::string jsonString(const std::string &text)
+{
+    std::ostringstream s;
+    s << '"';
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\')
+            s << '\\' << ch;
+        else if (c < 0x20) {
+            static const char hex[] = "0123456789abcdef";
+            s << "\\u00" << hex[c >> 4] << hex[c & 15];
+        } else
+            s << ch;
+    }
+    s << '"';
+    return s.str();
+}
+
+int info(const std::string &path, std::ostream &out)
+{
+    const Picture p = readBmpFile(path);
+    const bool masked = p.bitsPerPixel() == 16 || p.bitsPerPixel() == 32;
+    out << "{\"file\":" << jsonString(path) << ",\"width\":" << p.width() << ",\"height\":" << p.height()
+        << ",\"bitsPerPixel\":" << p.bitsPerPixel() << ",\"compression\":\""
+        << compressionName(p.compression()) << "\",\"colourTableSize\":" << p.palette().size()
+        << ",\"masks\":";
+    if (masked)
+        out << "{\"red\":" << p.masks().red << ",\"green\":" << p.masks().green
+            << ",\"blue\":" << p.masks().blue << "}";
+    else
+        out << "null";
+    out << ",\"xPixelsPerMetre\":" << p.xPixelsPerMetre() << ",\"yPixelsPerMetre\":" << p.yPixelsPerMetre()
+        << "}\n";
+    return kSuccess;
+}
+
+int dispatch(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, bool errIsTerminal)
+{
+    if (args.empty())
+        throw UsageError{"no command given"};
+    const std::string &command = args[0];
+    if (command == "--help" || command == "-h" || command == "help") {
+        out << kHelp;
+        return kSuccess;
+    }
+    if (std::find(args.begin(), args.end(), "--help") != args.end()) {
+        out << kHelp;
+        return kSuccess;
+    }
+    if (command == "convert") {
+        const ConvertOptions options = parseConvert(args);
+        return options.outputFolder ? convertMany(options, out, err, errIsTerminal)
+                                    : convertOne(options, out, err);
+    }
+    if (command == "copy") {
+        if (args.size() != 3)
+            throw UsageError{"copy needs an input and an output file"};
+        writeBmpFile(readBmpFile(args[1]), args[2]);
+        return kSuccess;
+    }
+    if (command == "info") {
+        if (args.size() != 2)
+            throw UsageError{"info needs one input file"};
+        return info(args[1], out);
+    }
+    throw UsageError{"unknown command " + command};
+}
+
+} // namespace
+
+int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, bool errIsTerminal)
+{
+    try {
+        return dispatch(args, out, err, errIsTerminal);
+    } catch (const UsageError &e) {
+        err << "velmora-cli: " << e.message << "\nTry 'velmora-cli --help'.\n";
+        return kUsageError;
+    } catch (const Error &e) {
+        err << withFullStop(e.what()) << '\n';
+        return kFileFailed;
+    }
+}
+
+} // namespace velmora::cli
