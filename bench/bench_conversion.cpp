@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -70,6 +71,13 @@ void plainPass(Picture &p, const ConversionFactors &f)
 // working picture, so neither pays for fresh pages.
 void BM_ConversionPass(benchmark::State &state)
 {
+    const PassKernel kernel = static_cast<PassKernel>(state.range(0));
+    const std::vector<PassKernel> supported = supportedPassKernels();
+    if (std::find(supported.begin(), supported.end(), kernel) == supported.end()) {
+        state.SkipWithError("this processor lacks the instructions");
+        return;
+    }
+    selectPassKernel(kernel);
     Picture p = photo();
     p.mutableBits();
     const ConversionFactors f = builtInFactors();
@@ -78,6 +86,7 @@ void BM_ConversionPass(benchmark::State &state)
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+    selectPassKernel(supported.front());
 }
 
 void BM_PlainScalarLoop(benchmark::State &state)
@@ -94,7 +103,13 @@ void BM_PlainScalarLoop(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_ConversionPass)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+// Argument: 0 AVX-512, 1 AVX2, 2 the x86-64 baseline (see PassKernel).
+BENCHMARK(BM_ConversionPass)
+    ->ArgName("kernel")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 BENCHMARK(BM_PlainScalarLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 BENCHMARK_MAIN();

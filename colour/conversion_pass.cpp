@@ -45,61 +45,24 @@ struct PassConstants {
 
 // Only used when no result can leave 0-255 by more than rounding noise, so
 // rounding in double and limiting equals rounding to a 64-bit integer first.
+// Adding and then subtracting 1.5 * 2^52 rounds any |v| < 2^51 to an integer
+// in the current rounding mode (to nearest, halves to even), exactly as rint
+// does, without the library call that rint costs before SSE4.1.
 inline std::uint8_t limitedByte(double v)
 {
-    double r = __builtin_rint(v);
+    constexpr double kRounder = 0x1.8p52;
+    double r = (v + kRounder) - kRounder;
     r = r > 255.0 ? 255.0 : r;
     r = r < 0.0 ? 0.0 : r;
     return static_cast<std::uint8_t>(static_cast<int>(r));
 }
 
-using Doubles = double __attribute__((vector_size(64)));
-using Ints = std::int32_t __attribute__((vector_size(32)));
-using Bytes = std::uint8_t __attribute__((vector_size(8)));
-constexpr int kLanes = 8;
-
-// Adding and then subtracting 1.5 * 2^52 rounds any |v| < 2^51 to an integer
-// in the current rounding mode (to nearest, halves to even): exactly what
-// rint does, but in every lane at once.
-inline Ints limitedLanes(Doubles v)
-{
-    const Doubles magic = Doubles{} + 0x1.8p52;
-    Doubles r = (v + magic) - magic;
-    r = r > 255.0 ? Doubles{} + 255.0 : r;
-    r = r < 0.0 ? Doubles{} : r;
-    return __builtin_convertvector(r, Ints);
-}
-
+// One pixel at a time: the x86-64 baseline, and the last few pixels of a
+// span in the vector variants.
 template <int Step>
-[[gnu::always_inline]] inline void convertSpanBody(
-    const PassConstants &k, const std::uint8_t *src, std::uint8_t *dst, int n)
+inline void convertSpanScalar(const PassConstants &k, const std::uint8_t *src, std::uint8_t *dst, int n)
 {
-    int i = 0;
-    for (; i + kLanes <= n; i += kLanes) {
-        Bytes b, g, r;
-        for (int j = 0; j < kLanes; ++j) {
-            b[j] = src[(i + j) * Step];
-            g[j] = src[(i + j) * Step + 1];
-            r[j] = src[(i + j) * Step + 2];
-        }
-        const Doubles R = __builtin_convertvector(r, Doubles);
-        const Doubles G = __builtin_convertvector(g, Doubles);
-        const Doubles B = __builtin_convertvector(b, Doubles);
-        const Doubles C2 = (k.oneMinusTR * R + k.oneMinusTG * G + k.oneMinusTB * B) / k.denominatorC;
-        const Doubles o2 = (k.TR * R + k.TG * G + k.TB * B) / k.denominatorO;
-        const Doubles mix = k.t * C2 + k.oneMinusT * o2;
-        const Ints outB = limitedLanes(k.TB * mix + k.greyB * C2);
-        const Ints outG = limitedLanes(k.TG * mix + k.greyG * C2);
-        const Ints outR = limitedLanes(k.TR * mix + k.greyR * C2);
-        for (int j = 0; j < kLanes; ++j) {
-            dst[(i + j) * Step] = static_cast<std::uint8_t>(outB[j]);
-            dst[(i + j) * Step + 1] = static_cast<std::uint8_t>(outG[j]);
-            dst[(i + j) * Step + 2] = static_cast<std::uint8_t>(outR[j]);
-            if constexpr (Step == 4)
-                dst[(i + j) * Step + 3] = src[(i + j) * Step + 3];
-        }
-    }
-    for (; i < n; ++i) {
+    for (int i = 0; i < n; ++i) {
         const std::uint8_t *p = src + i * Step;
         std::uint8_t *q = dst + i * Step;
         const double B = p[0], G = p[1], R = p[2];
@@ -114,17 +77,102 @@ template <int Step>
     }
 }
 
-// The same loops compiled for AVX-512 (with full-width vectors), AVX2 and
-// the x86-64 baseline; the widest the processor has is chosen once.
-// Floating-point contraction is off for the whole build, so no variant fuses
-// a multiply into an add and every variant gives the same bits.
-using SpanFunction = void (*)(const PassConstants &, const std::uint8_t *, std::uint8_t *, int);
+// The spans are read from a buffer with at least 16 bytes to spare after the
+// last pixel, so the vector variants may load a little past it; they never
+// store past the span.
+#define VELMORA_AVX2 gnu::target("avx2")
 
-#define VELMORA_SPAN_VARIANT(name, step, ...)                                                                \
-    __VA_ARGS__ void name(const PassConstants &k, const std::uint8_t *src, std::uint8_t *dst, int n)         \
-    {                                                                                                        \
-        convertSpanBody<step>(k, src, dst, n);                                                               \
+// Round half to even and narrow to 32-bit integers, limiting at 255. With
+// every fraction in 0-1 each result is a sum of products of non-negative
+// values, so it cannot fall below 0 and the lower limit has nothing to do.
+[[VELMORA_AVX2, gnu::always_inline]] inline __m128i limitedAvx2(__m256d v)
+{
+    const __m256d r = _mm256_round_pd(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    return _mm256_cvttpd_epi32(_mm256_min_pd(r, _mm256_set1_pd(255.0)));
+}
+
+template <int Step>
+[[VELMORA_AVX2, gnu::always_inline]] inline void convertSpanAvx2(
+    const PassConstants &k, const std::uint8_t *src, std::uint8_t *dst, int n)
+{
+    // Bytes of 4 pixels to planes of 4 (blue, green, red, spare) and back.
+    alignas(16) std::uint8_t split[16], merge[16];
+    for (int j = 0; j < 4; ++j)
+        for (int c = 0; c < 4; ++c) {
+            split[4 * c + j] = static_cast<std::uint8_t>(c < Step ? Step * j + c : 0x80);
+            if (c < Step)
+                merge[Step * j + c] = static_cast<std::uint8_t>(4 * c + j);
+        }
+    for (int b = 4 * Step; b < 16; ++b)
+        merge[b] = 0x80;
+    const __m128i splitIndex = _mm_load_si128(reinterpret_cast<const __m128i *>(split));
+    const __m128i mergeIndex = _mm_load_si128(reinterpret_cast<const __m128i *>(merge));
+
+    const __m256d oneMinusTR = _mm256_set1_pd(k.oneMinusTR), oneMinusTG = _mm256_set1_pd(k.oneMinusTG),
+                  oneMinusTB = _mm256_set1_pd(k.oneMinusTB);
+    const __m256d TR = _mm256_set1_pd(k.TR), TG = _mm256_set1_pd(k.TG), TB = _mm256_set1_pd(k.TB);
+    const __m256d denominatorC = _mm256_set1_pd(k.denominatorC),
+                  denominatorO = _mm256_set1_pd(k.denominatorO);
+    const __m256d t = _mm256_set1_pd(k.t), oneMinusT = _mm256_set1_pd(k.oneMinusT);
+    const __m256d greyR = _mm256_set1_pd(k.greyR), greyG = _mm256_set1_pd(k.greyG),
+                  greyB = _mm256_set1_pd(k.greyB);
+
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i planes = _mm_shuffle_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i * Step)), splitIndex);
+        const __m256d B = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(planes));
+        const __m256d G = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_srli_si128(planes, 4)));
+        const __m256d R = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_srli_si128(planes, 8)));
+
+        const __m256d C2 = _mm256_div_pd(
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(oneMinusTR, R), _mm256_mul_pd(oneMinusTG, G)),
+                _mm256_mul_pd(oneMinusTB, B)),
+            denominatorC);
+        const __m256d o2 = _mm256_div_pd(
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(TR, R), _mm256_mul_pd(TG, G)), _mm256_mul_pd(TB, B)),
+            denominatorO);
+        const __m256d mix = _mm256_add_pd(_mm256_mul_pd(t, C2), _mm256_mul_pd(oneMinusT, o2));
+        const __m128i outB = limitedAvx2(_mm256_add_pd(_mm256_mul_pd(TB, mix), _mm256_mul_pd(greyB, C2)));
+        const __m128i outG = limitedAvx2(_mm256_add_pd(_mm256_mul_pd(TG, mix), _mm256_mul_pd(greyG, C2)));
+        const __m128i outR = limitedAvx2(_mm256_add_pd(_mm256_mul_pd(TR, mix), _mm256_mul_pd(greyR, C2)));
+        const __m128i spare = _mm_cvtepu8_epi32(_mm_srli_si128(planes, 12));
+
+        const __m128i outPlanes
+            = _mm_packus_epi16(_mm_packus_epi32(outB, outG), _mm_packus_epi32(outR, spare));
+        const __m128i packed = _mm_shuffle_epi8(outPlanes, mergeIndex);
+        if constexpr (Step == 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * Step), packed);
+        } else {
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + i * Step), packed);
+            const auto last = static_cast<std::uint32_t>(_mm_extract_epi32(packed, 2));
+            std::memcpy(dst + i * Step + 8, &last, 4);
+        }
     }
+    convertSpanScalar<Step>(k, src + i * Step, dst + i * Step, n - i);
+}
+
+[[VELMORA_AVX2]] void span24Avx2(const PassConstants &k, const std::uint8_t *src, std::uint8_t *dst, int n)
+{
+    convertSpanAvx2<3>(k, src, dst, n);
+}
+
+[[VELMORA_AVX2]] void span32Avx2(const PassConstants &k, const std::uint8_t *src, std::uint8_t *dst, int n)
+{
+    convertSpanAvx2<4>(k, src, dst, n);
+}
+
+void span24Baseline(const PassConstants &k, const std::uint8_t *src, std::uint8_t *dst, int n)
+{
+    convertSpanScalar<3>(k, src, dst, n);
+}
+
+void span32Baseline(const PassConstants &k, const std::uint8_t *src, std::uint8_t *dst, int n)
+{
+    convertSpanScalar<4>(k, src, dst, n);
+}
+
+using SpanFunction = void (*)(const PassConstants &, const std::uint8_t *, std::uint8_t *, int);
 
 // With AVX-512 the bytes of 8 pixels are split into channel planes and put
 // back with one byte permutation each way, and the masked loads and stores
@@ -194,7 +242,7 @@ template <int Step>
         const __m256i outPlanes = _mm256_set_m128i(high, _mm_unpacklo_epi64(outB, outG));
         _mm256_mask_storeu_epi8(dst + i * Step, bytes, _mm256_permutexvar_epi8(mergeIndex, outPlanes));
     }
-    convertSpanBody<Step>(k, src + i * Step, dst + i * Step, n - i);
+    convertSpanScalar<Step>(k, src + i * Step, dst + i * Step, n - i);
 }
 
 [[VELMORA_AVX512]] void span24Avx512(
@@ -208,11 +256,6 @@ template <int Step>
 {
     convertSpanAvx512<4>(k, src, dst, n);
 }
-
-VELMORA_SPAN_VARIANT(span24Avx2, 3, [[gnu::target("avx2")]])
-VELMORA_SPAN_VARIANT(span32Avx2, 4, [[gnu::target("avx2")]])
-VELMORA_SPAN_VARIANT(span24Baseline, 3, )
-VELMORA_SPAN_VARIANT(span32Baseline, 4, )
 
 struct SpanFunctions {
     SpanFunction bgr24;
@@ -260,7 +303,7 @@ constexpr int kSpan = 512;
 void convertRowFast(
     const PassConstants &k, int bytesPerPixel, const std::uint8_t *src, std::uint8_t *dst, int width)
 {
-    alignas(64) std::uint8_t buffer[kSpan * 4];
+    alignas(64) std::uint8_t buffer[kSpan * 4 + 16];
     const SpanFunctions functions = functionsOf(chosenKernel().load(std::memory_order_relaxed));
     const SpanFunction span = bytesPerPixel == 3 ? functions.bgr24 : functions.bgrx32;
     for (int x = 0; x < width; x += kSpan) {
