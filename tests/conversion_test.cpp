@@ -101,6 +101,14 @@ TEST(ConvertChannels, WorkedExamples)
     }
 }
 
+// With TR + TG + TB mere rounding noise, results run into the 10^17s: the
+// rounded 64-bit integer keeps only its low 32 bits.
+TEST(ConvertChannels, LargeResultsKeepTheLow32BitsOfTheRoundedInteger)
+{
+    const ConversionFactors f = factorsFor(20000, 2, -20002, 0);
+    EXPECT_EQ(convertChannels(f, 1, 0, 0), (ConvertedChannels{-1737141632, -1781726149, -776099456}));
+}
+
 TEST(ConvertChannels, ZeroDenominatorsFault)
 {
     // White opposite: TR + TG + TB = 0, and so is o2's numerator.
