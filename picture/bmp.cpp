@@ -1,103 +1,634 @@
-// Minimal BMP codec: uncompressed 24-bit files with a 40-byte header.
+// The BMP codec. Reading is done in two steps, as in Qt's and Wuffs' readers:
+// first every header field is read and checked (sizes in 64 bits, offsets
+// against the file's length) and the picture's size is judged; only then is
+// the picture allocated and its rows decoded, each write bounded by its row.
 #include "picture/bmp.h"
 
 #include "colour/errors.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <climits>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 namespace velmora {
 
 namespace {
 
-std::uint32_t u32(std::span<const std::uint8_t> f, std::size_t at)
+constexpr std::uint64_t kFileHeaderSize = 14;
+constexpr std::uint32_t kCoreHeaderSize = 12;
+constexpr std::uint32_t kInfoHeaderSize = 40;
+constexpr std::uint64_t kMaskBytes = 12;
+
+std::uint16_t le16(const std::uint8_t *p)
 {
-    return f[at] | (f[at + 1] << 8) | (f[at + 2] << 16) | (static_cast<std::uint32_t>(f[at + 3]) << 24);
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
 
-void put32(std::vector<std::uint8_t> &out, std::uint32_t v)
+std::uint32_t le32(const std::uint8_t *p)
+{
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)
+        | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+void put16(std::uint8_t *p, std::uint32_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void put32(std::uint8_t *p, std::uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-void put16(std::vector<std::uint8_t> &out, std::uint16_t v)
+bool isAcceptedHeaderSize(std::uint32_t size)
 {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
+    switch (size) {
+    case 12:
+    case 40:
+    case 52:
+    case 56:
+    case 108:
+    case 124:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isAcceptedDepth(int bits)
+{
+    return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
+// Reads exactly count bytes at offset, or throws StreamReadError: for the
+// headers, masks and colour table, which must be complete.
+void readExactly(ByteSource &source, std::uint64_t offset, std::uint8_t *out, std::size_t count)
+{
+    if (source.readAt(offset, out, count) != count)
+        throw StreamReadError();
+}
+
+// Everything the headers say, checked, before any pixel is touched.
+struct BmpLayout {
+    int width = 0;
+    int height = 0;
+    bool topDown = false;
+    int bitsPerPixel = 24;
+    Compression compression = Compression::None;
+    ChannelMasks masks;
+    std::vector<ColourValue> palette;
+    std::int32_t xPixelsPerMetre = 0;
+    std::int32_t yPixelsPerMetre = 0;
+    std::uint64_t pixelOffset = 0;
+};
+
+BmpLayout readLayout(ByteSource &source)
+{
+    const std::uint64_t fileSize = source.size();
+    std::array<std::uint8_t, kFileHeaderSize> fileHeader{};
+    const std::size_t got = source.readAt(0, fileHeader.data(), fileHeader.size());
+    // Two bytes are enough to tell a JPEG or PNG from a BMP; anything shorter
+    // than the file header, including an empty file, is a file cut short.
+    if (got >= 2 && (fileHeader[0] != 'B' || fileHeader[1] != 'M'))
+        throw InvalidBitmap();
+    if (got < fileHeader.size())
+        throw StreamReadError();
+
+    std::array<std::uint8_t, 124> info{};
+    readExactly(source, kFileHeaderSize, info.data(), 4);
+    const std::uint32_t headerSize = le32(info.data());
+    if (!isAcceptedHeaderSize(headerSize))
+        throw InvalidBitmap();
+    readExactly(source, kFileHeaderSize, info.data(), headerSize);
+
+    BmpLayout layout;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    int planes = 0;
+    std::uint32_t compression = 0;
+    std::uint64_t coloursUsed = 0;
+    if (headerSize == kCoreHeaderSize) {
+        width = le16(info.data() + 4);
+        height = le16(info.data() + 6);
+        planes = le16(info.data() + 8);
+        layout.bitsPerPixel = le16(info.data() + 10);
+    } else {
+        width = static_cast<std::int32_t>(le32(info.data() + 4));
+        height = static_cast<std::int32_t>(le32(info.data() + 8));
+        planes = le16(info.data() + 12);
+        layout.bitsPerPixel = le16(info.data() + 14);
+        compression = le32(info.data() + 16);
+        layout.xPixelsPerMetre = static_cast<std::int32_t>(le32(info.data() + 24));
+        layout.yPixelsPerMetre = static_cast<std::int32_t>(le32(info.data() + 28));
+        coloursUsed = le32(info.data() + 32);
+    }
+    if (planes != 1 || !isAcceptedDepth(layout.bitsPerPixel))
+        throw InvalidBitmap();
+
+    const int bits = layout.bitsPerPixel;
+    switch (compression) {
+    case 0:
+        layout.compression = Compression::None;
+        break;
+    case 1:
+        layout.compression = Compression::Rle8;
+        if (bits != 8)
+            throw InvalidBitmap();
+        break;
+    case 2:
+        layout.compression = Compression::Rle4;
+        if (bits != 4)
+            throw InvalidBitmap();
+        break;
+    case 3:
+        layout.compression = Compression::BitFields;
+        if (bits != 16 && bits != 32)
+            throw InvalidBitmap();
+        break;
+    default: // JPEG, PNG and the rest are not BMP pixels we can hold
+        throw InvalidBitmap();
+    }
+
+    layout.topDown = height < 0;
+    height = height < 0 ? -height : height; // 64-bit, so even INT32_MIN negates safely
+    const bool runLength = layout.compression == Compression::Rle8 || layout.compression == Compression::Rle4;
+    if (width <= 0 || height <= 0 || (layout.topDown && runLength))
+        throw InvalidBitmap();
+    if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxPixelCount)
+        throw PictureTooLarge(width, height);
+    layout.width = static_cast<int>(width);
+    layout.height = static_cast<int>(height);
+
+    std::uint64_t tableOffset = kFileHeaderSize + headerSize;
+    if (layout.compression == Compression::BitFields) {
+        const std::uint8_t *maskBytes = info.data() + kInfoHeaderSize;
+        if (headerSize == kInfoHeaderSize) {
+            readExactly(source, tableOffset, info.data() + kInfoHeaderSize, kMaskBytes);
+            tableOffset += kMaskBytes;
+        }
+        layout.masks = {le32(maskBytes), le32(maskBytes + 4), le32(maskBytes + 8)};
+        if (!masksUsable(layout.masks, bits))
+            throw InvalidBitmap();
+    } else {
+        layout.masks = defaultMasks(bits);
+    }
+
+    // The table a file declares must be there, even where the depth does not
+    // use it; a palette picture keeps no more entries than its indices reach.
+    const std::uint64_t entrySize = headerSize == kCoreHeaderSize ? 3 : 4;
+    const std::uint64_t defaultEntries = bits <= 8 ? std::uint64_t{1} << bits : 0;
+    const std::uint64_t entries = coloursUsed != 0 ? coloursUsed : defaultEntries;
+    if (tableOffset + entries * entrySize > fileSize)
+        throw StreamReadError();
+    const std::size_t kept = static_cast<std::size_t>(std::min(entries, defaultEntries));
+    std::vector<std::uint8_t> table(kept * entrySize);
+    readExactly(source, tableOffset, table.data(), table.size());
+    layout.palette.resize(kept);
+    for (std::size_t i = 0; i < kept; ++i) {
+        const std::uint8_t *e = table.data() + i * entrySize;
+        layout.palette[i] = composeColour(e[2], e[1], e[0]);
+    }
+
+    layout.pixelOffset = le32(fileHeader.data() + 10);
+    if (layout.pixelOffset > fileSize)
+        throw InvalidBitmap();
+    return layout;
+}
+
+void decodeRows(ByteSource &source, const BmpLayout &layout, Picture &picture)
+{
+    const std::uint64_t fileSize = source.size();
+    const std::size_t stride = picture.stride();
+    std::uint8_t *bits = picture.mutableBits();
+    for (int i = 0; i < layout.height; ++i) {
+        const std::uint64_t at = layout.pixelOffset + static_cast<std::uint64_t>(i) * stride;
+        if (at >= fileSize)
+            break; // the rest stays zero
+        const int y = layout.topDown ? i : layout.height - 1 - i;
+        source.readAt(at, bits + static_cast<std::size_t>(y) * stride, stride);
+    }
+}
+
+// Sequential bytes from a source through a small buffer, for run-length data.
+class ByteStream {
+public:
+    ByteStream(ByteSource &source, std::uint64_t offset) : source_(source), offset_(offset) { }
+
+    // The next byte, or -1 where the source ends.
+    int next()
+    {
+        if (at_ == filled_) {
+            filled_ = source_.readAt(offset_, buffer_.data(), buffer_.size());
+            offset_ += filled_;
+            at_ = 0;
+            if (filled_ == 0)
+                return -1;
+        }
+        return buffer_[at_++];
+    }
+
+private:
+    ByteSource &source_;
+    std::uint64_t offset_;
+    std::array<std::uint8_t, 64 * 1024> buffer_{};
+    std::size_t filled_ = 0;
+    std::size_t at_ = 0;
+};
+
+// Run-length data into a bottom-up picture. Pixels a code places beyond the
+// right edge are dropped, and a code that moves below the last row ends the
+// picture, so no code can write outside it; pixels no code reaches keep
+// index 0.
+void decodeRunLength(ByteSource &source, const BmpLayout &layout, Picture &picture)
+{
+    const bool four = layout.compression == Compression::Rle4;
+    const int width = layout.width;
+    const int height = layout.height;
+    std::uint8_t *bits = picture.mutableBits();
+    const std::size_t stride = picture.stride();
+    ByteStream in(source, layout.pixelOffset);
+    int x = 0;
+    int y = 0; // counted from the bottom row
+    auto put = [&](int index) {
+        if (x < width) {
+            std::uint8_t *row = bits + static_cast<std::size_t>(height - 1 - y) * stride;
+            if (four) {
+                const int shift = x % 2 ? 0 : 4;
+                std::uint8_t &b = row[x / 2];
+                b = static_cast<std::uint8_t>((b & ~(0x0F << shift)) | (index << shift));
+            } else {
+                row[x] = static_cast<std::uint8_t>(index);
+            }
+        }
+        x = std::min(x + 1, width);
+    };
+    for (;;) {
+        const int count = in.next();
+        const int value = in.next();
+        if (count < 0 || value < 0)
+            return; // data cut short: the rest stays zero
+        if (count > 0) {
+            const int n = std::min(count, width - x);
+            for (int k = 0; k < n; ++k)
+                put(four ? (k % 2 ? value & 0x0F : value >> 4) : value);
+            continue;
+        }
+        if (value == 0) { // end of line
+            x = 0;
+            if (++y >= height)
+                return;
+        } else if (value == 1) { // end of picture
+            return;
+        } else if (value == 2) { // delta
+            const int dx = in.next();
+            const int dy = in.next();
+            if (dx < 0 || dy < 0)
+                return;
+            x = std::min(x + dx, width);
+            y += dy;
+            if (y >= height)
+                return;
+        } else { // absolute run of `value` pixels, padded to a 16-bit boundary
+            const int bytes = four ? (value + 1) / 2 : value;
+            int byte = 0;
+            for (int k = 0; k < value; ++k) {
+                if (!four || k % 2 == 0) {
+                    byte = in.next();
+                    if (byte < 0)
+                        return;
+                }
+                put(four ? (k % 2 ? byte & 0x0F : byte >> 4) : byte);
+            }
+            if (bytes % 2 && in.next() < 0)
+                return;
+        }
+    }
+}
+
+class MemorySource : public ByteSource {
+public:
+    explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) { }
+    std::uint64_t size() const override { return bytes_.size(); }
+    std::size_t readAt(std::uint64_t offset, std::uint8_t *out, std::size_t count) override
+    {
+        if (offset >= bytes_.size())
+            return 0;
+        const std::size_t n = std::min<std::uint64_t>(count, bytes_.size() - offset);
+        std::memcpy(out, bytes_.data() + offset, n);
+        return n;
+    }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+};
+
+class FileSource : public ByteSource {
+public:
+    FileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) { }
+    std::uint64_t size() const override { return size_; }
+    std::size_t readAt(std::uint64_t offset, std::uint8_t *out, std::size_t count) override
+    {
+        std::size_t done = 0;
+        while (done < count) {
+            const ssize_t n = ::pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw StreamReadError();
+            if (n == 0)
+                break; // the file ended (or shrank while we read it)
+            done += static_cast<std::size_t>(n);
+        }
+        return done;
+    }
+
+private:
+    int fd_;
+    std::uint64_t size_;
+};
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) { }
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    int get() const { return fd_; }
+    // Closes now and reports whether the close succeeded (it can report a
+    // failed write on some file systems).
+    bool close()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+// The headers, masks and colour table of a file, up to the first row.
+std::vector<std::uint8_t> encodeHeaders(const Picture &picture)
+{
+    const int bits = picture.bitsPerPixel();
+    const bool masked = bits == 16 || bits == 32;
+    const std::size_t tableEntries = bits <= 8 ? picture.palette().size() : 0;
+    const std::uint32_t pixelOffset = static_cast<std::uint32_t>(
+        kFileHeaderSize + kInfoHeaderSize + (masked ? kMaskBytes : 0) + tableEntries * 4);
+    const auto imageSize
+        = static_cast<std::uint32_t>(picture.stride() * static_cast<std::size_t>(picture.height()));
+
+    std::vector<std::uint8_t> out(pixelOffset, 0);
+    std::uint8_t *p = out.data();
+    p[0] = 'B';
+    p[1] = 'M';
+    put32(p + 2, pixelOffset + imageSize);
+    put32(p + 10, pixelOffset);
+    p += kFileHeaderSize;
+    put32(p, kInfoHeaderSize);
+    put32(p + 4, static_cast<std::uint32_t>(picture.width()));
+    put32(p + 8, static_cast<std::uint32_t>(picture.height()));
+    put16(p + 12, 1);
+    put16(p + 14, static_cast<std::uint32_t>(bits));
+    put32(p + 16, masked ? static_cast<std::uint32_t>(Compression::BitFields) : 0);
+    put32(p + 20, imageSize);
+    put32(p + 24, static_cast<std::uint32_t>(picture.xPixelsPerMetre()));
+    put32(p + 28, static_cast<std::uint32_t>(picture.yPixelsPerMetre()));
+    put32(p + 32, static_cast<std::uint32_t>(tableEntries));
+    p += kInfoHeaderSize;
+    if (masked) {
+        put32(p, picture.masks().red);
+        put32(p + 4, picture.masks().green);
+        put32(p + 8, picture.masks().blue);
+        p += kMaskBytes;
+    }
+    for (std::size_t i = 0; i < tableEntries; ++i, p += 4) {
+        const ColourValue c = picture.palette()[i];
+        p[0] = static_cast<std::uint8_t>(blueOf(c));
+        p[1] = static_cast<std::uint8_t>(greenOf(c));
+        p[2] = static_cast<std::uint8_t>(redOf(c));
+    }
+    return out;
+}
+
+// A stored row as the file holds it: the bytes the pixels use, then, when
+// the last pixel ends inside a byte, that byte with its unused bits cleared,
+// then zero padding. Pictures may carry any bytes in their padding (a file's
+// own, or a conversion's), and none of it must reach a new file.
+struct RowPieces {
+    std::size_t fullBytes;
+    std::uint8_t tailMask; // 0 when the pixels end on a byte boundary
+    std::size_t padding;
+
+    explicit RowPieces(const Picture &picture)
+    {
+        const std::size_t usedBits = static_cast<std::size_t>(picture.width()) * picture.bitsPerPixel();
+        fullBytes = usedBits / 8;
+        const int tailBits = static_cast<int>(usedBits % 8);
+        tailMask = tailBits ? static_cast<std::uint8_t>(0xFF << (8 - tailBits)) : 0;
+        padding = picture.stride() - fullBytes - (tailMask ? 1 : 0);
+    }
+};
+
+constexpr std::array<std::uint8_t, 4> kZeros{};
+
+// writev until everything in iov is written, retrying short writes.
+bool writeAll(int fd, iovec *iov, int count)
+{
+    while (count > 0) {
+        const ssize_t n = ::writev(fd, iov, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        auto left = static_cast<std::size_t>(n);
+        while (count > 0 && left >= iov->iov_len) {
+            left -= iov->iov_len;
+            ++iov;
+            --count;
+        }
+        if (count > 0) {
+            iov->iov_base = static_cast<std::uint8_t *>(iov->iov_base) + left;
+            iov->iov_len -= left;
+        }
+    }
+    return true;
+}
+
+// The headers and rows straight from the picture's storage to fd, many rows
+// to a system call and without copying the pixels.
+bool writeFile(int fd, const Picture &picture)
+{
+    std::vector<std::uint8_t> headers = encodeHeaders(picture);
+    iovec head{headers.data(), headers.size()};
+    if (!writeAll(fd, &head, 1))
+        return false;
+
+    const RowPieces pieces(picture);
+    constexpr int kRowsPerCall = 256; // three pieces a row stays under IOV_MAX
+    std::array<iovec, 3 * kRowsPerCall> iov{};
+    std::array<std::uint8_t, kRowsPerCall> tails{};
+    int used = 0;
+    int rows = 0;
+    for (int y = picture.height() - 1; y >= 0; --y) {
+        const std::uint8_t *row = picture.row(y);
+        iov[used++] = {const_cast<std::uint8_t *>(row), pieces.fullBytes};
+        if (pieces.tailMask) {
+            tails[rows] = row[pieces.fullBytes] & pieces.tailMask;
+            iov[used++] = {&tails[rows], 1};
+        }
+        if (pieces.padding)
+            iov[used++] = {const_cast<std::uint8_t *>(kZeros.data()), pieces.padding};
+        if (++rows == kRowsPerCall || y == 0) {
+            if (!writeAll(fd, iov.data(), used))
+                return false;
+            used = 0;
+            rows = 0;
+        }
+    }
+    return true;
+}
+
+std::string folderOf(const std::string &path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string nameOf(const std::string &path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Creates a new file with a name no one else uses, beside target. Its mode
+// comes from 0666 and the umask, as for any new file.
+int createTemporaryBeside(const std::string &target, std::string &temporaryPath)
+{
+    // Short enough that the suffix never pushes the name past NAME_MAX.
+    const std::string stem = folderOf(target) + "/." + nameOf(target).substr(0, 200) + ".";
+    std::random_device entropy;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, "%08x.tmp", static_cast<unsigned>(entropy()));
+        temporaryPath = stem + suffix;
+        const int fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
 }
 
 } // namespace
 
-Picture decodeBmp(std::span<const std::uint8_t> f)
+Picture decodeBmp(ByteSource &source)
 {
-    if (f.size() < 2 || f[0] != 'B' || f[1] != 'M')
-        throw InvalidBitmap();
-    if (f.size() < 54)
-        throw StreamReadError();
-    const auto width = static_cast<std::int32_t>(u32(f, 18));
-    const auto height = static_cast<std::int32_t>(u32(f, 22));
-    if (u32(f, 14) != 40 || (f[26] | (f[27] << 8)) != 1 || (f[28] | (f[29] << 8)) != 24 || u32(f, 30) != 0
-        || width < 0 || height <= 0)
-        throw InvalidBitmap();
-    Picture p(width, height, 24);
-    p.setResolution(static_cast<std::int32_t>(u32(f, 38)), static_cast<std::int32_t>(u32(f, 42)));
-    const std::size_t offset = u32(f, 10);
-    for (int y = 0; y < height; ++y) {
-        const std::size_t at = offset + static_cast<std::size_t>(height - 1 - y) * p.stride();
-        if (at >= f.size() || f.size() - at < p.stride())
-            break;
-        std::memcpy(p.mutableRow(y), f.data() + at, p.stride());
-    }
-    return p;
+    const BmpLayout layout = readLayout(source);
+    Picture picture(layout.width, layout.height, layout.bitsPerPixel);
+    if (layout.bitsPerPixel <= 8)
+        picture.setPalette(layout.palette);
+    picture.setMasks(layout.masks);
+    picture.setResolution(layout.xPixelsPerMetre, layout.yPixelsPerMetre);
+    picture.setCompression(layout.compression);
+    if (layout.compression == Compression::Rle8 || layout.compression == Compression::Rle4)
+        decodeRunLength(source, layout, picture);
+    else
+        decodeRows(source, layout, picture);
+    return picture;
 }
 
-std::vector<std::uint8_t> encodeBmp(const Picture &p)
+Picture decodeBmp(std::span<const std::uint8_t> file)
 {
-    std::vector<std::uint8_t> out;
-    const auto imageSize = static_cast<std::uint32_t>(p.stride() * static_cast<std::size_t>(p.height()));
-    out.push_back('B');
-    out.push_back('M');
-    put32(out, 54 + imageSize);
-    put32(out, 0);
-    put32(out, 54);
-    put32(out, 40);
-    put32(out, static_cast<std::uint32_t>(p.width()));
-    put32(out, static_cast<std::uint32_t>(p.height()));
-    put16(out, 1);
-    put16(out, 24);
-    put32(out, 0);
-    put32(out, imageSize);
-    put32(out, static_cast<std::uint32_t>(p.xPixelsPerMetre()));
-    put32(out, static_cast<std::uint32_t>(p.yPixelsPerMetre()));
-    put32(out, 0);
-    put32(out, 0);
-    for (int y = p.height() - 1; y >= 0; --y)
-        out.insert(out.end(), p.row(y), p.row(y) + p.stride());
+    MemorySource source(file);
+    return decodeBmp(source);
+}
+
+std::vector<std::uint8_t> encodeBmp(const Picture &picture)
+{
+    std::vector<std::uint8_t> out = encodeHeaders(picture);
+    const RowPieces pieces(picture);
+    out.reserve(out.size() + picture.stride() * static_cast<std::size_t>(picture.height()));
+    for (int y = picture.height() - 1; y >= 0; --y) {
+        const std::uint8_t *row = picture.row(y);
+        out.insert(out.end(), row, row + pieces.fullBytes);
+        if (pieces.tailMask)
+            out.push_back(row[pieces.fullBytes] & pieces.tailMask);
+        out.insert(out.end(), pieces.padding, 0);
+    }
     return out;
 }
 
 Picture readBmpFile(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
         throw FileOpenError(path, std::strerror(errno));
-    const std::vector<std::uint8_t> bytes(
-        (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return decodeBmp(bytes);
+    struct stat st { };
+    if (::fstat(fd.get(), &st) != 0)
+        throw FileOpenError(path, std::strerror(errno));
+    if (S_ISDIR(st.st_mode))
+        throw FileOpenError(path, std::strerror(EISDIR));
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    FileSource source(fd.get(), S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0);
+    return decodeBmp(source);
 }
 
 void writeBmpFile(const Picture &picture, const std::string &path)
 {
-    const std::vector<std::uint8_t> bytes = encodeBmp(picture);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        throw FileCreateError(path, std::strerror(errno));
-    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush())
-        throw FileCreateError(path, std::strerror(errno));
+    auto fail = [&path](int error) { throw FileCreateError(path, std::strerror(error)); };
+
+    // Replace the file a symbolic link points to, not the link.
+    std::string target = path;
+    struct stat st { };
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char *real = ::realpath(path.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
+    const bool replacing = ::stat(target.c_str(), &st) == 0;
+    if (replacing && S_ISDIR(st.st_mode))
+        fail(EISDIR);
+
+    std::string temporary;
+    FileDescriptor fd(createTemporaryBeside(target, temporary));
+    if (fd.get() < 0)
+        fail(errno);
+    auto discard = [&](int error) {
+        ::unlink(temporary.c_str());
+        fail(error);
+    };
+    if (replacing) {
+        // Best effort: the owner may be someone else, which only root can keep.
+        (void)::fchown(fd.get(), st.st_uid, st.st_gid);
+        if (::fchmod(fd.get(), st.st_mode & 07777) != 0)
+            discard(errno);
+    }
+    if (!writeFile(fd.get(), picture) || ::fsync(fd.get()) != 0)
+        discard(errno);
+    if (!fd.close())
+        discard(errno);
+    if (::rename(temporary.c_str(), target.c_str()) != 0)
+        discard(errno);
+    // Make the rename itself durable; the data already is.
+    FileDescriptor folder(::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0)
+        ::fsync(folder.get());
 }
 
 } // namespace velmora

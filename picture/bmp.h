@@ -1,4 +1,15 @@
 // Reading and writing BMP files, keeping each file's pixel format.
+//
+// Reading accepts the "BM" file header with the 12-byte core header or the
+// 40-, 52-, 56-, 108- and 124-byte information headers; 1, 4, 8, 16, 24 and
+// 32 bits per pixel; no compression, bit fields, and run-length encoding of
+// 8- and 4-bit pictures. A run-length-encoded file is held, and so written
+// again, as plain rows of its bit depth.
+//
+// Every size and offset is checked against the file before it is used, and
+// the picture's size against kMaxPixelCount before anything large is
+// allocated; decoding then only writes inside the picture's rows. Rows the
+// file does not reach hold zero.
 #pragma once
 
 #include "picture/picture.h"
@@ -10,22 +21,39 @@
 
 namespace velmora {
 
-// A whole BMP file in memory to a picture. Throws InvalidBitmap (not "BM",
-// planes other than 1, or headers that make no sense), StreamReadError (the
+// Random access to the bytes of a BMP file, wherever they are kept.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual std::uint64_t size() const = 0;
+    // Copies up to count bytes from offset into out and says how many it
+    // copied: fewer only where the source ends. Throws StreamReadError when
+    // the bytes cannot be read.
+    virtual std::size_t readAt(std::uint64_t offset, std::uint8_t *out, std::size_t count) = 0;
+};
+
+// Reads a BMP file from source. Throws InvalidBitmap (not "BM", planes other
+// than 1, or a header this reader does not accept), StreamReadError (the
 // bytes end before the headers, masks or colour table are complete) or
-// PictureTooLarge. Rows missing at the end of the data read as zero.
+// PictureTooLarge.
+Picture decodeBmp(ByteSource &source);
 Picture decodeBmp(std::span<const std::uint8_t> file);
 
 // The picture as a complete BMP file: 14-byte file header, 40-byte
-// information header, colour table, rows padded to 4 bytes.
+// information header, the three masks for 16 and 32 bits, the colour table,
+// rows bottom-up, each padded to 4 bytes with zeros.
 std::vector<std::uint8_t> encodeBmp(const Picture &picture);
 
-// Reads the file at path (native bytes) as BMP whatever its name says.
-// Throws FileOpenError with the system's reason, or what decodeBmp throws.
+// Reads the file at path (native bytes) as BMP whatever its name says, a few
+// rows at a time straight into the picture. Throws FileOpenError with the
+// system's reason, or what decodeBmp throws.
 Picture readBmpFile(const std::string &path);
 
-// Writes the picture to path, replacing any file of that name only once the
-// whole new file is safely on disk. Throws FileCreateError.
+// Writes the picture to path as encodeBmp lays it out. The file is written
+// under a temporary name in the same folder, flushed to disk and only then
+// renamed over path, so a failure leaves any existing file as it was; a
+// replaced file keeps its permissions, and a symbolic link stays a link to
+// the replaced file. Throws FileCreateError naming path.
 void writeBmpFile(const Picture &picture, const std::string &path);
 
 } // namespace velmora

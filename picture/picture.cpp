@@ -91,8 +91,8 @@ bool masksUsable(const ChannelMasks &masks, int bitsPerPixel)
     for (const std::uint32_t m : {masks.red, masks.green, masks.blue}) {
         if (m == 0)
             continue;
-        const std::uint32_t run = m >> std::countr_zero(m);
-        if ((run & (run + 1)) != 0 || std::popcount(m) > 16 || (m & ~limit) || (m & seen))
+        const std::uint64_t run = m >> std::countr_zero(m);
+        if ((run & (run + 1)) != 0 || (m & ~limit) || (m & seen))
             return false;
         seen |= m;
     }
@@ -104,8 +104,9 @@ int readMaskedChannel(std::uint32_t pixel, std::uint32_t mask)
     if (mask == 0)
         return 0;
     const int shift = std::countr_zero(mask);
-    const std::uint32_t max = mask >> shift;
-    const std::uint32_t value = (pixel & mask) >> shift;
+    // 64-bit: a channel may be as wide as the whole 32-bit pixel.
+    const std::uint64_t max = mask >> shift;
+    const std::uint64_t value = (pixel & mask) >> shift;
     return static_cast<int>((value * 255 + max / 2) / max);
 }
 
@@ -114,8 +115,8 @@ std::uint32_t encodeMaskedChannel(int value, std::uint32_t mask)
     if (mask == 0)
         return 0;
     const int shift = std::countr_zero(mask);
-    const std::uint32_t max = mask >> shift;
-    return ((static_cast<std::uint32_t>(value) * max + 127) / 255) << shift;
+    const std::uint64_t max = mask >> shift;
+    return static_cast<std::uint32_t>(((static_cast<std::uint64_t>(value) * max + 127) / 255) << shift);
 }
 
 int nearestPaletteIndex(const std::vector<ColourValue> &palette, ColourValue colour)

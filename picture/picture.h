@@ -31,7 +31,8 @@ struct ChannelMasks {
 // The masks a 16- or 32-bit picture has when its file gives none.
 ChannelMasks defaultMasks(int bitsPerPixel);
 
-// True when each mask is one run of 1 to 16 bits (or zero) and no two overlap.
+// True when each mask is one unbroken run of bits (or zero) inside the pixel
+// and no two overlap.
 bool masksUsable(const ChannelMasks &masks, int bitsPerPixel);
 
 // How the pixels were stored in the file the picture was read from.
