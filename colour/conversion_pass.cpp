@@ -13,7 +13,9 @@
 // same instruction set, so no vector value crosses a call boundary. GCC 12
 // also reports its own AVX-512 intrinsics as reading uninitialised values.
 #pragma GCC diagnostic ignored "-Wpsabi"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <algorithm>
 #include <atomic>

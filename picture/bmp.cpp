@@ -320,8 +320,8 @@ public:
     std::uint64_t size() const override { return bytes_.size(); }
     std::size_t readAt(std::uint64_t offset, std::uint8_t *out, std::size_t count) override
     {
-        if (offset >= bytes_.size())
-            return 0;
+        if (offset >= bytes_.size() || count == 0)
+            return 0; // memcpy must not see the null pointer of an empty vector
         const std::size_t n = std::min<std::uint64_t>(count, bytes_.size() - offset);
         std::memcpy(out, bytes_.data() + offset, n);
         return n;
@@ -483,6 +483,7 @@ bool writeFile(int fd, const Picture &picture)
     std::array<std::uint8_t, kRowsPerCall> tails{};
     int used = 0;
     int rows = 0;
+    auto written = static_cast<off_t>(headers.size());
     for (int y = picture.height() - 1; y >= 0; --y) {
         const std::uint8_t *row = picture.row(y);
         iov[used++] = {const_cast<std::uint8_t *>(row), pieces.fullBytes};
@@ -495,6 +496,11 @@ bool writeFile(int fd, const Picture &picture)
         if (++rows == kRowsPerCall || y == 0) {
             if (!writeAll(fd, iov.data(), used))
                 return false;
+            // Start writing this batch to disk now, so that the flush at
+            // the end waits for little more than the last batch.
+            const auto batch = static_cast<off_t>(rows * picture.stride());
+            ::sync_file_range(fd, written, batch, SYNC_FILE_RANGE_WRITE);
+            written += batch;
             used = 0;
             rows = 0;
         }

@@ -13,6 +13,7 @@ VELMORA_PACKAGES=(
     clang libclang-rt-14-dev
     fonts-noto-cjk
     xvfb xauth
+    python3
 )
 
 velmora_install_missing() {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Set up a fresh Debian machine, build Velmora and run the whole test suite:
 # once in the release build, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer; then fuzz the BMP reader for a minute.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
@@ -12,3 +12,13 @@ ctest --test-dir "$VELMORA_ROOT/build" --output-on-failure --timeout 600
 velmora_build build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=ON -DVELMORA_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$VELMORA_ROOT/build-sanitize" --output-on-failure --timeout 900
+
+# The fuzzer starts from the seed corpus and the inputs that once broke the
+# reader; anything it finds is left in the work folder and fails the run.
+CC=clang CXX=clang++ velmora_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_FUZZ=ON \
+    -DVELMORA_SANITIZE=ON -DVELMORA_TESTS=OFF -DVELMORA_BENCH=OFF -DVELMORA_WINDOW=OFF
+fuzz_work="$(mktemp -d)"
+cp "$VELMORA_ROOT"/tests/fuzz/corpus/* "$VELMORA_ROOT"/tests/crashers/*.bmp "$fuzz_work"/
+"$VELMORA_ROOT/build-fuzz/bmp_fuzzer" -max_total_time=60 -rss_limit_mb=4096 -timeout=10 \
+    -artifact_prefix="$fuzz_work/" "$fuzz_work"
+rm -rf "$fuzz_work"

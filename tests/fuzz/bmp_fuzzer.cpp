@@ -1,0 +1,11 @@
+// libFuzzer entry point for the BMP reader.
+#include "bmp_input_check.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    if (!velmora::test::checkBmpInput({data, size}))
+        std::abort();
+    return 0;
+}

@@ -1,0 +1,15 @@
+// What must hold for any bytes at all given to the BMP reader: it either
+// refuses them with one of the program's errors or gives a picture that reads
+// everywhere, converts, and survives a write and a second read unchanged.
+// Shared by the fuzzer and by the test that replays saved inputs.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace velmora::test {
+
+// Returns false when the property is broken (a crash shows itself).
+bool checkBmpInput(std::span<const std::uint8_t> bytes);
+
+} // namespace velmora::test
