@@ -3,6 +3,7 @@
 #include "window/error_box.h"
 #include "window/form1.h"
 
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QTimer>
 #include <QTranslator>
@@ -63,6 +64,12 @@ int runVelmora(int &argc, char **argv, const std::function<void(TForm1 &)> &when
     QTranslator qtTexts;
     if (qtTexts.load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTexts);
+
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 256})
+        icon.addFile(QStringLiteral(":/resources/icons/velmora-%1.png").arg(size));
+    QApplication::setWindowIcon(icon);
+    QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));
 
     TForm1 Form1;
     FirstExposure firstExposure(Form1, whenShown);
