@@ -61,8 +61,6 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     QFont font;
     font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Noto Sans CJK JP")});
     font.setPixelSize(kDefaultFontPixels);
-    font.setStyle(QFont::StyleNormal);
-    font.setWeight(QFont::Normal);
     setFont(font);
 
     // The whole window in the button-face colour, as dialogs are.
