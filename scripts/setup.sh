@@ -12,7 +12,7 @@ VELMORA_PACKAGES=(
     libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
     fonts-noto-cjk
-    xvfb xauth
+    xvfb xauth imagemagick
     python3
 )
 

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The window's two speed figures, on a virtual screen:
+#   start-up: from starting the program to its window shown (target < 0.5 s),
+#   色変換 on a 24-megapixel picture: from the click to the view repainted
+#   (target < 0.3 s).
+# Usage: bash bench/window.sh [runs]   (after building into build/)
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+runs="${1:-10}"
+
+if [ "${2-}" = --inside ]; then
+    times=()
+    for _ in $(seq "$runs"); do
+        times+=("$("$root/build/bench_window_startup" "$(date +%s%N)" 2>/dev/null)")
+    done
+    echo "start-up, ms: ${times[*]}"
+    printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END { printf "start-up median: %.1f ms (target under 500 ms)\n", a[int((NR + 1) / 2)] }'
+    "$root/build/bench_window_convert" 2>/dev/null
+    exit 0
+fi
+
+xvfb-run -a -s "-screen 0 1600x1200x24" bash "${BASH_SOURCE[0]}" "$runs" --inside

@@ -1,0 +1,98 @@
+// Draws Velmora's application icon at every size the desktop asks for:
+// a small landscape whose lower-right half is recoloured the way the program
+// recolours, grey plus a shade of red. Run by the make-icons target; the
+// PNGs it writes are kept in resources/icons/.
+#include "colour/colour_value.h"
+#include "colour/conversion.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cstdio>
+
+namespace {
+
+QImage landscape(int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double s = size;
+
+    QPainterPath tile;
+    tile.addRoundedRect(QRectF(0.03 * s, 0.03 * s, 0.94 * s, 0.94 * s), 0.18 * s, 0.18 * s);
+    p.setClipPath(tile);
+
+    QLinearGradient sky(0, 0, 0, s);
+    sky.setColorAt(0, QColor(70, 150, 235));
+    sky.setColorAt(1, QColor(190, 225, 250));
+    p.fillRect(image.rect(), sky);
+
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 205, 60));
+    p.drawEllipse(QPointF(0.68 * s, 0.30 * s), 0.14 * s, 0.14 * s);
+
+    QPainterPath hill;
+    hill.moveTo(0, 0.72 * s);
+    hill.cubicTo(0.30 * s, 0.48 * s, 0.55 * s, 0.55 * s, s, 0.66 * s);
+    hill.lineTo(s, s);
+    hill.lineTo(0, s);
+    p.setBrush(QColor(60, 170, 80));
+    p.drawPath(hill);
+    return image;
+}
+
+// The lower-right triangle goes through the program's own conversion, with a
+// red transparent colour at 50 % transparency.
+void recolourLowerRight(QImage &image)
+{
+    velmora::ConversionFactors f; // TR = 1, TG = TB = 0, t = 0.5
+    const int n = image.width();
+    for (int y = 0; y < n; ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = n - 1 - y; x < n; ++x) {
+            const int alpha = qAlpha(row[x]);
+            if (alpha == 0)
+                continue;
+            const QRgb c = qUnpremultiply(row[x]);
+            const velmora::ConvertedChannels out = velmora::convertChannels(f, qRed(c), qGreen(c), qBlue(c));
+            row[x] = qPremultiply(qRgba(velmora::limitChannel(out.r), velmora::limitChannel(out.g),
+                velmora::limitChannel(out.b), alpha));
+        }
+    }
+}
+
+void outline(QImage &image)
+{
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double s = image.width();
+    p.setPen(QPen(QColor(40, 40, 40), std::max(1.0, s / 32)));
+    p.drawRoundedRect(QRectF(0.03 * s, 0.03 * s, 0.94 * s, 0.94 * s), 0.18 * s, 0.18 * s);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_icons OUTPUT_FOLDER\n");
+        return 2;
+    }
+    for (int size : {16, 24, 32, 48, 256}) {
+        QImage icon = landscape(size);
+        recolourLowerRight(icon);
+        outline(icon);
+        const QString path = QStringLiteral("%1/velmora-%2.png").arg(QString::fromLocal8Bit(argv[1])).arg(size);
+        if (!icon.save(path)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+    }
+    return 0;
+}

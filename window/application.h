@@ -1,0 +1,25 @@
+// Start-up: the application object, its translations and the main window.
+#pragma once
+
+#include <QApplication>
+
+#include <functional>
+
+namespace velmora {
+
+class TForm1;
+
+// The application object. Handlers report their own failures; this catches
+// whatever might still escape an event so that it never crosses Qt's code.
+class Application : public QApplication {
+public:
+    Application(int &argc, char **argv);
+    bool notify(QObject *receiver, QEvent *event) override;
+};
+
+// Creates Form1, shows it and runs the event loop until it closes. whenShown,
+// if given, runs once the window is first on screen (the start-up benchmark
+// stops its clock there).
+int runVelmora(int &argc, char **argv, const std::function<void(TForm1 &)> &whenShown = {});
+
+} // namespace velmora

@@ -1,0 +1,34 @@
+// The window's stored description: every control with its place, size, text,
+// font and keyboard order, in creation order. The window builds itself from
+// this table, so the layout can be read (and reviewed) in one place.
+#pragma once
+
+#include <span>
+
+namespace velmora {
+
+enum class ControlKind { PictureView, HiddenPictureView, Label, Swatch, Button, Entry };
+
+struct ControlDescription {
+    const char *name; // the designer name, also the widget's objectName
+    ControlKind kind;
+    int left;
+    int top;
+    int width;
+    int height;
+    // UTF-8; labels size themselves to it. Entries start with the texts of
+    // Settings{}, so the initial settings are written down once.
+    const char *text;
+    int fontPixels; // character height in pixels; 0 for the window's default
+    int tabOrder; // position in the keyboard order; -1 takes no focus
+};
+
+// Design pixels at 96 dots per inch; Qt scales them on other screens.
+std::span<const ControlDescription> controlDescriptions();
+
+inline constexpr const char *kWindowCaption = "Velmora（任意の色）　BMP画像用";
+inline constexpr int kWindowOuterWidth = 1391;
+inline constexpr int kWindowOuterHeight = 998;
+inline constexpr int kDefaultFontPixels = 11;
+
+} // namespace velmora

@@ -1,0 +1,32 @@
+#include "window/error_box.h"
+
+#include "colour/errors.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace velmora {
+
+QString applicationTitle(const QString &executablePath)
+{
+    const QString name = QFileInfo(executablePath).fileName();
+    const QString stem = name.section(QLatin1Char('.'), 0, 0);
+    if (stem.isEmpty())
+        return stem;
+    return stem.left(1) + stem.mid(1).toLower();
+}
+
+void showErrorBox(QWidget *owner, const QString &title, const QString &text)
+{
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, owner);
+    box.exec();
+}
+
+void reportFailure(QWidget *owner, const std::exception &failure, const ErrorPresenter &presenter)
+{
+    presenter(owner, applicationTitle(QCoreApplication::applicationFilePath()),
+        QString::fromStdString(withFullStop(failure.what())));
+}
+
+} // namespace velmora

@@ -1,0 +1,27 @@
+// The error box: how a failure that stopped a handler reaches the user.
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+class QWidget;
+
+namespace velmora {
+
+// The application title: the executable's file name without its folder, cut
+// at the first "." and lower case after its first character.
+QString applicationTitle(const QString &executablePath);
+
+using ErrorPresenter = std::function<void(QWidget *owner, const QString &title, const QString &text)>;
+
+// A modal critical box with one OK button, owned by owner (disabled while the
+// box shows, and given the focus back afterwards).
+void showErrorBox(QWidget *owner, const QString &title, const QString &text);
+
+// Hands a failure to presenter: titled with this program's application title,
+// its message with the error box's full stop.
+void reportFailure(QWidget *owner, const std::exception &failure, const ErrorPresenter &presenter);
+
+} // namespace velmora

@@ -1,0 +1,355 @@
+#include "window/form1.h"
+
+#include "colour/complement.h"
+#include "colour/conversion.h"
+#include "colour/integer_text.h"
+#include "picture/bmp.h"
+#include "picture/slot_actions.h"
+#include "window/description.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+namespace velmora {
+
+namespace {
+
+// What a file dialog's path becomes when the core opens it.
+std::string nativePath(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+QString fromUtf8(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
+
+// The click report: form coordinates (X, Y) and picture coordinates (x, y).
+// Each line ends in line feed then carriage return, the order the report
+// has always used.
+std::string clickReport(int X, int Y, int x, int y)
+{
+    return "マウスの座標は\n\rフォーム上では　X:" + showInteger(X) + ", Y:" + showInteger(Y) + "\n\r"
+        + "画像上では　X:" + showInteger(x) + ", Y:" + showInteger(y) + " です。";
+}
+
+QFont fontOfHeight(QFont font, int pixels)
+{
+    font.setPixelSize(pixels);
+    return font;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget *parent) : QWidget(parent)
+{
+    setWindowTitle(QString::fromUtf8(kWindowCaption));
+
+    // Tahoma where it is installed; Noto Sans CJK JP, which has every
+    // character the window shows, where it is not.
+    QFont font;
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Noto Sans CJK JP")});
+    font.setPixelSize(kDefaultFontPixels);
+    setFont(font);
+
+    // The whole window in the button-face colour, as dialogs are.
+    QPalette buttonFace = palette();
+    buttonFace.setColor(QPalette::Window, buttonFace.color(QPalette::Button));
+    setPalette(buttonFace);
+
+    scrollArea_ = new QScrollArea(this);
+    scrollArea_->setFrameShape(QFrame::NoFrame);
+    content_ = new QWidget;
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scrollArea_);
+
+    createControls();
+    scrollArea_->setWidget(content_);
+    fitContent();
+    connectEvents();
+    resize(kWindowOuterWidth, kWindowOuterHeight);
+
+    run(&TForm1::FormCreate);
+    Button2->setFocus();
+}
+
+void TForm1::createControls()
+{
+    std::map<int, QWidget *> tabOrder;
+    std::map<std::string, QWidget *> byName;
+    const Settings starting;
+    for (const ControlDescription &d : controlDescriptions()) {
+        QWidget *control = nullptr;
+        switch (d.kind) {
+        case ControlKind::PictureView:
+        case ControlKind::HiddenPictureView: {
+            auto *view = new PictureView(content_);
+            view->setPicture(builtInPicture());
+            view->setVisible(d.kind == ControlKind::PictureView);
+            control = view;
+            break;
+        }
+        case ControlKind::Label:
+            control = new QLabel(QString::fromUtf8(d.text), content_);
+            static_cast<QLabel *>(control)->setTextFormat(Qt::PlainText);
+            break;
+        case ControlKind::Swatch:
+            control = new Swatch(content_);
+            break;
+        case ControlKind::Button: {
+            auto *button = new QPushButton(QString::fromUtf8(d.text), content_);
+            // Enter clicks the focused button, as Space does.
+            button->setAutoDefault(true);
+            control = button;
+            break;
+        }
+        case ControlKind::Entry: {
+            auto *entry = new QLineEdit(content_);
+            entry->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            control = entry;
+            break;
+        }
+        }
+        control->setObjectName(QString::fromUtf8(d.name));
+        if (d.fontPixels != 0)
+            control->setFont(fontOfHeight(font(), d.fontPixels));
+        control->setGeometry(d.left, d.top, d.width, d.height);
+        if (d.kind == ControlKind::Label)
+            control->adjustSize();
+        if (d.tabOrder >= 0)
+            tabOrder[d.tabOrder] = control;
+        byName[d.name] = control;
+    }
+
+    auto find = [&byName](const char *name) { return byName.at(name); };
+    Edit1 = static_cast<QLineEdit *>(find("Edit1"));
+    Edit2 = static_cast<QLineEdit *>(find("Edit2"));
+    Edit3 = static_cast<QLineEdit *>(find("Edit3"));
+    Edit4 = static_cast<QLineEdit *>(find("Edit4"));
+    Edit5 = static_cast<QLineEdit *>(find("Edit5"));
+    Edit6 = static_cast<QLineEdit *>(find("Edit6"));
+    Edit7 = static_cast<QLineEdit *>(find("Edit7"));
+    Edit8 = static_cast<QLineEdit *>(find("Edit8"));
+    Edit9 = static_cast<QLineEdit *>(find("Edit9"));
+    Edit10 = static_cast<QLineEdit *>(find("Edit10"));
+    Button1 = static_cast<QPushButton *>(find("Button1"));
+    Button2 = static_cast<QPushButton *>(find("Button2"));
+    Button3 = static_cast<QPushButton *>(find("Button3"));
+    Button4 = static_cast<QPushButton *>(find("Button4"));
+    Button5 = static_cast<QPushButton *>(find("Button5"));
+    Button6 = static_cast<QPushButton *>(find("Button6"));
+    Label14 = static_cast<QLabel *>(find("Label14"));
+    Shape1 = static_cast<Swatch *>(find("Shape1"));
+    Shape2 = static_cast<Swatch *>(find("Shape2"));
+    Shape3 = static_cast<Swatch *>(find("Shape3"));
+    Image1 = static_cast<PictureView *>(find("Image1"));
+    Image2 = static_cast<PictureView *>(find("Image2"));
+    Image3 = static_cast<PictureView *>(find("Image3"));
+
+    showSettings(starting);
+
+    QWidget *previous = nullptr;
+    for (const auto &[order, control] : tabOrder) {
+        if (previous)
+            QWidget::setTabOrder(previous, control);
+        previous = control;
+    }
+}
+
+void TForm1::connectEvents()
+{
+    const std::pair<QPushButton *, void (TForm1::*)()> buttons[] = {
+        {Button1, &TForm1::Button1Click},
+        {Button2, &TForm1::Button2Click},
+        {Button3, &TForm1::Button3Click},
+        {Button4, &TForm1::Button4Click},
+        {Button5, &TForm1::Button5Click},
+        {Button6, &TForm1::Button6Click},
+    };
+    for (const auto &[button, handler] : buttons)
+        connect(button, &QPushButton::clicked, this, [this, handler = handler] { run(handler); });
+    connect(Image1, &PictureView::clicked, this, [this] { run(&TForm1::Image1Click); });
+}
+
+std::array<QLineEdit *, 10> TForm1::entries() const
+{
+    return {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8, Edit9, Edit10};
+}
+
+void TForm1::run(void (TForm1::*handler)())
+{
+    // Every event comes through here, so no exception ever crosses Qt's code.
+    try {
+        (this->*handler)();
+        fitContent();
+    } catch (const std::exception &failure) {
+        fitContent();
+        reportFailure(this, failure, errorPresenter);
+    }
+}
+
+template <class Action> void TForm1::withControls(Action action)
+{
+    Settings settings = currentSettings();
+    PictureSlots slots = currentSlots();
+    const auto showResults = qScopeGuard([&] {
+        showSettings(settings);
+        showSlots(slots);
+    });
+    action(settings, slots);
+}
+
+Settings TForm1::currentSettings() const
+{
+    Settings settings;
+    const auto edits = entries();
+    for (std::size_t i = 0; i < edits.size(); ++i)
+        settings.edits[i] = edits[i]->text().toStdString();
+    settings.shape1 = Shape1->fill();
+    settings.shape2 = Shape2->fill();
+    settings.shape3 = Shape3->fill();
+    return settings;
+}
+
+void TForm1::showSettings(const Settings &settings)
+{
+    const auto edits = entries();
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        const QString text = fromUtf8(settings.edits[i]);
+        // Rewriting an unchanged text would move the entry's cursor.
+        if (edits[i]->text() != text)
+            edits[i]->setText(text);
+    }
+    Shape1->setFill(settings.shape1);
+    Shape2->setFill(settings.shape2);
+    Shape3->setFill(settings.shape3);
+}
+
+PictureSlots TForm1::currentSlots() const
+{
+    return PictureSlots{Image1->picture(), Image2->picture(), Image3->picture()};
+}
+
+void TForm1::showSlots(const PictureSlots &slots)
+{
+    Image1->setPicture(slots.working);
+    Image2->setPicture(slots.loaded);
+    Image3->setPicture(slots.source);
+}
+
+void TForm1::FormCreate()
+{
+    Button6Click();
+}
+
+void TForm1::Button6Click()
+{
+    withControls([](Settings &settings, PictureSlots &) { complementCalculation(settings); });
+}
+
+void TForm1::Button3Click()
+{
+    // The conversion begins with the same complement calculation as
+    // Button6Click, on the same entries.
+    withControls([](Settings &settings, PictureSlots &slots) { colourConversion(settings, slots); });
+    // The result shows before the next event is handled.
+    Image1->repaint();
+}
+
+void TForm1::Button2Click()
+{
+    if (!OpenDialog1.execute(this))
+        return;
+    const QString path = OpenDialog1.fileName();
+    setWindowTitle(path);
+    withControls([&path](Settings &, PictureSlots &slots) { loadIntoSlots(slots, nativePath(path)); });
+    const Picture &loaded = Image1->picture();
+    Image1->resize(loaded.width(), loaded.height());
+}
+
+void TForm1::Button5Click()
+{
+    withControls([](Settings &, PictureSlots &slots) { restoreSlots(slots); });
+}
+
+void TForm1::Button1Click()
+{
+    const Picture bmp = Image1->picture();
+    if (!SaveDialog1.execute(this))
+        return;
+    const QString path = SaveDialog1.fileName();
+    setWindowTitle(path);
+    writeBmpFile(bmp, nativePath(path));
+}
+
+void TForm1::Button4Click()
+{
+    // Nothing is asked, even when a converted picture was never saved.
+    close();
+}
+
+void TForm1::Image1Click()
+{
+    // Where the pointer is now, in client coordinates: the scroll area's
+    // viewport is the visible client area, and the controls move within it.
+    QWidget *client = scrollArea_->viewport();
+    const QPoint P = client->mapFromGlobal(cursorPosition());
+    const QPoint imageTopLeft = Image1->mapTo(client, QPoint(0, 0));
+    const int x = P.x() - imageTopLeft.x();
+    const int y = P.y() - imageTopLeft.y();
+
+    Label14->setText(fromUtf8(clickReport(P.x(), P.y(), x, y)));
+    Label14->adjustSize();
+
+    const ColourValue color = Image1->picture().pixel(x, y);
+    const int R = redOf(color);
+    const int G = greenOf(color);
+    const int B = blueOf(color);
+    Edit7->setText(fromUtf8(showInteger(R)));
+    Edit6->setText(fromUtf8(showInteger(G)));
+    Edit4->setText(fromUtf8(showInteger(B)));
+    Shape2->setFill(composeColour(R, G, B));
+
+    Button6Click();
+}
+
+void TForm1::fitContent()
+{
+    QRect extent;
+    for (QWidget *control : content_->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (control->isVisibleTo(content_))
+            extent |= control->geometry();
+    }
+    content_->setFixedSize(extent.right() + 1, extent.bottom() + 1);
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!outerSizeFitted_) {
+        outerSizeFitted_ = true;
+        // The frame's size is known only once the window system has framed
+        // the window; then the outer size becomes the designed one.
+        QTimer::singleShot(0, this, &TForm1::fitOuterSize);
+    }
+}
+
+void TForm1::fitOuterSize()
+{
+    const QSize frame = frameGeometry().size() - geometry().size();
+    resize(QSize(kWindowOuterWidth, kWindowOuterHeight) - frame);
+}
+
+} // namespace velmora

@@ -1,0 +1,87 @@
+// The main window: builds its controls from the stored description and binds
+// each user event to one handler, which calls one core action and shows what
+// it changed. All the program's state lives in the controls.
+#pragma once
+
+#include "colour/settings.h"
+#include "picture/slots.h"
+#include "window/error_box.h"
+#include "window/file_dialog.h"
+#include "window/widgets.h"
+
+#include <QCursor>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+
+namespace velmora {
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    // Creates every control with its starting values, then runs FormCreate.
+    explicit TForm1(QWidget *parent = nullptr);
+
+    // One handler per event. They run the core actions and let failures
+    // through; run() stops them and shows the error box.
+    void FormCreate();
+    void Button6Click(); // 手動計算: the complement calculation
+    void Button3Click(); // 色変換: the colour conversion
+    void Button2Click(); // load
+    void Button5Click(); // restore
+    void Button1Click(); // save
+    void Button4Click(); // close
+    void Image1Click(); // pick the opposite colour from the picture
+
+    // Runs a handler; a failure stops it and is shown in the error box.
+    void run(void (TForm1::*handler)());
+
+    // Replaceable so tests neither block on a box nor move the real pointer.
+    ErrorPresenter errorPresenter = showErrorBox;
+    std::function<QPoint()> cursorPosition = [] { return QCursor::pos(); };
+
+    QScrollArea *scrollArea() const { return scrollArea_; }
+
+    // The controls under their designer names. The other labels are
+    // reachable by objectName ("Label1" and so on).
+    QLineEdit *Edit1, *Edit2, *Edit3, *Edit4, *Edit5, *Edit6, *Edit7, *Edit8, *Edit9, *Edit10;
+    QPushButton *Button1, *Button2, *Button3, *Button4, *Button5, *Button6;
+    QLabel *Label14;
+    Swatch *Shape1, *Shape2, *Shape3;
+    PictureView *Image1, *Image2, *Image3;
+    FileDialog OpenDialog1{FileDialog::Mode::Open};
+    FileDialog SaveDialog1{FileDialog::Mode::Save};
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void createControls();
+    void connectEvents();
+    std::array<QLineEdit *, 10> entries() const;
+
+    // Runs action on the settings and pictures the controls hold; the
+    // controls take back what it changed even when it stops with a failure.
+    template <class Action> void withControls(Action action);
+    Settings currentSettings() const;
+    void showSettings(const Settings &settings);
+    PictureSlots currentSlots() const;
+    void showSlots(const PictureSlots &slots);
+
+    // The scrolled area covers exactly the visible controls, so scroll bars
+    // show only when those extend beyond the client area.
+    void fitContent();
+    void fitOuterSize();
+
+    QScrollArea *scrollArea_ = nullptr;
+    QWidget *content_ = nullptr;
+    bool outerSizeFitted_ = false;
+};
+
+} // namespace velmora
