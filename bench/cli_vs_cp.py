@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Times `velmora-cli convert` of a 6000 x 4000 24-bit BMP against `cp` of the
-same file, side by side, and reports the peak resident memory of the
-conversion.
+same file, side by side, writing a new file and replacing an existing one,
+and reports the peak resident memory of the conversion.
 
     python3 bench/cli_vs_cp.py [path/to/velmora-cli] [runs]
 """
@@ -35,6 +35,26 @@ def timed(command):
     return time.perf_counter() - start
 
 
+def compare(cli, picture, work, runs, replacing):
+    """Median times of cp and of velmora-cli convert, each writing either a
+    new file or over the file its previous run wrote."""
+    copied = os.path.join(work, "copied.bmp")
+    converted = os.path.join(work, "converted.bmp")
+    cp_times, cli_times = [], []
+    for run in range(runs + (1 if replacing else 0)):
+        if not replacing:
+            for old in (copied, converted):
+                if os.path.exists(old):
+                    os.remove(old)
+        cp_time = timed(["cp", picture, copied])
+        cli_time = timed([cli, "convert", picture, converted])
+        if replacing and run == 0:
+            continue  # the first run of each made the file the later ones replace
+        cp_times.append(cp_time)
+        cli_times.append(cli_time)
+    return statistics.median(cp_times), statistics.median(cli_times)
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     cli = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "build", "velmora-cli")
@@ -42,20 +62,20 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         picture = os.path.join(work, "photo.bmp")
         make_picture(picture)
-        copied = os.path.join(work, "copied.bmp")
-        converted = os.path.join(work, "converted.bmp")
-        cp_times, cli_times = [], []
-        for _ in range(runs):
-            cp_times.append(timed(["cp", picture, copied]))
-            cli_times.append(timed([cli, "convert", picture, converted]))
+        results = {
+            "to a new file": compare(cli, picture, work, runs, replacing=False),
+            # Replacing a file, velmora-cli also waits for the new one to
+            # reach the disk before it takes the old one's place; cp does not.
+            "over an existing file": compare(cli, picture, work, runs, replacing=True),
+        }
         peak_kib = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
         file_size = os.path.getsize(picture)
-    cp_median = statistics.median(cp_times)
-    cli_median = statistics.median(cli_times)
     print(f"picture: {WIDTH} x {HEIGHT}, 24 bits, {file_size / 1e6:.1f} MB; median of {runs} runs")
-    print(f"cp:                   {cp_median * 1000:7.1f} ms")
-    print(f"velmora-cli convert:  {cli_median * 1000:7.1f} ms")
-    print(f"ratio:                {cli_median / cp_median:7.2f}")
+    for name, (cp_median, cli_median) in results.items():
+        print(f"{name}:")
+        print(f"  cp:                   {cp_median * 1000:7.1f} ms")
+        print(f"  velmora-cli convert:  {cli_median * 1000:7.1f} ms")
+        print(f"  ratio:                {cli_median / cp_median:7.2f}")
     print(f"peak resident memory: {peak_kib / 1024:7.1f} MiB = {peak_kib * 1024 / file_size:.2f} x the file")
 
 

@@ -99,7 +99,22 @@ void colourConversion(Settings &settings, PictureSlots &slots)
     f.TG = parseInteger(settings.edit(2)) / 255.0;
     f.TB = parseInteger(settings.edit(3)) / 255.0;
 
-    convertPixels(slots.working, f);
+    if (f.inRange()) {
+        // No pixel can fault midway, and step 7 replaces the source by the
+        // result anyway: let go of the source's hold on the pixels, so that
+        // a picture nothing else shares (the batch tool's) is converted in
+        // place instead of into 70 MB of new memory. A fault at the first
+        // pixel writes nothing, so the source gets back the same content.
+        slots.source = Picture();
+        try {
+            convertPixels(slots.working, f);
+        } catch (...) {
+            slots.source = slots.working;
+            throw;
+        }
+    } else {
+        convertPixels(slots.working, f);
+    }
 
     slots.source = slots.working;
 

@@ -1,6 +1,8 @@
 #include "colour/parallel.h"
 
 #include <algorithm>
+#include <exception>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -22,14 +24,29 @@ void parallelFor(int count, long long cost, const std::function<void(int, int)> 
             work(0, count);
         return;
     }
+    // A failure in any slice is kept until every thread has finished, then
+    // raised on the caller's thread.
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    auto guarded = [&](int from, int to) {
+        try {
+            work(from, to);
+        } catch (...) {
+            const std::lock_guard<std::mutex> hold(failureLock);
+            if (!failure)
+                failure = std::current_exception();
+        }
+    };
     std::vector<std::thread> helpers;
     helpers.reserve(static_cast<std::size_t>(slices - 1));
     const auto begin = [&](int s) { return static_cast<int>(static_cast<long long>(count) * s / slices); };
     for (int s = 1; s < slices; ++s)
-        helpers.emplace_back(work, begin(s), begin(s + 1));
-    work(0, begin(1));
+        helpers.emplace_back(guarded, begin(s), begin(s + 1));
+    guarded(0, begin(1));
     for (auto &t : helpers)
         t.join();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 } // namespace velmora

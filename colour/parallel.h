@@ -7,7 +7,8 @@ namespace velmora {
 
 // Calls work(begin, end) on disjoint slices covering [0, count), in parallel
 // when the job is big enough to pay for the threads (cost is a rough count
-// of bytes or pixels touched). Returns when every slice is done.
+// of bytes or pixels touched). Returns when every slice is done; if any
+// slice throws, the first failure is thrown again after all have ended.
 void parallelFor(int count, long long cost, const std::function<void(int begin, int end)> &work);
 
 } // namespace velmora

@@ -5,6 +5,7 @@
 #include "picture/bmp.h"
 
 #include "colour/errors.h"
+#include "colour/parallel.h"
 
 #include <algorithm>
 #include <array>
@@ -209,13 +210,18 @@ void decodeRows(ByteSource &source, const BmpLayout &layout, Picture &picture)
     const std::uint64_t fileSize = source.size();
     const std::size_t stride = picture.stride();
     std::uint8_t *bits = picture.mutableBits();
-    for (int i = 0; i < layout.height; ++i) {
-        const std::uint64_t at = layout.pixelOffset + static_cast<std::uint64_t>(i) * stride;
-        if (at >= fileSize)
-            break; // the rest stays zero
-        const int y = layout.topDown ? i : layout.height - 1 - i;
-        source.readAt(at, bits + static_cast<std::size_t>(y) * stride, stride);
-    }
+    // Copying the rows is most of a load's time, and much of that is the
+    // first touch of the picture's pages: both spread over the cores.
+    const long long bytes = static_cast<long long>(stride) * layout.height;
+    parallelFor(layout.height, bytes, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            const std::uint64_t at = layout.pixelOffset + static_cast<std::uint64_t>(i) * stride;
+            if (at >= fileSize)
+                break; // the rest stays zero
+            const int y = layout.topDown ? i : layout.height - 1 - i;
+            source.readAt(at, bits + static_cast<std::size_t>(y) * stride, stride);
+        }
+    });
 }
 
 // Sequential bytes from a source through a small buffer, for run-length data.
@@ -469,8 +475,9 @@ bool writeAll(int fd, iovec *iov, int count)
 }
 
 // The headers and rows straight from the picture's storage to fd, many rows
-// to a system call and without copying the pixels.
-bool writeFile(int fd, const Picture &picture)
+// to a system call and without copying the pixels. With durable, each batch
+// starts on its way to the disk as soon as it is written.
+bool writeFile(int fd, const Picture &picture, bool durable)
 {
     std::vector<std::uint8_t> headers = encodeHeaders(picture);
     iovec head{headers.data(), headers.size()};
@@ -499,7 +506,8 @@ bool writeFile(int fd, const Picture &picture)
             // Start writing this batch to disk now, so that the flush at
             // the end waits for little more than the last batch.
             const auto batch = static_cast<off_t>(rows * picture.stride());
-            ::sync_file_range(fd, written, batch, SYNC_FILE_RANGE_WRITE);
+            if (durable)
+                ::sync_file_range(fd, written, batch, SYNC_FILE_RANGE_WRITE);
             written += batch;
             used = 0;
             rows = 0;
@@ -625,16 +633,23 @@ void writeBmpFile(const Picture &picture, const std::string &path)
         if (::fchmod(fd.get(), st.st_mode & 07777) != 0)
             discard(errno);
     }
-    if (!writeFile(fd.get(), picture) || ::fsync(fd.get()) != 0)
+    // A file being replaced is flushed to disk before the rename, so that
+    // not even a power cut can leave the user with neither the old picture
+    // nor the new one. A new name puts nothing at risk, and the flush would
+    // double the time of saving a large picture, so there the data goes to
+    // disk in the kernel's own time, as any other program's writes do.
+    if (!writeFile(fd.get(), picture, replacing) || (replacing && ::fsync(fd.get()) != 0))
         discard(errno);
     if (!fd.close())
         discard(errno);
     if (::rename(temporary.c_str(), target.c_str()) != 0)
         discard(errno);
-    // Make the rename itself durable; the data already is.
-    FileDescriptor folder(::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0)
-        ::fsync(folder.get());
+    if (replacing) {
+        // Make the rename itself durable; the data already is.
+        FileDescriptor folder(::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder.get() >= 0)
+            ::fsync(folder.get());
+    }
 }
 
 } // namespace velmora

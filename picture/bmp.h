@@ -21,7 +21,8 @@
 
 namespace velmora {
 
-// Random access to the bytes of a BMP file, wherever they are kept.
+// Random access to the bytes of a BMP file, wherever they are kept. readAt
+// may be called from several threads at once.
 class ByteSource {
 public:
     virtual ~ByteSource() = default;
@@ -50,10 +51,11 @@ std::vector<std::uint8_t> encodeBmp(const Picture &picture);
 Picture readBmpFile(const std::string &path);
 
 // Writes the picture to path as encodeBmp lays it out. The file is written
-// under a temporary name in the same folder, flushed to disk and only then
-// renamed over path, so a failure leaves any existing file as it was; a
-// replaced file keeps its permissions, and a symbolic link stays a link to
-// the replaced file. Throws FileCreateError naming path.
+// under a temporary name in the same folder and only then renamed to path,
+// so a failure leaves any existing file as it was and no partial file
+// behind. An existing file is replaced only once the new one is flushed to
+// disk; it keeps its permissions, and a symbolic link stays a link to the
+// replaced file. Throws FileCreateError naming path.
 void writeBmpFile(const Picture &picture, const std::string &path);
 
 } // namespace velmora
