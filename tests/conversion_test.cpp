@@ -170,6 +170,22 @@ TEST(ColourConversion, ConvertsCumulativelyFromTheSource)
     EXPECT_TRUE(slots.loaded.samePixels(p));
 }
 
+// The batch tool keeps no loaded picture: its one picture is converted in
+// place rather than into a second picture's worth of new memory.
+TEST(ColourConversion, ConvertsInPlaceWhenNothingElseHoldsThePixels)
+{
+    Picture input = randomPicture(64, 48, 24, 4);
+    PictureSlots slots{input, Picture(), input};
+    input.mutableBits(); // the test's copy gets storage of its own
+    const std::uint8_t *storage = slots.source.bits();
+    Settings s;
+    colourConversion(s, slots);
+    EXPECT_EQ(slots.working.bits(), storage);
+    EXPECT_TRUE(slots.source.sharesPixelsWith(slots.working));
+    referencePass(input, kDefaults);
+    expectSamePixels(slots.working, input);
+}
+
 TEST(ColourConversion, OutOfRangeOppositeIsLimitedInPixelsButNotInTheTexts)
 {
     Picture p(1, 1);
