@@ -64,6 +64,13 @@ enum class PassKernel { Avx512, Avx2, Baseline };
 std::vector<PassKernel> supportedPassKernels(); // widest first
 void selectPassKernel(PassKernel kernel);
 
+// The conversion's settings: the complement calculation, then the
+// transparency from Edit5 and the transparent colour from Edit1-Edit3.
+ConversionFactors prepareConversion(Settings &settings);
+// The opposite colour (Edit7, Edit6, Edit4) converted with f and not limited,
+// into Edit8-Edit10 and Shape3.
+void showConvertedOpposite(Settings &settings, const ConversionFactors &f);
+
 // The "色変換" action: complement calculation, transparency, working picture
 // from the conversion source, the pass, the result back into the source, and
 // the converted opposite colour into Edit8-Edit10 and Shape3. A failure stops

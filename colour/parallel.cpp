@@ -13,12 +13,17 @@ namespace {
 // Below this much work a thread costs more than it saves.
 constexpr long long kMinParallelCost = 1 << 16;
 
+// Set on every thread while it runs a slice: work that is itself split
+// (a conversion inside a band of a batch) then runs on the thread it is on,
+// instead of starting threads for cores that are already busy.
+thread_local bool insideSlice = false;
+
 } // namespace
 
 void parallelFor(int count, long long cost, const std::function<void(int, int)> &work)
 {
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const int slices = cost < kMinParallelCost ? 1 : std::min(cores, count);
+    const int slices = cost < kMinParallelCost || insideSlice ? 1 : std::min(cores, count);
     if (slices <= 1) {
         if (count > 0)
             work(0, count);
@@ -29,9 +34,12 @@ void parallelFor(int count, long long cost, const std::function<void(int, int)> 
     std::exception_ptr failure;
     std::mutex failureLock;
     auto guarded = [&](int from, int to) {
+        insideSlice = true;
         try {
             work(from, to);
+            insideSlice = false;
         } catch (...) {
+            insideSlice = false;
             const std::lock_guard<std::mutex> hold(failureLock);
             if (!failure)
                 failure = std::current_exception();

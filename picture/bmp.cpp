@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <utility>
 
 namespace velmora {
 
@@ -205,23 +207,39 @@ BmpLayout readLayout(ByteSource &source)
     return layout;
 }
 
+// Reads one row of a plain file into out (stride bytes); what the file does
+// not reach is zero.
+void readPlainRow(ByteSource &source, const BmpLayout &layout, std::size_t stride, int y, std::uint8_t *out)
+{
+    const int fileRow = layout.topDown ? y : layout.height - 1 - y;
+    const std::uint64_t at = layout.pixelOffset + static_cast<std::uint64_t>(fileRow) * stride;
+    const std::size_t got = at < source.size() ? source.readAt(at, out, stride) : 0;
+    std::memset(out + got, 0, stride - got);
+}
+
 void decodeRows(ByteSource &source, const BmpLayout &layout, Picture &picture)
 {
-    const std::uint64_t fileSize = source.size();
     const std::size_t stride = picture.stride();
     std::uint8_t *bits = picture.mutableBits();
     // Copying the rows is most of a load's time, and much of that is the
     // first touch of the picture's pages: both spread over the cores.
     const long long bytes = static_cast<long long>(stride) * layout.height;
     parallelFor(layout.height, bytes, [&](int begin, int end) {
-        for (int i = begin; i < end; ++i) {
-            const std::uint64_t at = layout.pixelOffset + static_cast<std::uint64_t>(i) * stride;
-            if (at >= fileSize)
-                break; // the rest stays zero
-            const int y = layout.topDown ? i : layout.height - 1 - i;
-            source.readAt(at, bits + static_cast<std::size_t>(y) * stride, stride);
-        }
+        for (int y = begin; y < end; ++y)
+            readPlainRow(source, layout, stride, y, bits + static_cast<std::size_t>(y) * stride);
     });
+}
+
+// A zeroed picture of the layout's format with the given number of rows.
+Picture pictureFor(const BmpLayout &layout, int rows)
+{
+    Picture picture(layout.width, rows, layout.bitsPerPixel);
+    if (layout.bitsPerPixel <= 8)
+        picture.setPalette(layout.palette);
+    picture.setMasks(layout.masks);
+    picture.setResolution(layout.xPixelsPerMetre, layout.yPixelsPerMetre);
+    picture.setCompression(layout.compression);
+    return picture;
 }
 
 // Sequential bytes from a source through a small buffer, for run-length data.
@@ -372,7 +390,14 @@ public:
     }
     FileDescriptor(const FileDescriptor &) = delete;
     FileDescriptor &operator=(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(FileDescriptor &&other) noexcept
+    {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
     int get() const { return fd_; }
+    // Hands the descriptor over to the caller, who closes it.
+    void release() { fd_ = -1; }
     // Closes now and reports whether the close succeeded (it can report a
     // failed write on some file systems).
     bool close()
@@ -386,16 +411,16 @@ private:
     int fd_;
 };
 
-// The headers, masks and colour table of a file, up to the first row.
-std::vector<std::uint8_t> encodeHeaders(const Picture &picture)
+// The headers, masks and colour table of a file of height rows in the
+// format of picture, up to the first row.
+std::vector<std::uint8_t> encodeHeaders(const Picture &picture, int height)
 {
     const int bits = picture.bitsPerPixel();
     const bool masked = bits == 16 || bits == 32;
     const std::size_t tableEntries = bits <= 8 ? picture.palette().size() : 0;
     const std::uint32_t pixelOffset = static_cast<std::uint32_t>(
         kFileHeaderSize + kInfoHeaderSize + (masked ? kMaskBytes : 0) + tableEntries * 4);
-    const auto imageSize
-        = static_cast<std::uint32_t>(picture.stride() * static_cast<std::size_t>(picture.height()));
+    const auto imageSize = static_cast<std::uint32_t>(picture.stride() * static_cast<std::size_t>(height));
 
     std::vector<std::uint8_t> out(pixelOffset, 0);
     std::uint8_t *p = out.data();
@@ -406,7 +431,7 @@ std::vector<std::uint8_t> encodeHeaders(const Picture &picture)
     p += kFileHeaderSize;
     put32(p, kInfoHeaderSize);
     put32(p + 4, static_cast<std::uint32_t>(picture.width()));
-    put32(p + 8, static_cast<std::uint32_t>(picture.height()));
+    put32(p + 8, static_cast<std::uint32_t>(height));
     put16(p + 12, 1);
     put16(p + 14, static_cast<std::uint32_t>(bits));
     put32(p + 16, masked ? static_cast<std::uint32_t>(Compression::BitFields) : 0);
@@ -451,15 +476,16 @@ struct RowPieces {
 
 constexpr std::array<std::uint8_t, 4> kZeros{};
 
-// writev until everything in iov is written, retrying short writes.
-bool writeAll(int fd, iovec *iov, int count)
+// pwritev until everything in iov is written at offset, retrying short writes.
+bool writeAllAt(int fd, iovec *iov, int count, off_t offset)
 {
     while (count > 0) {
-        const ssize_t n = ::writev(fd, iov, count);
+        const ssize_t n = ::pwritev(fd, iov, count, offset);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return false;
+        offset += n;
         auto left = static_cast<std::size_t>(n);
         while (count > 0 && left >= iov->iov_len) {
             left -= iov->iov_len;
@@ -469,48 +495,6 @@ bool writeAll(int fd, iovec *iov, int count)
         if (count > 0) {
             iov->iov_base = static_cast<std::uint8_t *>(iov->iov_base) + left;
             iov->iov_len -= left;
-        }
-    }
-    return true;
-}
-
-// The headers and rows straight from the picture's storage to fd, many rows
-// to a system call and without copying the pixels. With durable, each batch
-// starts on its way to the disk as soon as it is written.
-bool writeFile(int fd, const Picture &picture, bool durable)
-{
-    std::vector<std::uint8_t> headers = encodeHeaders(picture);
-    iovec head{headers.data(), headers.size()};
-    if (!writeAll(fd, &head, 1))
-        return false;
-
-    const RowPieces pieces(picture);
-    constexpr int kRowsPerCall = 256; // three pieces a row stays under IOV_MAX
-    std::array<iovec, 3 * kRowsPerCall> iov{};
-    std::array<std::uint8_t, kRowsPerCall> tails{};
-    int used = 0;
-    int rows = 0;
-    auto written = static_cast<off_t>(headers.size());
-    for (int y = picture.height() - 1; y >= 0; --y) {
-        const std::uint8_t *row = picture.row(y);
-        iov[used++] = {const_cast<std::uint8_t *>(row), pieces.fullBytes};
-        if (pieces.tailMask) {
-            tails[rows] = row[pieces.fullBytes] & pieces.tailMask;
-            iov[used++] = {&tails[rows], 1};
-        }
-        if (pieces.padding)
-            iov[used++] = {const_cast<std::uint8_t *>(kZeros.data()), pieces.padding};
-        if (++rows == kRowsPerCall || y == 0) {
-            if (!writeAll(fd, iov.data(), used))
-                return false;
-            // Start writing this batch to disk now, so that the flush at
-            // the end waits for little more than the last batch.
-            const auto batch = static_cast<off_t>(rows * picture.stride());
-            if (durable)
-                ::sync_file_range(fd, written, batch, SYNC_FILE_RANGE_WRITE);
-            written += batch;
-            used = 0;
-            rows = 0;
         }
     }
     return true;
@@ -553,12 +537,7 @@ int createTemporaryBeside(const std::string &target, std::string &temporaryPath)
 Picture decodeBmp(ByteSource &source)
 {
     const BmpLayout layout = readLayout(source);
-    Picture picture(layout.width, layout.height, layout.bitsPerPixel);
-    if (layout.bitsPerPixel <= 8)
-        picture.setPalette(layout.palette);
-    picture.setMasks(layout.masks);
-    picture.setResolution(layout.xPixelsPerMetre, layout.yPixelsPerMetre);
-    picture.setCompression(layout.compression);
+    Picture picture = pictureFor(layout, layout.height);
     if (layout.compression == Compression::Rle8 || layout.compression == Compression::Rle4)
         decodeRunLength(source, layout, picture);
     else
@@ -574,7 +553,7 @@ Picture decodeBmp(std::span<const std::uint8_t> file)
 
 std::vector<std::uint8_t> encodeBmp(const Picture &picture)
 {
-    std::vector<std::uint8_t> out = encodeHeaders(picture);
+    std::vector<std::uint8_t> out = encodeHeaders(picture, picture.height());
     const RowPieces pieces(picture);
     out.reserve(out.size() + picture.stride() * static_cast<std::size_t>(picture.height()));
     for (int y = picture.height() - 1; y >= 0; --y) {
@@ -587,7 +566,10 @@ std::vector<std::uint8_t> encodeBmp(const Picture &picture)
     return out;
 }
 
-Picture readBmpFile(const std::string &path)
+namespace {
+
+// Opens path for reading as a BMP file. Throws FileOpenError.
+int openForReading(const std::string &path, std::uint64_t &size)
 {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
@@ -598,58 +580,203 @@ Picture readBmpFile(const std::string &path)
     if (S_ISDIR(st.st_mode))
         throw FileOpenError(path, std::strerror(EISDIR));
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    FileSource source(fd.get(), S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0);
+    size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    const int opened = fd.get();
+    fd.release();
+    return opened;
+}
+
+} // namespace
+
+Picture readBmpFile(const std::string &path)
+{
+    std::uint64_t size = 0;
+    FileDescriptor fd(openForReading(path, size));
+    FileSource source(fd.get(), size);
     return decodeBmp(source);
 }
 
-void writeBmpFile(const Picture &picture, const std::string &path)
+struct BmpRowReader::State {
+    FileDescriptor fd;
+    FileSource source;
+    BmpLayout layout;
+
+    State(int opened, std::uint64_t size) : fd(opened), source(opened, size) { }
+};
+
+BmpRowReader::BmpRowReader(const std::string &path)
 {
-    auto fail = [&path](int error) { throw FileCreateError(path, std::strerror(error)); };
+    std::uint64_t size = 0;
+    const int fd = openForReading(path, size);
+    state_ = std::make_unique<State>(fd, size);
+    state_->layout = readLayout(state_->source);
+}
+
+BmpRowReader::~BmpRowReader() = default;
+
+bool BmpRowReader::readsRows() const
+{
+    const Compression c = state_->layout.compression;
+    return c != Compression::Rle8 && c != Compression::Rle4;
+}
+
+int BmpRowReader::width() const
+{
+    return state_->layout.width;
+}
+
+int BmpRowReader::height() const
+{
+    return state_->layout.height;
+}
+
+bool BmpRowReader::topDown() const
+{
+    return state_->layout.topDown;
+}
+
+Picture BmpRowReader::band(int rows) const
+{
+    return pictureFor(state_->layout, rows);
+}
+
+void BmpRowReader::read(int first, Picture &band)
+{
+    const std::size_t stride = band.stride();
+    std::uint8_t *bits = band.mutableBits();
+    for (int j = 0; j < band.height(); ++j)
+        readPlainRow(
+            state_->source, state_->layout, stride, first + j, bits + static_cast<std::size_t>(j) * stride);
+}
+
+struct BmpFileWriter::State {
+    std::string path; // as the user gave it, for messages
+    std::string target; // the file that is replaced: path, or where its link points
+    std::string temporary;
+    FileDescriptor fd{-1};
+    bool replacing = false;
+    std::atomic<bool> committed = false; // written by whichever band fails
+    int height = 0;
+    std::size_t stride = 0;
+    std::uint64_t pixelOffset = 0;
+
+    [[noreturn]] void fail(int error) const { throw FileCreateError(path, std::strerror(error)); }
+    // Removes the half-written file, then throws.
+    [[noreturn]] void discard(int error)
+    {
+        ::unlink(temporary.c_str());
+        committed = true; // nothing left to clean up
+        fail(error);
+    }
+};
+
+BmpFileWriter::BmpFileWriter(const std::string &path, const Picture &format, int height)
+    : state_(std::make_unique<State>())
+{
+    State &s = *state_;
+    s.path = path;
+    s.height = height;
+    s.stride = format.stride();
 
     // Replace the file a symbolic link points to, not the link.
-    std::string target = path;
+    s.target = path;
     struct stat st { };
     if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         if (char *real = ::realpath(path.c_str(), nullptr)) {
-            target = real;
+            s.target = real;
             std::free(real);
         }
     }
-    const bool replacing = ::stat(target.c_str(), &st) == 0;
-    if (replacing && S_ISDIR(st.st_mode))
-        fail(EISDIR);
+    s.replacing = ::stat(s.target.c_str(), &st) == 0;
+    if (s.replacing && S_ISDIR(st.st_mode))
+        s.fail(EISDIR);
 
-    std::string temporary;
-    FileDescriptor fd(createTemporaryBeside(target, temporary));
-    if (fd.get() < 0)
-        fail(errno);
-    auto discard = [&](int error) {
-        ::unlink(temporary.c_str());
-        fail(error);
-    };
-    if (replacing) {
+    const int fd = createTemporaryBeside(s.target, s.temporary);
+    if (fd < 0)
+        s.fail(errno);
+    s.fd = FileDescriptor(fd);
+    if (s.replacing) {
         // Best effort: the owner may be someone else, which only root can keep.
-        (void)::fchown(fd.get(), st.st_uid, st.st_gid);
-        if (::fchmod(fd.get(), st.st_mode & 07777) != 0)
-            discard(errno);
+        (void)::fchown(fd, st.st_uid, st.st_gid);
+        if (::fchmod(fd, st.st_mode & 07777) != 0)
+            s.discard(errno);
     }
+    std::vector<std::uint8_t> headers = encodeHeaders(format, height);
+    s.pixelOffset = headers.size();
+    iovec head{headers.data(), headers.size()};
+    if (!writeAllAt(fd, &head, 1, 0))
+        s.discard(errno);
+}
+
+BmpFileWriter::~BmpFileWriter()
+{
+    if (state_ && !state_->committed)
+        ::unlink(state_->temporary.c_str());
+}
+
+void BmpFileWriter::write(int first, const Picture &band)
+{
+    State &s = *state_;
+    const RowPieces pieces(band);
+    constexpr int kRowsPerCall = 256; // three pieces a row stays under IOV_MAX
+    std::array<iovec, 3 * kRowsPerCall> iov{};
+    std::array<std::uint8_t, kRowsPerCall> tails{};
+    // The file holds the rows bottom-up: the band's last row comes first.
+    for (int end = band.height(); end > 0;) {
+        const int begin = std::max(0, end - kRowsPerCall);
+        int used = 0;
+        for (int j = end - 1; j >= begin; --j) {
+            const std::uint8_t *row = band.row(j);
+            iov[used++] = {const_cast<std::uint8_t *>(row), pieces.fullBytes};
+            if (pieces.tailMask) {
+                tails[j - begin] = row[pieces.fullBytes] & pieces.tailMask;
+                iov[used++] = {&tails[j - begin], 1};
+            }
+            if (pieces.padding)
+                iov[used++] = {const_cast<std::uint8_t *>(kZeros.data()), pieces.padding};
+        }
+        const int lastRow = first + end - 1; // the batch's first row in the file
+        const auto at = static_cast<off_t>(
+            s.pixelOffset + static_cast<std::uint64_t>(s.height - 1 - lastRow) * s.stride);
+        if (!writeAllAt(s.fd.get(), iov.data(), used, at))
+            s.discard(errno);
+        // A file that will be flushed starts on its way to the disk now, so
+        // that the flush waits for little more than the last batch.
+        if (s.replacing)
+            ::sync_file_range(
+                s.fd.get(), at, static_cast<off_t>((end - begin) * s.stride), SYNC_FILE_RANGE_WRITE);
+        end = begin;
+    }
+}
+
+void BmpFileWriter::commit()
+{
+    State &s = *state_;
     // A file being replaced is flushed to disk before the rename, so that
     // not even a power cut can leave the user with neither the old picture
     // nor the new one. A new name puts nothing at risk, and the flush would
     // double the time of saving a large picture, so there the data goes to
     // disk in the kernel's own time, as any other program's writes do.
-    if (!writeFile(fd.get(), picture, replacing) || (replacing && ::fsync(fd.get()) != 0))
-        discard(errno);
-    if (!fd.close())
-        discard(errno);
-    if (::rename(temporary.c_str(), target.c_str()) != 0)
-        discard(errno);
-    if (replacing) {
+    if (s.replacing && ::fsync(s.fd.get()) != 0)
+        s.discard(errno);
+    if (!s.fd.close())
+        s.discard(errno);
+    if (::rename(s.temporary.c_str(), s.target.c_str()) != 0)
+        s.discard(errno);
+    s.committed = true;
+    if (s.replacing) {
         // Make the rename itself durable; the data already is.
-        FileDescriptor folder(::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        FileDescriptor folder(::open(folderOf(s.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (folder.get() >= 0)
             ::fsync(folder.get());
     }
+}
+
+void writeBmpFile(const Picture &picture, const std::string &path)
+{
+    BmpFileWriter writer(path, picture, picture.height());
+    writer.write(0, picture);
+    writer.commit();
 }
 
 } // namespace velmora

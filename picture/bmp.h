@@ -15,6 +15,7 @@
 #include "picture/picture.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -49,6 +50,57 @@ std::vector<std::uint8_t> encodeBmp(const Picture &picture);
 // rows at a time straight into the picture. Throws FileOpenError with the
 // system's reason, or what decodeBmp throws.
 Picture readBmpFile(const std::string &path);
+
+// A plain (not run-length-encoded) BMP file read a band of rows at a time,
+// for work that never needs the whole picture at once. Rows are numbered
+// from the top, as in a picture.
+class BmpRowReader {
+public:
+    // Opens path and reads its headers. Throws what readBmpFile throws.
+    explicit BmpRowReader(const std::string &path);
+    ~BmpRowReader();
+    BmpRowReader(const BmpRowReader &) = delete;
+    BmpRowReader &operator=(const BmpRowReader &) = delete;
+
+    // False for run-length-encoded files, whose rows cannot be found
+    // without decoding every row before them.
+    bool readsRows() const;
+    int width() const;
+    int height() const;
+    bool topDown() const;
+    // A zeroed picture of the file's format (depth, colour table, masks,
+    // resolution) and width, with the given number of rows.
+    Picture band(int rows) const;
+    // Rows first to first + band.height() - 1 into the band's rows, zero
+    // where the file does not reach. Only for a file that readsRows().
+    void read(int first, Picture &band);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// A BMP file written a band of rows at a time, as writeBmpFile writes it:
+// under a temporary name until commit() puts it in place. A writer that is
+// destroyed uncommitted leaves nothing behind. Throws FileCreateError naming
+// path.
+class BmpFileWriter {
+public:
+    // A file of height rows in the format of format (its depth, colour
+    // table, masks and resolution, and its width).
+    BmpFileWriter(const std::string &path, const Picture &format, int height);
+    ~BmpFileWriter();
+    BmpFileWriter(const BmpFileWriter &) = delete;
+    BmpFileWriter &operator=(const BmpFileWriter &) = delete;
+
+    // The band's rows as rows first to first + band.height() - 1.
+    void write(int first, const Picture &band);
+    void commit();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Writes the picture to path as encodeBmp lays it out. The file is written
 // under a temporary name in the same folder and only then renamed to path,

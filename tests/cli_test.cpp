@@ -1,3 +1,4 @@
+#include "bmp_builder.h"
 #include "cli/cli.h"
 #include "colour/complement.h"
 #include "colour/conversion.h"
@@ -76,6 +77,96 @@ TEST_F(CliTest, ConvertDoesWhatTheWindowDoes)
     EXPECT_EQ(out.str(),
         "transparent colour " + s.edit(1) + "," + s.edit(2) + "," + s.edit(3) + "\nconverted opposite colour "
             + s.edit(8) + "," + s.edit(9) + "," + s.edit(10) + "\n");
+}
+
+// The tool converts plain files a band of rows at a time; every format,
+// row order and band split must give the file the window would save.
+TEST_F(CliTest, EveryFileComesOutAsTheWindowWouldSaveIt)
+{
+    auto picture = [](int width, int height, int bits) {
+        Picture p(width, height, bits);
+        if (bits == 16)
+            p.setMasks({0xF800, 0x07E0, 0x001F});
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                p.setPixel(x, y, composeColour((x * 7 + y) % 256, (x + y * 5) % 256, (x * y) % 256));
+        p.setResolution(3780, 3780);
+        return p;
+    };
+    auto topDown = [](const Picture &p) { // the same picture with its rows stored top first
+        test::BmpBuilder b;
+        b.width = p.width();
+        b.height = -p.height();
+        for (int y = 0; y < p.height(); ++y)
+            b.pixels.insert(b.pixels.end(), p.row(y), p.row(y) + p.stride());
+        return b.build();
+    };
+    auto runLength = [] {
+        test::BmpBuilder b;
+        b.width = 4;
+        b.height = 2;
+        b.bitsPerPixel = 8;
+        b.compression = 1;
+        b.palette = {0x102030, 0x405060, 0x708090};
+        b.coloursUsed = 3;
+        b.pixels = {4, 1, 0, 0, 2, 2, 2, 0, 0, 1};
+        return b.build();
+    };
+    struct Case {
+        const char *name;
+        std::vector<std::uint8_t> file;
+        std::vector<std::string> options;
+    };
+    const Picture wide = picture(20000, 150, 24); // several bands, the last one short
+    const Case cases[] = {
+        {"24 bits in several bands", encodeBmp(wide), {}},
+        {"24 bits top-down in several bands", topDown(wide), {"--times", "2"}},
+        {"1 bit", encodeBmp(picture(13, 5, 1)), {}},
+        {"4 bits", encodeBmp(picture(13, 5, 4)), {"--times", "2"}},
+        {"8 bits", encodeBmp(picture(13, 5, 8)), {}},
+        {"16 bits", encodeBmp(picture(13, 5, 16)), {}},
+        {"32 bits", encodeBmp(picture(13, 5, 32)), {"--opposite", "10,200,30"}},
+        {"no conversion", encodeBmp(picture(13, 5, 24)), {"--times", "0"}},
+        {"run-length encoded", runLength(), {}},
+        {"entries outside 0-255", encodeBmp(picture(13, 5, 24)), {"--opposite", "300,-5,0"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::ofstream f(path("case.bmp"), std::ios::binary | std::ios::trunc);
+            f.write(
+                reinterpret_cast<const char *>(c.file.data()), static_cast<std::streamsize>(c.file.size()));
+        }
+        std::vector<std::string> args{"convert"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(path("case.bmp"));
+        args.push_back(path("case-out.bmp"));
+        ASSERT_EQ(run(args), cli::kSuccess) << err.str();
+
+        Settings s;
+        long long times = 1;
+        for (std::size_t i = 0; i + 1 < c.options.size(); i += 2) {
+            if (c.options[i] == "--times")
+                times = std::stoll(c.options[i + 1]);
+            if (c.options[i] == "--opposite") {
+                std::istringstream parts(c.options[i + 1]);
+                std::getline(parts, s.edit(7), ',');
+                std::getline(parts, s.edit(6), ',');
+                std::getline(parts, s.edit(4));
+            }
+        }
+        const Picture loaded = decodeBmp(c.file);
+        PictureSlots slots{loaded, loaded, loaded};
+        complementCalculation(s);
+        for (long long i = 0; i < times; ++i)
+            colourConversion(s, slots);
+        const std::vector<std::uint8_t> expected = encodeBmp(slots.working);
+        const std::string saved = fileText("case-out.bmp");
+        EXPECT_TRUE(std::vector<std::uint8_t>(saved.begin(), saved.end()) == expected);
+        EXPECT_EQ(out.str(),
+            "transparent colour " + s.edit(1) + "," + s.edit(2) + "," + s.edit(3)
+                + "\nconverted opposite colour " + s.edit(8) + "," + s.edit(9) + "," + s.edit(10) + "\n");
+    }
 }
 
 TEST_F(CliTest, FailuresPrintTheWindowsMessageAndLeaveTheOutputAlone)
