@@ -166,7 +166,7 @@ Settings convertFile(const Settings &start, long long times, const std::string &
     complementCalculation(settings);
     ConversionFactors factors;
     if (times > 0)
-        factors = prepareConversion(settings);
+        factors = conversionFactors(settings);
     // Each pixel's result depends on that pixel alone, so converting the
     // picture a band at a time gives the very pixels the window would, with
     // neither a whole picture in memory nor a pass through it cold. That

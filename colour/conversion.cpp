@@ -87,9 +87,8 @@ ConvertedChannels convertChannels(const ConversionFactors &f, int R, int G, int 
     return out;
 }
 
-ConversionFactors prepareConversion(Settings &settings)
+ConversionFactors conversionFactors(const Settings &settings)
 {
-    complementCalculation(settings);
     ConversionFactors f;
     f.t = transparencyFraction(parseInteger(settings.edit(5)));
     f.TR = parseInteger(settings.edit(1)) / 255.0;
@@ -110,10 +109,16 @@ void showConvertedOpposite(Settings &settings, const ConversionFactors &f)
 
 void colourConversion(Settings &settings, PictureSlots &slots)
 {
+    complementCalculation(settings);
+    convertAfterComplement(settings, slots);
+}
+
+void convertAfterComplement(Settings &settings, PictureSlots &slots)
+{
     // The transparent colour's fractions are parsed from texts the
     // complement calculation has just written, so they cannot fail, and
     // reading them before the working picture is replaced changes nothing.
-    const ConversionFactors f = prepareConversion(settings);
+    const ConversionFactors f = conversionFactors(settings);
 
     slots.working = slots.source;
 

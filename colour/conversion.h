@@ -64,9 +64,9 @@ enum class PassKernel { Avx512, Avx2, Baseline };
 std::vector<PassKernel> supportedPassKernels(); // widest first
 void selectPassKernel(PassKernel kernel);
 
-// The conversion's settings: the complement calculation, then the
-// transparency from Edit5 and the transparent colour from Edit1-Edit3.
-ConversionFactors prepareConversion(Settings &settings);
+// The conversion's settings: the transparency from Edit5, then the
+// transparent colour from Edit1-Edit3.
+ConversionFactors conversionFactors(const Settings &settings);
 // The opposite colour (Edit7, Edit6, Edit4) converted with f and not limited,
 // into Edit8-Edit10 and Shape3.
 void showConvertedOpposite(Settings &settings, const ConversionFactors &f);
@@ -76,5 +76,8 @@ void showConvertedOpposite(Settings &settings, const ConversionFactors &f);
 // the converted opposite colour into Edit8-Edit10 and Shape3. A failure stops
 // it where it happens, leaving what was done before.
 void colourConversion(Settings &settings, PictureSlots &slots);
+// The same after its first step, the complement calculation, for a caller
+// that has just run that calculation itself.
+void convertAfterComplement(Settings &settings, PictureSlots &slots);
 
 } // namespace velmora

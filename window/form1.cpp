@@ -261,9 +261,8 @@ void TForm1::Button6Click()
 
 void TForm1::Button3Click()
 {
-    // The conversion begins with the same complement calculation as
-    // Button6Click, on the same entries.
-    withControls([](Settings &settings, PictureSlots &slots) { colourConversion(settings, slots); });
+    Button6Click();
+    withControls([](Settings &settings, PictureSlots &slots) { convertAfterComplement(settings, slots); });
     // The result shows before the next event is handled.
     Image1->repaint();
 }
