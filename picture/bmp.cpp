@@ -207,14 +207,14 @@ BmpLayout readLayout(ByteSource &source)
     return layout;
 }
 
-// Reads one row of a plain file into out (stride bytes); what the file does
-// not reach is zero.
-void readPlainRow(ByteSource &source, const BmpLayout &layout, std::size_t stride, int y, std::uint8_t *out)
+// Reads one row of a plain file into out (stride bytes) and says how many
+// bytes the file had for it.
+std::size_t readPlainRow(
+    ByteSource &source, const BmpLayout &layout, std::size_t stride, int y, std::uint8_t *out)
 {
     const int fileRow = layout.topDown ? y : layout.height - 1 - y;
     const std::uint64_t at = layout.pixelOffset + static_cast<std::uint64_t>(fileRow) * stride;
-    const std::size_t got = at < source.size() ? source.readAt(at, out, stride) : 0;
-    std::memset(out + got, 0, stride - got);
+    return at < source.size() ? source.readAt(at, out, stride) : 0;
 }
 
 void decodeRows(ByteSource &source, const BmpLayout &layout, Picture &picture)
@@ -225,6 +225,8 @@ void decodeRows(ByteSource &source, const BmpLayout &layout, Picture &picture)
     // first touch of the picture's pages: both spread over the cores.
     const long long bytes = static_cast<long long>(stride) * layout.height;
     parallelFor(layout.height, bytes, [&](int begin, int end) {
+        // Rows the file does not reach stay the untouched zero pages they
+        // are, so a short file claiming a huge picture costs what it holds.
         for (int y = begin; y < end; ++y)
             readPlainRow(source, layout, stride, y, bits + static_cast<std::size_t>(y) * stride);
     });
@@ -644,9 +646,11 @@ void BmpRowReader::read(int first, Picture &band)
 {
     const std::size_t stride = band.stride();
     std::uint8_t *bits = band.mutableBits();
-    for (int j = 0; j < band.height(); ++j)
-        readPlainRow(
-            state_->source, state_->layout, stride, first + j, bits + static_cast<std::size_t>(j) * stride);
+    for (int j = 0; j < band.height(); ++j) {
+        std::uint8_t *row = bits + static_cast<std::size_t>(j) * stride;
+        const std::size_t got = readPlainRow(state_->source, state_->layout, stride, first + j, row);
+        std::memset(row + got, 0, stride - got); // the band still holds earlier rows
+    }
 }
 
 struct BmpFileWriter::State {

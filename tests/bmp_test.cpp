@@ -267,6 +267,24 @@ TEST(BmpReading, RowsMissingFromAShortFileAreZero)
     EXPECT_EQ(p.xPixelsPerMetre(), 2835);
 }
 
+// A few bytes may claim a picture of a gigabyte: it is allocated, but the
+// rows the file does not reach must stay untouched zero pages.
+TEST(BmpReading, AShortFileClaimingAHugePictureTouchesLittleMemory)
+{
+    BmpBuilder b;
+    b.width = 20000;
+    b.height = 20000; // 1.2 GB at 24 bits
+    b.pixels.assign(9, 7);
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    const Picture p = decodeBmp(b.build());
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(p.pixel(2, 19999), 0x070707); // the file's first row is the bottom one
+    EXPECT_EQ(p.pixel(3, 19999), 0);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024); // KiB
+}
+
 TEST(BmpReading, RunLengthCodesDecodeAndStayInsideThePicture)
 {
     struct Case {
