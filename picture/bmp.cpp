@@ -223,7 +223,10 @@ void decodeRows(ByteSource &source, const BmpLayout &layout, Picture &picture)
     std::uint8_t *bits = picture.mutableBits();
     // Copying the rows is most of a load's time, and much of that is the
     // first touch of the picture's pages: both spread over the cores.
-    const long long bytes = static_cast<long long>(stride) * layout.height;
+    // Only the bytes the file really holds are work worth the threads.
+    const std::uint64_t held = source.size() - layout.pixelOffset;
+    const auto bytes
+        = static_cast<long long>(std::min<std::uint64_t>(held, std::uint64_t{stride} * layout.height));
     parallelFor(layout.height, bytes, [&](int begin, int end) {
         // Rows the file does not reach stay the untouched zero pages they
         // are, so a short file claiming a huge picture costs what it holds.
