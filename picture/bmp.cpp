@@ -221,18 +221,20 @@ void decodeRows(ByteSource &source, const BmpLayout &layout, Picture &picture)
 {
     const std::size_t stride = picture.stride();
     std::uint8_t *bits = picture.mutableBits();
+    // Only the rows the file reaches are visited; the rest stay untouched
+    // zero pages, so a few bytes claiming a huge picture cost what they hold.
+    const std::uint64_t held = source.size() - layout.pixelOffset;
+    const auto rows = static_cast<int>(
+        std::min<std::uint64_t>((held + stride - 1) / stride, static_cast<std::uint64_t>(layout.height)));
     // Copying the rows is most of a load's time, and much of that is the
     // first touch of the picture's pages: both spread over the cores.
-    // Only the bytes the file really holds are work worth the threads.
-    const std::uint64_t held = source.size() - layout.pixelOffset;
-    const auto bytes
-        = static_cast<long long>(std::min<std::uint64_t>(held, std::uint64_t{stride} * layout.height));
-    parallelFor(layout.height, bytes, [&](int begin, int end) {
-        // Rows the file does not reach stay the untouched zero pages they
-        // are, so a short file claiming a huge picture costs what it holds.
-        for (int y = begin; y < end; ++y)
-            readPlainRow(source, layout, stride, y, bits + static_cast<std::size_t>(y) * stride);
-    });
+    parallelFor(rows, static_cast<long long>(std::min<std::uint64_t>(held, std::uint64_t{stride} * rows)),
+        [&](int begin, int end) {
+            for (int i = begin; i < end; ++i) {
+                const int y = layout.topDown ? i : layout.height - 1 - i;
+                readPlainRow(source, layout, stride, y, bits + static_cast<std::size_t>(y) * stride);
+            }
+        });
 }
 
 // A zeroed picture of the layout's format with the given number of rows.
