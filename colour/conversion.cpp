@@ -125,8 +125,8 @@ void convertAfterComplement(Settings &settings, PictureSlots &slots)
     if (f.inRange()) {
         // No pixel can fault midway, and the source is replaced by the
         // result below anyway: let go of the source's hold on the pixels, so
-        // that a picture nothing else shares (the batch tool's) is converted
-        // in place instead of into 70 MB of new memory. A fault at the first
+        // that a picture nothing else shares (the batch tool's, when it takes
+        // this path) is converted in place instead of into 70 MB of new memory. A fault at the first
         // pixel writes nothing, so the source gets back the same content.
         slots.source = Picture();
         try {

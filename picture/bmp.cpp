@@ -290,16 +290,9 @@ void decodeRunLength(ByteSource &source, const BmpLayout &layout, Picture &pictu
     int x = 0;
     int y = 0; // counted from the bottom row
     auto put = [&](int index) {
-        if (x < width) {
-            std::uint8_t *row = bits + static_cast<std::size_t>(height - 1 - y) * stride;
-            if (four) {
-                const int shift = x % 2 ? 0 : 4;
-                std::uint8_t &b = row[x / 2];
-                b = static_cast<std::uint8_t>((b & ~(0x0F << shift)) | (index << shift));
-            } else {
-                row[x] = static_cast<std::uint8_t>(index);
-            }
-        }
+        if (x < width)
+            writeIndex(
+                bits + static_cast<std::size_t>(height - 1 - y) * stride, x, layout.bitsPerPixel, index);
         x = std::min(x + 1, width);
     };
     for (;;) {

@@ -52,6 +52,8 @@ int readIndex(const std::uint8_t *row, int x, int bitsPerPixel)
     }
 }
 
+} // namespace
+
 void writeIndex(std::uint8_t *row, int x, int bitsPerPixel, int index)
 {
     switch (bitsPerPixel) {
@@ -72,8 +74,6 @@ void writeIndex(std::uint8_t *row, int x, int bitsPerPixel, int index)
     }
     }
 }
-
-} // namespace
 
 ChannelMasks defaultMasks(int bitsPerPixel)
 {
