@@ -1,7 +1,10 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Throughput of the pixel pass on a 6000 x 4000 24-bit picture with the
 // built-in settings, against the plain scalar loop over the same formulas.
 // Prints megapixels per second as the "items_per_second" counter.
-#include "colour/conversion.h"
+#include "picture/conversion_pass.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The Velmora developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Times `velmora-cli convert` of a 6000 x 4000 24-bit BMP against `cp` of the
 same file, side by side, writing a new file and replacing an existing one,
 and reports the peak resident memory of the conversion.

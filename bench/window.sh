@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Velmora developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The window's two speed figures, on a virtual screen:
 #   start-up: from starting the program to its window shown (target < 0.5 s),
 #   色変換 on a 24-megapixel picture: from the click to the view repainted

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // "色変換" on a 6000 x 4000 (24-megapixel) 24-bit picture in the shown
 // window: the time from the button's click until the picture view has
 // repainted the result, for several clicks in a row. Prints each time and the

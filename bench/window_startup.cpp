@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Start-up time of the window program: from the moment the caller took
 // (argv[1], nanoseconds of the system clock, taken just before starting this
 // process) to the window's first exposure painted on screen. Prints the

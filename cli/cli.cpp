@@ -1,12 +1,16 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "cli/cli.h"
 
-#include "colour/complement.h"
-#include "colour/conversion.h"
-#include "colour/errors.h"
+#include "actions/complement.h"
+#include "actions/conversion_action.h"
+#include "picture/conversion_pass.h"
+#include "base/errors.h"
 #include "colour/integer_text.h"
-#include "colour/parallel.h"
+#include "base/parallel.h"
 #include "picture/bmp.h"
-#include "picture/slot_actions.h"
+#include "actions/slot_actions.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // velmora-cli: the window's conversion without the window, for one file or
 // many.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Colour values: red in bits 0-7, green in 8-15, blue in 16-23 of a signed
 // 32-bit integer.
 #pragma once

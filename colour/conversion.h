@@ -1,13 +1,11 @@
-// The colour conversion: every pixel becomes a grey level plus a shade of the
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The colour conversion of one colour: a grey level plus a shade of the
 // transparent colour, weighted by the transparency.
 #pragma once
 
-#include "colour/settings.h"
-#include "picture/picture.h"
-#include "picture/slots.h"
-
 #include <cstdint>
-#include <vector>
 
 namespace velmora {
 
@@ -52,32 +50,5 @@ constexpr int limitChannel(std::int32_t v)
         v = 0;
     return v;
 }
-
-// Rewrite every pixel, as if column by column. A fault stops the pass with
-// the pixels before the faulting one (in column order) converted and none
-// after; a zero denominator therefore stops it before any pixel is written.
-void convertPixels(Picture &picture, const ConversionFactors &f);
-
-// The instruction sets the fast pass has code for. The widest one the
-// processor runs is used; tests select each in turn to check they agree.
-enum class PassKernel { Avx512, Avx2, Baseline };
-std::vector<PassKernel> supportedPassKernels(); // widest first
-void selectPassKernel(PassKernel kernel);
-
-// The conversion's settings: the transparency from Edit5, then the
-// transparent colour from Edit1-Edit3.
-ConversionFactors conversionFactors(const Settings &settings);
-// The opposite colour (Edit7, Edit6, Edit4) converted with f and not limited,
-// into Edit8-Edit10 and Shape3.
-void showConvertedOpposite(Settings &settings, const ConversionFactors &f);
-
-// The "色変換" action: complement calculation, transparency, working picture
-// from the conversion source, the pass, the result back into the source, and
-// the converted opposite colour into Edit8-Edit10 and Shape3. A failure stops
-// it where it happens, leaving what was done before.
-void colourConversion(Settings &settings, PictureSlots &slots);
-// The same after its first step, the complement calculation, for a caller
-// that has just run that calculation itself.
-void convertAfterComplement(Settings &settings, PictureSlots &slots);
 
 } // namespace velmora

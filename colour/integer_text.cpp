@@ -1,6 +1,9 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "colour/integer_text.h"
 
-#include "colour/errors.h"
+#include "base/errors.h"
 
 namespace velmora {
 

@@ -1,11 +1,14 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The BMP codec. Reading is done in two steps, as in Qt's and Wuffs' readers:
 // first every header field is read and checked (sizes in 64 bits, offsets
 // against the file's length) and the picture's size is judged; only then is
 // the picture allocated and its rows decoded, each write bounded by its row.
 #include "picture/bmp.h"
 
-#include "colour/errors.h"
-#include "colour/parallel.h"
+#include "base/errors.h"
+#include "base/parallel.h"
 
 #include <algorithm>
 #include <array>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Reading and writing BMP files, keeping each file's pixel format.
 //
 // Reading accepts the "BM" file header with the 12-byte core header or the

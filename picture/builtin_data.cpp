@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The built-in picture's BMP file, compiled in byte for byte so that it is
 // read by the same reader as any file.
 #include "picture/builtin_data.h"

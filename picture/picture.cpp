@@ -1,7 +1,10 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "picture/picture.h"
 
-#include "colour/errors.h"
-#include "picture/pixel_buffer.h"
+#include "base/errors.h"
+#include "base/pixel_buffer.h"
 
 #include <bit>
 #include <cstring>

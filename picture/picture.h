@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A picture that keeps the pixel format of the file it came from: 1, 4, 8,
 // 16, 24 or 32 bits per pixel, the colour table of the palette formats, the
 // channel masks of 16 and 32 bits and the resolution. Pixels read and write

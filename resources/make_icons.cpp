@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Draws Velmora's application icon at every size the desktop asks for:
 // a small landscape whose lower-right half is recoloured the way the program
 // recolours, grey plus a shade of red. Run by the make-icons target; the

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Velmora developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts build/velmora on a virtual screen the size of its window and saves
 # what the screen shows as docs/screenshot.png. Needs xvfb and imagemagick
 # (scripts/setup.sh installs both) and a built program.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Velmora developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs whatever the build needs that this Debian machine lacks, then
 # configures and builds Velmora into build/. Sourced by run.sh and test.sh.
 set -euo pipefail

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Velmora developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Set up a fresh Debian machine, build Velmora and run the whole test suite:
 # once in the release build, once under AddressSanitizer and
 # UndefinedBehaviorSanitizer; then fuzz the BMP reader for a minute.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Builds BMP files field by field, so a test can write exactly the header it
 // means, right or wrong.
 #pragma once

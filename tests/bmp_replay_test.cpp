@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Replays the fuzzer's seed corpus and every input that ever broke the reader.
 #include "bmp_input_check.h"
 

@@ -1,5 +1,8 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "bmp_builder.h"
-#include "colour/errors.h"
+#include "base/errors.h"
 #include "picture/bmp.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,10 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Checks the reader and writer against the public BMP test suite when it is
 // on this machine: every good file reads as Qt's own reader sees it and
 // survives a save and a second read; no file at all crashes the reader.
-#include "colour/errors.h"
+#include "base/errors.h"
 #include "picture/bmp.h"
 
 #include <QImage>

@@ -1,7 +1,10 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "bmp_builder.h"
 #include "cli/cli.h"
-#include "colour/complement.h"
-#include "colour/conversion.h"
+#include "actions/complement.h"
+#include "actions/conversion_action.h"
 #include "picture/bmp.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,8 @@
-#include "colour/complement.h"
-#include "colour/errors.h"
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "actions/complement.h"
+#include "base/errors.h"
 
 #include <gtest/gtest.h>
 

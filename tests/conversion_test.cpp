@@ -1,5 +1,9 @@
-#include "colour/conversion.h"
-#include "colour/errors.h"
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "actions/conversion_action.h"
+#include "picture/conversion_pass.h"
+#include "base/errors.h"
 
 #include <gtest/gtest.h>
 

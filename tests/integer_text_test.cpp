@@ -1,4 +1,7 @@
-#include "colour/errors.h"
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "base/errors.h"
 #include "colour/integer_text.h"
 
 #include <gtest/gtest.h>

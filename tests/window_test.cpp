@@ -1,8 +1,11 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The main window, headless: its first state, picking, the error box, the
 // file actions through stand-in dialogs, the keyboard and closing.
-#include "colour/errors.h"
+#include "base/errors.h"
 #include "picture/bmp.h"
-#include "picture/slot_actions.h"
+#include "actions/slot_actions.h"
 #include "window/description.h"
 #include "window/form1.h"
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The window's stored description: every control with its place, size, text,
 // font and keyboard order, in creation order. The window builds itself from
 // this table, so the layout can be read (and reviewed) in one place.

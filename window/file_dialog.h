@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The file-open and file-save dialogs: Qt's own dialogs with no file-type
 // filter and no default extension. Each remembers the last name confirmed in
 // it and offers it next time. The chooser can be replaced, so tests answer

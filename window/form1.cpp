@@ -1,10 +1,13 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "window/form1.h"
 
-#include "colour/complement.h"
-#include "colour/conversion.h"
+#include "actions/complement.h"
+#include "actions/conversion_action.h"
 #include "colour/integer_text.h"
 #include "picture/bmp.h"
-#include "picture/slot_actions.h"
+#include "actions/slot_actions.h"
 #include "window/description.h"
 
 #include <QFile>

@@ -1,10 +1,13 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The main window: builds its controls from the stored description and binds
 // each user event to one handler, which calls one core action and shows what
 // it changed. All the program's state lives in the controls.
 #pragma once
 
-#include "colour/settings.h"
-#include "picture/slots.h"
+#include "actions/settings.h"
+#include "actions/slots.h"
 #include "window/error_box.h"
 #include "window/file_dialog.h"
 #include "window/widgets.h"

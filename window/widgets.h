@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The two kinds of control Qt has no ready widget for: the picture view and
 // the colour swatch.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // libFuzzer entry point for the BMP reader.
 #include "bmp_input_check.h"
 

@@ -1,7 +1,10 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "bmp_input_check.h"
 
-#include "colour/conversion.h"
-#include "colour/errors.h"
+#include "picture/conversion_pass.h"
+#include "base/errors.h"
 #include "picture/bmp.h"
 
 namespace velmora::test {

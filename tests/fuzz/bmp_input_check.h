@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // What must hold for any bytes at all given to the BMP reader: it either
 // refuses them with one of the program's errors or gives a picture that reads
 // everywhere, converts, and survives a write and a second read unchanged.

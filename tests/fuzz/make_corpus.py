@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The Velmora developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the BMP fuzzer's seed corpus: one small file for each header size,
 depth and compression the reader accepts, so fuzzing starts from every path.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The failures the core raises. Each carries the exact text the user sees;
 // the type lets callers and tests tell them apart without comparing strings.
 #pragma once
@@ -65,6 +68,14 @@ public:
 class FileCreateError : public Error {
 public:
     FileCreateError(const std::string &path, const std::string &reason);
+};
+
+// Memory, a thread or an image that could not be had. Raised in place of
+// std::bad_alloc and std::system_error so that running out is an ordinary
+// failure with a message, never an abort.
+class OutOfMemory : public Error {
+public:
+    OutOfMemory();
 };
 
 // A message as the program shows it to the user: with "." appended when the

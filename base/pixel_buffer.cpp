@@ -1,4 +1,7 @@
-#include "picture/pixel_buffer.h"
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "base/pixel_buffer.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,4 +1,7 @@
-#include "picture/slot_actions.h"
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "actions/slot_actions.h"
 
 #include "picture/bmp.h"
 #include "picture/builtin_data.h"

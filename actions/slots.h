@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The three pictures the program works on. Each is held by value; handing a
 // picture from one slot to another is a copy that shares storage until written.
 #pragma once

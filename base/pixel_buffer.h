@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Storage for pixel rows. Large buffers come straight from the kernel as zero
 // pages and ask for transparent huge pages, which makes the first touch of a
 // 70 MB photograph several times cheaper. The last large buffer released is

@@ -1,4 +1,7 @@
-#include "colour/errors.h"
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "base/errors.h"
 
 namespace velmora {
 
@@ -39,6 +42,10 @@ StreamReadError::StreamReadError() : Error("ストリームからの読み取り
 
 FileCreateError::FileCreateError(const std::string &path, const std::string &reason)
     : Error("ファイル \"" + path + "\" を作成できません。" + reason)
+{
+}
+
+OutOfMemory::OutOfMemory() : Error("メモリが不足しています")
 {
 }
 

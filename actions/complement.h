@@ -1,8 +1,11 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The complement calculation: from the opposite colour (Edit7, Edit6, Edit4)
 // derive the transparent colour (Edit1-Edit3) and both swatches.
 #pragma once
 
-#include "colour/settings.h"
+#include "actions/settings.h"
 
 namespace velmora {
 

@@ -1,4 +1,7 @@
-#include "colour/complement.h"
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "actions/complement.h"
 
 #include "colour/integer_text.h"
 

@@ -1,8 +1,11 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Moving pictures in and out of the three slots: load, restore, and the
 // built-in picture they all hold at start.
 #pragma once
 
-#include "picture/slots.h"
+#include "actions/slots.h"
 
 #include <string>
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The settings as the user edits them: the texts of the ten entries Edit1 to
 // Edit10 and the fills of the three swatches. Actions parse the texts they
 // need when they need them and write their results back as texts, so the

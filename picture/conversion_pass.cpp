@@ -1,11 +1,14 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The pixel pass. Each pixel depends only on its own old value, so the pass
 // may run rows on every core and many pixels per instruction; what it must
 // keep is the bits of the plain double-precision evaluation and, when a pixel
 // faults, the column-by-column boundary of what was written.
-#include "colour/conversion.h"
+#include "picture/conversion_pass.h"
 
-#include "colour/errors.h"
-#include "colour/parallel.h"
+#include "base/errors.h"
+#include "base/parallel.h"
 
 #include <immintrin.h>
 

@@ -1,4 +1,7 @@
-#include "colour/parallel.h"
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "base/parallel.h"
 
 #include <algorithm>
 #include <exception>
