@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -51,8 +52,13 @@ void parallelFor(int count, long long cost, const std::function<void(int, int)> 
     std::vector<std::thread> helpers;
     helpers.reserve(static_cast<std::size_t>(slices - 1));
     const auto begin = [&](int s) { return static_cast<int>(static_cast<long long>(count) * s / slices); };
-    for (int s = 1; s < slices; ++s)
-        helpers.emplace_back(guarded, begin(s), begin(s + 1));
+    for (int s = 1; s < slices; ++s) {
+        try {
+            helpers.emplace_back(guarded, begin(s), begin(s + 1));
+        } catch (const std::system_error &) {
+            guarded(begin(s), begin(s + 1)); // no thread to be had: this one does it
+        }
+    }
     guarded(0, begin(1));
     for (auto &t : helpers)
         t.join();

@@ -3,12 +3,11 @@
 
 #include "base/pixel_buffer.h"
 
-#include <cstdint>
+#include "base/errors.h"
+#include "base/memory.h"
+
 #include <cstdlib>
 #include <mutex>
-#include <new>
-
-#include <sys/mman.h>
 
 namespace velmora {
 
@@ -16,34 +15,6 @@ namespace {
 
 // Below this a plain allocation is cheaper than a mapping of its own.
 constexpr std::size_t kMapThreshold = std::size_t{1} << 20;
-
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-std::size_t mappedSize(std::size_t size)
-{
-    return (size + kHugePage - 1) / kHugePage * kHugePage;
-}
-
-// A mapping that starts on a huge-page boundary and spans whole huge pages,
-// so that none of it falls back to small pages: on these machines each
-// small page costs about 16 microseconds the first time it is touched.
-void *mapHugePageAligned(std::size_t size)
-{
-    const std::size_t length = mappedSize(size);
-    void *reserved
-        = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (reserved == MAP_FAILED)
-        throw std::bad_alloc();
-    const auto start = reinterpret_cast<std::uintptr_t>(reserved);
-    const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
-    if (aligned > start)
-        munmap(reserved, aligned - start);
-    if (const std::size_t tail = start + length + kHugePage - (aligned + length))
-        munmap(reinterpret_cast<void *>(aligned + length), tail);
-    void *p = reinterpret_cast<void *>(aligned);
-    madvise(p, length, MADV_HUGEPAGE); // advice only: failure is harmless
-    return p;
-}
 
 // One released mapping, kept for reuse.
 struct Spare {
@@ -84,7 +55,7 @@ void release(void *data, std::size_t size)
         s.size = size;
     }
     if (old)
-        munmap(old, mappedSize(oldSize));
+        memory::releasePages(old, oldSize);
 }
 
 } // namespace
@@ -99,14 +70,16 @@ PixelBuffer::PixelBuffer(std::size_t size, Contents contents) : size_(size)
         }
     }
     if (size >= kMapThreshold) {
-        data_ = static_cast<std::uint8_t *>(mapHugePageAligned(size));
+        data_ = static_cast<std::uint8_t *>(memory::reservePages(size));
+        if (!data_)
+            throw OutOfMemory();
         mapped_ = true;
         return;
     }
     // One byte at least, so even an empty picture has a valid pointer.
     data_ = static_cast<std::uint8_t *>(std::calloc(size ? size : 1, 1));
     if (!data_)
-        throw std::bad_alloc();
+        throw OutOfMemory();
 }
 
 PixelBuffer::~PixelBuffer()

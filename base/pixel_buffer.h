@@ -18,7 +18,7 @@ class PixelBuffer {
 public:
     enum class Contents { Zeroed, Unspecified };
 
-    // Throws std::bad_alloc when the memory cannot be had.
+    // Throws OutOfMemory when the memory cannot be had.
     explicit PixelBuffer(std::size_t size, Contents contents = Contents::Zeroed);
     ~PixelBuffer();
     PixelBuffer(const PixelBuffer &) = delete;

@@ -7,6 +7,7 @@
 #include "actions/conversion_action.h"
 #include "picture/conversion_pass.h"
 #include "base/errors.h"
+#include "base/file.h"
 #include "colour/integer_text.h"
 #include "base/parallel.h"
 #include "picture/bmp.h"
@@ -17,9 +18,10 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <ostream>
-#include <sstream>
+#include <system_error>
 #include <thread>
 
 namespace velmora::cli {
@@ -41,9 +43,12 @@ Commands:
             IN into the folder DIR under its own file name, several files at
             a time; a file that fails is reported and the others still done.
   copy      Load IN and save it unchanged to OUT.
-  info      Print IN's format as one line of JSON: width, height, bits per
-            pixel, compression, colour-table size, channel masks and
-            resolution in pixels per metre.
+  info      Print IN's format as one line of JSON: file name, width, height,
+            bits per pixel, compression, colour-table size, channel masks and
+            resolution in pixels per metre. Only the headers and the colour
+            table are read. The JSON is always valid: control characters in
+            the file name are escaped, and bytes that are not UTF-8 are shown
+            as U+FFFD.
 
 Options of convert (values are read exactly like the window's entries:
 decimal, or hexadecimal after $, x or 0x, leading blanks only):
@@ -52,12 +57,22 @@ decimal, or hexadecimal after $, x or 0x, leading blanks only):
   --times N           convert N times, each from the previous result (default 1)
   -o, --output DIR    convert many files into DIR
 
-OUT is replaced only once the new file is completely written; on any failure
-it is left as it was.
+IN may be - for standard input, and OUT - for standard output. Whenever the
+picture goes to standard output (by -, or by any name of the same file, such
+as /dev/stdout), the lines convert prints go to standard error instead, so
+that standard output carries exactly the BMP file.
+
+A plain file OUT is written under a temporary name beside it
+(.OUT.velmora-XXXXXXXX.tmp) and replaces the old file only once it is
+completely written: on any failure, or when interrupted by Ctrl-C, SIGTERM
+or SIGHUP, OUT is left as it was and the temporary file removed. A symbolic
+link OUT stays a link, to the new file. A device or FIFO OUT is written in
+place. An OUT that may not be written (mode 0444, say) is refused.
 
 Exit status:
   0  every file was done
-  1  a file could not be read, converted or written (the message says why)
+  1  a file could not be read, converted or written, memory ran out, or
+     standard output could not be written (the message says why)
   2  the command line is wrong
 )";
 
@@ -182,9 +197,9 @@ Settings convertFile(const Settings &start, long long times, const std::string &
 
     const int height = reader.height();
     const Picture format = reader.band(0);
-    const int rowsPerBand = static_cast<int>(
-        std::clamp<std::size_t>(kBandBytes / format.stride(), 1, static_cast<std::size_t>(height)));
-    const int bands = (height + rowsPerBand - 1) / rowsPerBand;
+    const int rowsPerBand = static_cast<int>(std::clamp<std::size_t>(
+        kBandBytes / std::max<std::size_t>(format.stride(), 1), 1, std::max(height, 1)));
+    const int bands = format.stride() == 0 ? 0 : (height + rowsPerBand - 1) / rowsPerBand;
     // With every entry in 0-255 the only faults are the zero denominators of
     // a white or black opposite colour, and those fault alike for every
     // pixel: meet the fault here, before the output exists, as the window
@@ -193,12 +208,15 @@ Settings convertFile(const Settings &start, long long times, const std::string &
         convertChannels(factors, 0, 0, 0);
     BmpFileWriter writer(out, format, height);
     // Each core takes a run of bands and reads, converts and writes them in
-    // turn, in the order the input file holds its rows.
-    parallelFor(bands, static_cast<long long>(format.stride()) * height, [&](int begin, int end) {
+    // turn, in the order the input file holds its rows. A file written in
+    // place (a pipe, say) takes them one at a time in its own order instead.
+    const bool inputOrder = reader.topDown() && !writer.inOrder();
+    const long long cost = writer.inOrder() ? 0 : static_cast<long long>(format.stride()) * height;
+    parallelFor(bands, cost, [&](int begin, int end) {
         Picture fullBand = reader.band(rowsPerBand);
         Picture lastBand; // the one band that may be shorter
         for (int n = begin; n < end; ++n) {
-            const int first = (reader.topDown() ? n : bands - 1 - n) * rowsPerBand;
+            const int first = (inputOrder ? n : bands - 1 - n) * rowsPerBand;
             const int rows = std::min(rowsPerBand, height - first);
             if (rows != rowsPerBand && lastBand.height() != rows)
                 lastBand = reader.band(rows);
@@ -220,18 +238,28 @@ std::string colourLine(const char *what, const Settings &s, int first)
     return std::string(what) + " " + s.edit(first) + "," + s.edit(first + 1) + "," + s.edit(first + 2);
 }
 
+// The message a failure shows the user. Running out of memory, or of
+// threads, is an ordinary failure with a message of its own.
+std::string messageOf(const std::exception &failure)
+{
+    const auto *system = dynamic_cast<const std::system_error *>(&failure);
+    if (dynamic_cast<const std::bad_alloc *>(&failure)
+        || (system
+            && (system->code() == std::errc::not_enough_memory
+                || system->code() == std::errc::resource_unavailable_try_again)))
+        return withFullStop(OutOfMemory().what());
+    return withFullStop(failure.what());
+}
+
 int convertOne(const ConvertOptions &options, std::ostream &out, std::ostream &err)
 {
-    try {
-        const Settings result
-            = convertFile(options.settings, options.times, options.files[0], options.files[1]);
-        out << colourLine("transparent colour", result, 1) << '\n'
-            << colourLine("converted opposite colour", result, 8) << '\n';
-        return kSuccess;
-    } catch (const Error &e) {
-        err << withFullStop(e.what()) << '\n';
-        return kFileFailed;
-    }
+    const std::string &target = options.files[1];
+    // Standard output carries nothing but the picture when it is the picture.
+    std::ostream &report = file::isStandardOutput(target) ? err : out;
+    const Settings result = convertFile(options.settings, options.times, options.files[0], target);
+    report << colourLine("transparent colour", result, 1) << '\n'
+           << colourLine("converted opposite colour", result, 8) << '\n';
+    return kSuccess;
 }
 
 int convertMany(const ConvertOptions &options, std::ostream &out, std::ostream &err, bool errIsTerminal)
@@ -255,6 +283,10 @@ int convertMany(const ConvertOptions &options, std::ostream &out, std::ostream &
     }
 
     const std::size_t count = options.files.size();
+    bool toStandardOutput = false;
+    for (const std::string &in : options.files)
+        toStandardOutput = toStandardOutput || file::isStandardOutput((folder / fs::path(in).filename()).string());
+    std::ostream &summary = toStandardOutput ? err : out;
     std::vector<std::string> failures(count);
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> finished{0};
@@ -268,8 +300,8 @@ int convertMany(const ConvertOptions &options, std::ostream &out, std::ostream &
                 if (fs::equivalent(in, target, same))
                     throw Error("the result would replace the input file itself");
                 convertFile(options.settings, options.times, in, target.string());
-            } catch (const Error &e) {
-                failures[i] = withFullStop(e.what());
+            } catch (const std::exception &e) {
+                failures[i] = messageOf(e);
             }
             const std::size_t done = ++finished;
             const std::lock_guard lock(report);
@@ -285,8 +317,12 @@ int convertMany(const ConvertOptions &options, std::ostream &out, std::ostream &
     const std::size_t workers
         = std::min<std::size_t>(count, std::max(2u, std::thread::hardware_concurrency()));
     std::vector<std::thread> threads;
-    for (std::size_t w = 1; w < workers; ++w)
-        threads.emplace_back(work);
+    try {
+        for (std::size_t w = 1; w < workers; ++w)
+            threads.emplace_back(work);
+    } catch (const std::system_error &) {
+        // Fewer threads than asked for: those there are do every file.
+    }
     work();
     for (auto &t : threads)
         t.join();
@@ -295,10 +331,10 @@ int convertMany(const ConvertOptions &options, std::ostream &out, std::ostream &
 
     const auto failed = static_cast<std::size_t>(
         std::count_if(failures.begin(), failures.end(), [](const std::string &f) { return !f.empty(); }));
-    out << "converted " << count - failed << " of " << count << " files";
+    summary << "converted " << count - failed << " of " << count << " files";
     if (failed)
-        out << ", " << failed << " failed";
-    out << '\n';
+        summary << ", " << failed << " failed";
+    summary << '\n';
     return failed ? kFileFailed : kSuccess;
 }
 
@@ -317,29 +353,72 @@ const char *compressionName(Compression c)
     return "none";
 }
 
+// How many bytes the UTF-8 character starting at text[i] takes, or 0 when
+// the bytes there are not one; then skip says how many bytes to show as a
+// single U+FFFD (the longest start of a character, at least one byte).
+std::size_t utf8Length(const std::string &text, std::size_t i, std::size_t &skip)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80; // no overlong forms
+        high = lead == 0xED ? 0x9F : 0xBF; // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF; // nothing above U+10FFFF
+    }
+    skip = 1;
+    if (length == 0)
+        return 0;
+    for (std::size_t k = 1; k < length; ++k, ++skip) {
+        if (i + k >= text.size())
+            return 0;
+        const unsigned char c = byte(i + k);
+        if (k == 1 ? c < low || c > high : c < 0x80 || c > 0xBF)
+            return 0;
+    }
+    return length;
+}
+
+// text as a JSON string: quotes, backslashes and control characters escaped,
+// and bytes that are not UTF-8 (a file name can hold any) shown as U+FFFD.
 std::string jsonString(const std::string &text)
 {
-    std::ostringstream s;
-    s << '"';
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\')
-            s << '\\' << ch;
-        else if (c < 0x20) {
-            static const char hex[] = "0123456789abcdef";
-            s << "\\u00" << hex[c >> 4] << hex[c & 15];
-        } else
-            s << ch;
+    static const char hex[] = "0123456789abcdef";
+    std::string json = "\"";
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\') {
+            json += {'\\', text[i]};
+        } else if (c < 0x20) {
+            json += {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+        } else if (c < 0x80) {
+            json += text[i];
+        } else {
+            std::size_t skip = 1;
+            const std::size_t length = utf8Length(text, i, skip);
+            json += length ? text.substr(i, length) : "\uFFFD";
+            i += length ? length : skip;
+            continue;
+        }
+        ++i;
     }
-    s << '"';
-    return s.str();
+    return json + '"';
 }
 
 int info(const std::string &path, std::ostream &out)
 {
-    const Picture p = readBmpFile(path);
+    // The headers and colour table say it all: no pixel is read.
+    const BmpRowReader reader(path);
+    const Picture p = reader.band(0); // the file's format, without rows
     const bool masked = p.bitsPerPixel() == 16 || p.bitsPerPixel() == 32;
-    out << "{\"file\":" << jsonString(path) << ",\"width\":" << p.width() << ",\"height\":" << p.height()
+    out << "{\"file\":" << jsonString(path) << ",\"width\":" << reader.width() << ",\"height\":" << reader.height()
         << ",\"bitsPerPixel\":" << p.bitsPerPixel() << ",\"compression\":\""
         << compressionName(p.compression()) << "\",\"colourTableSize\":" << p.palette().size()
         << ",\"masks\":";
@@ -374,7 +453,8 @@ int dispatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
     if (command == "copy") {
         if (args.size() != 3)
             throw UsageError{"copy needs an input and an output file"};
-        writeBmpFile(readBmpFile(args[1]), args[2]);
+        // No conversion: the picture goes through band by band unchanged.
+        convertFile(Settings{}, 0, args[1], args[2]);
         return kSuccess;
     }
     if (command == "info") {
@@ -394,8 +474,8 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
     } catch (const UsageError &e) {
         err << "velmora-cli: " << e.message << "\nTry 'velmora-cli --help'.\n";
         return kUsageError;
-    } catch (const Error &e) {
-        err << withFullStop(e.what()) << '\n';
+    } catch (const std::exception &e) {
+        err << messageOf(e) << '\n';
         return kFileFailed;
     }
 }

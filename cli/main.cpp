@@ -3,13 +3,67 @@
 
 #include "cli/cli.h"
 
-#include <iostream>
+#include "base/file.h"
 
-#include <unistd.h>
+#include <array>
+#include <ostream>
+#include <streambuf>
+
+namespace {
+
+// An output stream's buffer over standard output or error, which keeps the
+// system's reason when a write fails.
+class StandardBuffer : public std::streambuf {
+public:
+    explicit StandardBuffer(velmora::file::StandardStream stream) : stream_(stream)
+    {
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+    }
+    const std::string &failure() const { return failure_; }
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (sync() != 0)
+            return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof()))
+            sputc(traits_type::to_char_type(c));
+        return traits_type::not_eof(c);
+    }
+    int sync() override
+    {
+        const auto size = static_cast<std::size_t>(pptr() - pbase());
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+        if (size == 0 || !failure_.empty())
+            return failure_.empty() ? 0 : -1;
+        failure_ = velmora::file::writeStandard(stream_, buffer_.data(), size);
+        return failure_.empty() ? 0 : -1;
+    }
+
+private:
+    velmora::file::StandardStream stream_;
+    std::array<char, 1 << 16> buffer_{};
+    std::string failure_;
+};
+
+} // namespace
 
 int main(int argc, char **argv)
 {
-    std::ios::sync_with_stdio(false);
+    using velmora::file::StandardStream;
+    StandardBuffer outBuffer(StandardStream::Output);
+    StandardBuffer errBuffer(StandardStream::Error);
+    std::ostream out(&outBuffer);
+    std::ostream err(&errBuffer);
+    err.setf(std::ios::unitbuf);
+
     const std::vector<std::string> args(argv + 1, argv + argc);
-    return velmora::cli::run(args, std::cout, std::cerr, isatty(STDERR_FILENO) != 0);
+    int status = velmora::cli::run(args, out, err, velmora::file::standardErrorIsTerminal());
+    out.flush();
+    if (!outBuffer.failure().empty()) {
+        err << "velmora-cli: cannot write to standard output: " << outBuffer.failure() << '\n';
+        if (status == velmora::cli::kSuccess)
+            status = velmora::cli::kFileFailed;
+    }
+    return status;
 }

@@ -8,19 +8,12 @@
 #include "picture/bmp.h"
 
 #include "base/errors.h"
+#include "base/file.h"
 #include "base/parallel.h"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <cerrno>
-#include <climits>
 #include <cstring>
-#include <fcntl.h>
-#include <random>
-#include <sys/stat.h>
-#include <sys/uio.h>
-#include <unistd.h>
 #include <utility>
 
 namespace velmora {
@@ -167,7 +160,8 @@ BmpLayout readLayout(ByteSource &source)
     layout.topDown = height < 0;
     height = height < 0 ? -height : height; // 64-bit, so even INT32_MIN negates safely
     const bool runLength = layout.compression == Compression::Rle8 || layout.compression == Compression::Rle4;
-    if (width <= 0 || height <= 0 || (layout.topDown && runLength))
+    // A picture with no width or no height loads as an empty picture.
+    if (width < 0 || (layout.topDown && runLength))
         throw InvalidBitmap();
     if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxPixelCount)
         throw PictureTooLarge(width, height);
@@ -204,9 +198,9 @@ BmpLayout readLayout(ByteSource &source)
         layout.palette[i] = composeColour(e[2], e[1], e[0]);
     }
 
+    // Pixels at an offset beyond the file are rows the file does not reach,
+    // as in a file cut short inside them.
     layout.pixelOffset = le32(fileHeader.data() + 10);
-    if (layout.pixelOffset > fileSize)
-        throw InvalidBitmap();
     return layout;
 }
 
@@ -223,10 +217,13 @@ std::size_t readPlainRow(
 void decodeRows(ByteSource &source, const BmpLayout &layout, Picture &picture)
 {
     const std::size_t stride = picture.stride();
+    if (picture.isEmpty())
+        return;
     std::uint8_t *bits = picture.mutableBits();
     // Only the rows the file reaches are visited; the rest stay untouched
     // zero pages, so a few bytes claiming a huge picture cost what they hold.
-    const std::uint64_t held = source.size() - layout.pixelOffset;
+    const std::uint64_t size = source.size();
+    const std::uint64_t held = size > layout.pixelOffset ? size - layout.pixelOffset : 0;
     const auto rows = static_cast<int>(
         std::min<std::uint64_t>((held + stride - 1) / stride, static_cast<std::uint64_t>(layout.height)));
     // Copying the rows is most of a load's time, and much of that is the
@@ -341,77 +338,68 @@ void decodeRunLength(ByteSource &source, const BmpLayout &layout, Picture &pictu
     }
 }
 
+// Up to count bytes of bytes from offset, as ByteSource::readAt.
+std::size_t copyOut(std::span<const std::uint8_t> bytes, std::uint64_t offset, std::uint8_t *out, std::size_t count)
+{
+    if (offset >= bytes.size() || count == 0)
+        return 0; // memcpy must not see the null pointer of an empty vector
+    const std::size_t n = std::min<std::uint64_t>(count, bytes.size() - offset);
+    std::memcpy(out, bytes.data() + offset, n);
+    return n;
+}
+
 class MemorySource : public ByteSource {
 public:
     explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) { }
     std::uint64_t size() const override { return bytes_.size(); }
     std::size_t readAt(std::uint64_t offset, std::uint8_t *out, std::size_t count) override
     {
-        if (offset >= bytes_.size() || count == 0)
-            return 0; // memcpy must not see the null pointer of an empty vector
-        const std::size_t n = std::min<std::uint64_t>(count, bytes_.size() - offset);
-        std::memcpy(out, bytes_.data() + offset, n);
-        return n;
+        return copyOut(bytes_, offset, out, count);
     }
 
 private:
     std::span<const std::uint8_t> bytes_;
 };
 
-class FileSource : public ByteSource {
+// The bytes of a file named by the user: read where they lie in a plain
+// file, or taken whole from a stream (standard input, a pipe), which cannot
+// go back.
+class FileBytes : public ByteSource {
 public:
-    FileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) { }
-    std::uint64_t size() const override { return size_; }
+    explicit FileBytes(const std::string &path) : file_(path)
+    {
+        if (!file_.positional())
+            readWhole();
+    }
+    std::uint64_t size() const override { return file_.positional() ? file_.size() : bytes_.size(); }
     std::size_t readAt(std::uint64_t offset, std::uint8_t *out, std::size_t count) override
     {
-        std::size_t done = 0;
-        while (done < count) {
-            const ssize_t n = ::pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                throw StreamReadError();
+        return file_.positional() ? file_.readAt(offset, out, count) : copyOut(bytes_, offset, out, count);
+    }
+
+private:
+    void readWhole()
+    {
+        constexpr std::size_t kChunk = std::size_t{1} << 16;
+        std::size_t filled = 0;
+        for (;;) {
+            if (bytes_.size() - filled < kChunk)
+                bytes_.resize(std::max(bytes_.size() * 2, filled + kChunk));
+            const std::size_t n = file_.read(bytes_.data() + filled, bytes_.size() - filled);
             if (n == 0)
-                break; // the file ended (or shrank while we read it)
-            done += static_cast<std::size_t>(n);
+                break;
+            filled += n;
+            // Two bytes tell a BMP file from anything else: what is not one
+            // need not be read to its end, which may never come.
+            if (filled >= 2 && (bytes_[0] != 'B' || bytes_[1] != 'M'))
+                break;
         }
-        return done;
+        bytes_.resize(filled);
+        bytes_.shrink_to_fit();
     }
 
-private:
-    int fd_;
-    std::uint64_t size_;
-};
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) { }
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(FileDescriptor &&other) noexcept
-    {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    int get() const { return fd_; }
-    // Hands the descriptor over to the caller, who closes it.
-    void release() { fd_ = -1; }
-    // Closes now and reports whether the close succeeded (it can report a
-    // failed write on some file systems).
-    bool close()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
+    file::InputFile file_;
+    std::vector<std::uint8_t> bytes_;
 };
 
 // The headers, masks and colour table of a file of height rows in the
@@ -479,62 +467,6 @@ struct RowPieces {
 
 constexpr std::array<std::uint8_t, 4> kZeros{};
 
-// pwritev until everything in iov is written at offset, retrying short writes.
-bool writeAllAt(int fd, iovec *iov, int count, off_t offset)
-{
-    while (count > 0) {
-        const ssize_t n = ::pwritev(fd, iov, count, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        offset += n;
-        auto left = static_cast<std::size_t>(n);
-        while (count > 0 && left >= iov->iov_len) {
-            left -= iov->iov_len;
-            ++iov;
-            --count;
-        }
-        if (count > 0) {
-            iov->iov_base = static_cast<std::uint8_t *>(iov->iov_base) + left;
-            iov->iov_len -= left;
-        }
-    }
-    return true;
-}
-
-std::string folderOf(const std::string &path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string nameOf(const std::string &path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Creates a new file with a name no one else uses, beside target. Its mode
-// comes from 0666 and the umask, as for any new file.
-int createTemporaryBeside(const std::string &target, std::string &temporaryPath)
-{
-    // Short enough that the suffix never pushes the name past NAME_MAX.
-    const std::string stem = folderOf(target) + "/." + nameOf(target).substr(0, 200) + ".";
-    std::random_device entropy;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, "%08x.tmp", static_cast<unsigned>(entropy()));
-        temporaryPath = stem + suffix;
-        const int fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
-
 } // namespace
 
 Picture decodeBmp(ByteSource &source)
@@ -569,50 +501,21 @@ std::vector<std::uint8_t> encodeBmp(const Picture &picture)
     return out;
 }
 
-namespace {
-
-// Opens path for reading as a BMP file. Throws FileOpenError.
-int openForReading(const std::string &path, std::uint64_t &size)
-{
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        throw FileOpenError(path, std::strerror(errno));
-    struct stat st { };
-    if (::fstat(fd.get(), &st) != 0)
-        throw FileOpenError(path, std::strerror(errno));
-    if (S_ISDIR(st.st_mode))
-        throw FileOpenError(path, std::strerror(EISDIR));
-    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
-    const int opened = fd.get();
-    fd.release();
-    return opened;
-}
-
-} // namespace
-
 Picture readBmpFile(const std::string &path)
 {
-    std::uint64_t size = 0;
-    FileDescriptor fd(openForReading(path, size));
-    FileSource source(fd.get(), size);
+    FileBytes source(path);
     return decodeBmp(source);
 }
 
 struct BmpRowReader::State {
-    FileDescriptor fd;
-    FileSource source;
+    FileBytes source;
     BmpLayout layout;
 
-    State(int opened, std::uint64_t size) : fd(opened), source(opened, size) { }
+    explicit State(const std::string &path) : source(path), layout(readLayout(source)) { }
 };
 
-BmpRowReader::BmpRowReader(const std::string &path)
+BmpRowReader::BmpRowReader(const std::string &path) : state_(std::make_unique<State>(path))
 {
-    std::uint64_t size = 0;
-    const int fd = openForReading(path, size);
-    state_ = std::make_unique<State>(fd, size);
-    state_->layout = readLayout(state_->source);
 }
 
 BmpRowReader::~BmpRowReader() = default;
@@ -655,126 +558,64 @@ void BmpRowReader::read(int first, Picture &band)
 }
 
 struct BmpFileWriter::State {
-    std::string path; // as the user gave it, for messages
-    std::string target; // the file that is replaced: path, or where its link points
-    std::string temporary;
-    FileDescriptor fd{-1};
-    bool replacing = false;
-    std::atomic<bool> committed = false; // written by whichever band fails
+    file::OutputFile file;
     int height = 0;
     std::size_t stride = 0;
     std::uint64_t pixelOffset = 0;
 
-    [[noreturn]] void fail(int error) const { throw FileCreateError(path, std::strerror(error)); }
-    // Removes the half-written file, then throws.
-    [[noreturn]] void discard(int error)
-    {
-        ::unlink(temporary.c_str());
-        committed = true; // nothing left to clean up
-        fail(error);
-    }
+    explicit State(const std::string &path) : file(path) { }
 };
 
 BmpFileWriter::BmpFileWriter(const std::string &path, const Picture &format, int height)
-    : state_(std::make_unique<State>())
+    : state_(std::make_unique<State>(path))
 {
     State &s = *state_;
-    s.path = path;
     s.height = height;
     s.stride = format.stride();
-
-    // Replace the file a symbolic link points to, not the link.
-    s.target = path;
-    struct stat st { };
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char *real = ::realpath(path.c_str(), nullptr)) {
-            s.target = real;
-            std::free(real);
-        }
-    }
-    s.replacing = ::stat(s.target.c_str(), &st) == 0;
-    if (s.replacing && S_ISDIR(st.st_mode))
-        s.fail(EISDIR);
-
-    const int fd = createTemporaryBeside(s.target, s.temporary);
-    if (fd < 0)
-        s.fail(errno);
-    s.fd = FileDescriptor(fd);
-    if (s.replacing) {
-        // Best effort: the owner may be someone else, which only root can keep.
-        (void)::fchown(fd, st.st_uid, st.st_gid);
-        if (::fchmod(fd, st.st_mode & 07777) != 0)
-            s.discard(errno);
-    }
-    std::vector<std::uint8_t> headers = encodeHeaders(format, height);
+    const std::vector<std::uint8_t> headers = encodeHeaders(format, height);
     s.pixelOffset = headers.size();
-    iovec head{headers.data(), headers.size()};
-    if (!writeAllAt(fd, &head, 1, 0))
-        s.discard(errno);
+    const std::span<const std::uint8_t> head(headers);
+    s.file.write(0, std::span(&head, 1));
 }
 
-BmpFileWriter::~BmpFileWriter()
+BmpFileWriter::~BmpFileWriter() = default;
+
+bool BmpFileWriter::inOrder() const
 {
-    if (state_ && !state_->committed)
-        ::unlink(state_->temporary.c_str());
+    return state_->file.inOrder();
 }
 
 void BmpFileWriter::write(int first, const Picture &band)
 {
     State &s = *state_;
     const RowPieces pieces(band);
-    constexpr int kRowsPerCall = 256; // three pieces a row stays under IOV_MAX
-    std::array<iovec, 3 * kRowsPerCall> iov{};
+    constexpr int kRowsPerCall = 256;
+    std::array<std::span<const std::uint8_t>, 3 * kRowsPerCall> parts{};
     std::array<std::uint8_t, kRowsPerCall> tails{};
     // The file holds the rows bottom-up: the band's last row comes first.
     for (int end = band.height(); end > 0;) {
         const int begin = std::max(0, end - kRowsPerCall);
-        int used = 0;
+        std::size_t used = 0;
         for (int j = end - 1; j >= begin; --j) {
             const std::uint8_t *row = band.row(j);
-            iov[used++] = {const_cast<std::uint8_t *>(row), pieces.fullBytes};
+            parts[used++] = {row, pieces.fullBytes};
             if (pieces.tailMask) {
                 tails[j - begin] = row[pieces.fullBytes] & pieces.tailMask;
-                iov[used++] = {&tails[j - begin], 1};
+                parts[used++] = {&tails[j - begin], 1};
             }
             if (pieces.padding)
-                iov[used++] = {const_cast<std::uint8_t *>(kZeros.data()), pieces.padding};
+                parts[used++] = {kZeros.data(), pieces.padding};
         }
         const int lastRow = first + end - 1; // the batch's first row in the file
-        const auto at = static_cast<off_t>(
-            s.pixelOffset + static_cast<std::uint64_t>(s.height - 1 - lastRow) * s.stride);
-        if (!writeAllAt(s.fd.get(), iov.data(), used, at))
-            s.discard(errno);
-        // A file that will be flushed starts on its way to the disk now, so
-        // that the flush waits for little more than the last batch.
-        if (s.replacing)
-            ::sync_file_range(
-                s.fd.get(), at, static_cast<off_t>((end - begin) * s.stride), SYNC_FILE_RANGE_WRITE);
+        const std::uint64_t at = s.pixelOffset + static_cast<std::uint64_t>(s.height - 1 - lastRow) * s.stride;
+        s.file.write(at, std::span(parts.data(), used));
         end = begin;
     }
 }
 
 void BmpFileWriter::commit()
 {
-    State &s = *state_;
-    // A file being replaced is flushed to disk before the rename, so that
-    // not even a power cut can leave the user with neither the old picture
-    // nor the new one. A new name puts nothing at risk, and the flush would
-    // double the time of saving a large picture, so there the data goes to
-    // disk in the kernel's own time, as any other program's writes do.
-    if (s.replacing && ::fsync(s.fd.get()) != 0)
-        s.discard(errno);
-    if (!s.fd.close())
-        s.discard(errno);
-    if (::rename(s.temporary.c_str(), s.target.c_str()) != 0)
-        s.discard(errno);
-    s.committed = true;
-    if (s.replacing) {
-        // Make the rename itself durable; the data already is.
-        FileDescriptor folder(::open(folderOf(s.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (folder.get() >= 0)
-            ::fsync(folder.get());
-    }
+    state_->file.commit();
 }
 
 void writeBmpFile(const Picture &picture, const std::string &path)

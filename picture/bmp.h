@@ -12,7 +12,8 @@
 // Every size and offset is checked against the file before it is used, and
 // the picture's size against kMaxPixelCount before anything large is
 // allocated; decoding then only writes inside the picture's rows. Rows the
-// file does not reach hold zero.
+// file does not reach hold zero. A header of no width or no height gives an
+// empty picture.
 #pragma once
 
 #include "picture/picture.h"
@@ -49,9 +50,9 @@ Picture decodeBmp(std::span<const std::uint8_t> file);
 // rows bottom-up, each padded to 4 bytes with zeros.
 std::vector<std::uint8_t> encodeBmp(const Picture &picture);
 
-// Reads the file at path (native bytes) as BMP whatever its name says, a few
-// rows at a time straight into the picture. Throws FileOpenError with the
-// system's reason, or what decodeBmp throws.
+// Reads the file at path (UTF-8), or standard input for "-", as BMP whatever
+// its name says, a few rows at a time straight into the picture. Throws
+// FileOpenError with the system's reason, or what decodeBmp throws.
 Picture readBmpFile(const std::string &path);
 
 // A plain (not run-length-encoded) BMP file read a band of rows at a time,
@@ -59,7 +60,8 @@ Picture readBmpFile(const std::string &path);
 // from the top, as in a picture.
 class BmpRowReader {
 public:
-    // Opens path and reads its headers. Throws what readBmpFile throws.
+    // Opens path and reads its headers and colour table, and no pixel.
+    // Throws what readBmpFile throws.
     explicit BmpRowReader(const std::string &path);
     ~BmpRowReader();
     BmpRowReader(const BmpRowReader &) = delete;
@@ -83,10 +85,10 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// A BMP file written a band of rows at a time, as writeBmpFile writes it:
-// under a temporary name until commit() puts it in place. A writer that is
-// destroyed uncommitted leaves nothing behind. Throws FileCreateError naming
-// path.
+// A BMP file written a band of rows at a time, as writeBmpFile writes it
+// (see file::OutputFile): a plain file under a temporary name until commit()
+// puts it in place, so that a writer destroyed uncommitted leaves nothing
+// behind. Throws FileCreateError naming path.
 class BmpFileWriter {
 public:
     // A file of height rows in the format of format (its depth, colour
@@ -96,6 +98,10 @@ public:
     BmpFileWriter(const BmpFileWriter &) = delete;
     BmpFileWriter &operator=(const BmpFileWriter &) = delete;
 
+    // True when the file is written in place (standard output, a pipe, a
+    // device): bands must then come bottom band first, as the file holds
+    // them, and from one thread.
+    bool inOrder() const;
     // The band's rows as rows first to first + band.height() - 1.
     void write(int first, const Picture &band);
     void commit();
@@ -105,12 +111,11 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Writes the picture to path as encodeBmp lays it out. The file is written
-// under a temporary name in the same folder and only then renamed to path,
-// so a failure leaves any existing file as it was and no partial file
-// behind. An existing file is replaced only once the new one is flushed to
-// disk; it keeps its permissions, and a symbolic link stays a link to the
-// replaced file. Throws FileCreateError naming path.
+// Writes the picture to path as encodeBmp lays it out, or to standard output
+// for "-". A plain file is written under a temporary name in the same folder
+// and only then renamed to path, so a failure leaves any existing file as it
+// was and no partial file behind; a device or FIFO is written in place (see
+// file::OutputFile). Throws FileCreateError naming path.
 void writeBmpFile(const Picture &picture, const std::string &path);
 
 } // namespace velmora

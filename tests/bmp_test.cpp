@@ -158,16 +158,12 @@ TEST(BmpReading, HeaderFaultsAreRefusedWithTheirOwnError)
              b.masks = {0xF0F00000, 0xFF00, 0xFF};
          }),
             Failure::InvalidBitmap},
-        {"zero width", with([](BmpBuilder &b) { b.width = 0; }), Failure::InvalidBitmap},
         {"negative width", with([](BmpBuilder &b) { b.width = -2; }), Failure::InvalidBitmap},
-        {"zero height", with([](BmpBuilder &b) { b.height = 0; }), Failure::InvalidBitmap},
         {"top-down run-length", with([](BmpBuilder &b) {
              makePaletted(b);
              b.compression = 1;
              b.height = -2;
          }),
-            Failure::InvalidBitmap},
-        {"pixel data beyond the file", cut(200, [](BmpBuilder &b) { b.pixelOffset = 1000; }),
             Failure::InvalidBitmap},
         {"100000 x 100000", with([](BmpBuilder &b) { b.width = b.height = 100000; }), Failure::TooLarge},
         {"most negative height", with([](BmpBuilder &b) { b.height = INT_MIN; }), Failure::TooLarge},
@@ -272,6 +268,65 @@ TEST(BmpReading, RowsMissingFromAShortFileAreZero)
 
 // A few bytes may claim a picture of a gigabyte: it is allocated, but the
 // rows the file does not reach must stay untouched zero pages.
+// A file may end before its pixels start: every row is then missing, as
+// rows are in any file cut short. A header of no width or no height is an
+// empty picture, which saves again as a file with no rows.
+TEST(BmpReading, EmptyPicturesAndFilesCutBeforeTheirPixelsLoad)
+{
+    struct Case {
+        const char *name;
+        BmpBuilder file;
+        int width, height;
+        std::vector<ColourValue> expected;
+    };
+    auto builder = [](int width, int height, int bits) {
+        BmpBuilder b;
+        b.width = width;
+        b.height = height;
+        b.bitsPerPixel = static_cast<std::uint16_t>(bits);
+        if (bits <= 8) {
+            b.palette = {0x336699, 0xFFFFFF};
+            b.coloursUsed = 2;
+        }
+        return b;
+    };
+    std::vector<Case> cases = {
+        {"no width", builder(0, 3, 24), 0, 3, {}},
+        {"no height", builder(3, 0, 24), 3, 0, {}},
+        {"no height, 8 bits", builder(3, 0, 8), 3, 0, {}},
+        {"no width, run-length encoded", builder(0, 2, 8), 0, 2, {}},
+    };
+    cases.back().file.compression = 1;
+    cases.back().file.pixels = {0, 0, 0, 1};
+    {
+        Case c{"pixels beyond the end of the file", builder(2, 2, 24), 2, 2, {0, 0, 0, 0}};
+        c.file.pixelOffset = 1000;
+        cases.push_back(c);
+    }
+    {
+        Case c{"pixels beyond the end of a palette file", builder(3, 1, 8), 3, 1,
+            {0x336699, 0x336699, 0x336699}};
+        c.file.pixelOffset = 1000;
+        cases.push_back(c);
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> bytes = c.file.build();
+        if (c.file.pixelOffset)
+            bytes.resize(*c.file.pixelOffset - 500); // after the colour table, before the pixels
+        const Picture p = decodeBmp(bytes);
+        EXPECT_EQ(p.width(), c.width);
+        EXPECT_EQ(p.height(), c.height);
+        EXPECT_EQ(pixelsOf(p), c.expected);
+        const Picture again = decodeBmp(encodeBmp(p));
+        EXPECT_TRUE(again.samePixels(p));
+    }
+    const std::vector<std::uint8_t> noRows = encodeBmp(decodeBmp(builder(5, 0, 24).build()));
+    EXPECT_EQ(noRows.size(), 54u);
+    EXPECT_EQ(noRows[2], 54); // file size
+    EXPECT_EQ(noRows[34], 0); // image size
+}
+
 TEST(BmpReading, AShortFileClaimingAHugePictureTouchesLittleMemory)
 {
     BmpBuilder b;

@@ -1,0 +1,120 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// Files as the operating system keeps them: reading one, writing a new one
+// safely, standard input and output, and removing half-written files when
+// the program is interrupted. Every call into the system's file interface is
+// made behind this header (file_posix.cpp), so that another system needs
+// only another implementation of it.
+//
+// Paths are UTF-8 text (on POSIX systems simply the name's bytes), offsets
+// and sizes 64-bit, and a failure carries the system's reason as UTF-8 text
+// in the error the user sees.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace velmora::file {
+
+// As a path, "-" names standard input to read from or standard output to
+// write to.
+inline constexpr char kStandardStream[] = "-";
+
+// A file opened for reading: a plain file, read at any offset, or a stream
+// (standard input, a pipe, a device), read once from start to end.
+class InputFile {
+public:
+    // Opens path, or standard input for "-". Throws FileOpenError naming
+    // path with the system's reason; a folder is refused likewise.
+    explicit InputFile(const std::string &path);
+    ~InputFile();
+    InputFile(const InputFile &) = delete;
+    InputFile &operator=(const InputFile &) = delete;
+
+    // True for a plain file; readAt() and size() are for such files only.
+    bool positional() const { return positional_; }
+    std::uint64_t size() const { return size_; }
+    // Copies up to count bytes from offset into out and says how many:
+    // fewer only where the file ends. Safe from several threads at once.
+    // Throws StreamReadError.
+    std::size_t readAt(std::uint64_t offset, std::uint8_t *out, std::size_t count) const;
+    // The stream's next bytes, up to count; 0 at its end. Throws
+    // StreamReadError.
+    std::size_t read(std::uint8_t *out, std::size_t count);
+
+private:
+    std::intptr_t handle_;
+    bool owned_ = true;
+    bool positional_ = false;
+    std::uint64_t size_ = 0;
+};
+
+// A file being written, which path names only once commit() succeeds.
+//
+// A plain file, or a name under which nothing exists yet, is written under a
+// temporary name in the same folder (".NAME.velmora-XXXXXXXX.tmp") that then
+// replaces it in one step: a failure or an interruption leaves the old file
+// as it was and no partial file behind. Symbolic links are followed first,
+// so the file is created or replaced where they point and they stay links.
+// A replaced file keeps its permissions; one the user may not write is
+// refused, as writing it in place would be. Anything else that exists under
+// the name (a device, a FIFO, a socket) is opened and written in place, as
+// is standard output for "-"; a folder is refused.
+//
+// While a temporary file exists, SIGINT, SIGTERM and SIGHUP remove it before
+// ending the program as they would have; SIGXFSZ is ignored, so a write
+// beyond the file size limit fails like a full disk.
+class OutputFile {
+public:
+    // Throws FileCreateError naming path with the system's reason.
+    explicit OutputFile(const std::string &path);
+    // Without commit(), a temporary file is closed and removed.
+    ~OutputFile();
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+
+    // True when the file is written in place (standard output, a pipe, a
+    // device): writes must then come one after another from the start.
+    bool inOrder() const { return inOrder_; }
+    // Writes the pieces one after the other from offset. Writes to disjoint
+    // ranges may come from several threads at once unless inOrder(). Throws
+    // FileCreateError.
+    void write(std::uint64_t offset, std::span<const std::span<const std::uint8_t>> pieces);
+    // Puts the file in place. A file that replaces another is first flushed
+    // to disk, so that not even a power cut loses both. Throws
+    // FileCreateError.
+    void commit();
+
+private:
+    [[noreturn]] void fail(int error) const;
+    // Closes the file and removes an uncommitted temporary one.
+    void release() noexcept;
+
+    std::string path_; // as the user gave it, for messages
+    std::string target_; // the file to replace or create, links followed
+    std::string temporary_; // empty when written in place
+    std::intptr_t handle_ = -1;
+    bool owned_ = true;
+    bool inOrder_ = false;
+    bool replacing_ = false;
+    bool committed_ = false;
+    int registration_ = -1;
+    std::uint64_t written_ = 0; // how far an in-order file has come
+};
+
+// True for "-" and for any name of the file standard output already writes
+// to (/dev/stdout, or the file it was redirected to).
+bool isStandardOutput(const std::string &path);
+
+// True when standard error shows on a terminal.
+bool standardErrorIsTerminal();
+
+enum class StandardStream { Output, Error };
+// Writes all of text to standard output or error. Returns the system's
+// reason for a failure, or an empty text.
+std::string writeStandard(StandardStream stream, const char *text, std::size_t size);
+
+} // namespace velmora::file
