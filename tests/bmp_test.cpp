@@ -504,8 +504,8 @@ TEST_F(BmpFiles, AFailedSaveLeavesTheOldFileAndNoLeftovers)
         }
     }
 
-    // The disk filling up halfway through: a file size limit stands in for it.
-    std::signal(SIGXFSZ, SIG_IGN);
+    // The disk filling up halfway through: a file size limit stands in for
+    // it. Going over the limit must not end the program (SIGXFSZ).
     rlimit old{};
     ::getrlimit(RLIMIT_FSIZE, &old);
     rlimit small = old;

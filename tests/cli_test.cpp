@@ -9,14 +9,97 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace velmora;
 namespace fs = std::filesystem;
 
 namespace {
+
+// What a run of the velmora-cli program gave.
+struct ToolRun {
+    int status = -1; // the exit status, or -1 when it did not exit
+    std::string out, err;
+};
+
+std::string readAll(int fd)
+{
+    std::string text;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
+}
+
+// Runs the program with input on its standard input and its standard output
+// on a pipe, or on the file outputPath; beforeStart runs in the child
+// process (to set limits, say).
+ToolRun runTool(const std::vector<std::string> &args, const std::string &input = "",
+    const char *outputPath = nullptr, const std::function<void()> &beforeStart = {})
+{
+    int in[2], out[2], err[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0)
+        throw std::runtime_error("pipe");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(in[0], 0);
+        if (outputPath)
+            ::dup2(::open(outputPath, O_WRONLY), 1);
+        else
+            ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+            ::close(fd);
+        if (beforeStart)
+            beforeStart();
+        std::vector<char *> argv{const_cast<char *>(VELMORA_CLI)};
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(VELMORA_CLI, argv.data());
+        ::_exit(127);
+    }
+    for (int fd : {in[0], out[1], err[1]})
+        ::close(fd);
+    std::thread feed([&] {
+        if (!input.empty() && ::write(in[1], input.data(), input.size()) < 0)
+            ADD_FAILURE() << "standard input not taken";
+        ::close(in[1]);
+    });
+    ToolRun run;
+    std::thread errors([&] { run.err = readAll(err[0]); });
+    run.out = readAll(out[0]);
+    errors.join();
+    feed.join();
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// A few bytes of run-length data claiming a picture of 400 MB.
+std::vector<std::uint8_t> hugeRunLengthFile()
+{
+    test::BmpBuilder b;
+    b.width = b.height = 20000;
+    b.bitsPerPixel = 8;
+    b.compression = 1;
+    b.palette = {0x336699};
+    b.coloursUsed = 1;
+    b.pixels = {2, 0, 0, 1};
+    return b.build();
+}
 
 class CliTest : public ::testing::Test {
 protected:
@@ -48,6 +131,21 @@ protected:
     {
         std::ifstream in(path(name), std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    void writeBytes(const std::string &name, const std::vector<std::uint8_t> &bytes) const
+    {
+        std::ofstream(path(name), std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    std::vector<std::string> listing(const std::string &folder = ".") const
+    {
+        std::vector<std::string> names;
+        for (const auto &e : fs::directory_iterator(dir / folder))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     fs::path dir;
@@ -257,4 +355,161 @@ TEST_F(CliTest, CopyAndInfo)
             + "\",\"width\":5,\"height\":3,\"bitsPerPixel\":24,\"compression\":\"none\","
               "\"colourTableSize\":0,\"masks\":null,\"xPixelsPerMetre\":2835,"
               "\"yPixelsPerMetre\":2835}\n");
+}
+
+// Standard output carries exactly the picture whenever the picture goes
+// there; the lines convert prints then go to standard error.
+TEST_F(CliTest, StandardInputAndOutputCarryThePicture)
+{
+    ASSERT_EQ(run({"convert", path("in.bmp"), path("expected.bmp")}), cli::kSuccess);
+    const std::string report = out.str();
+    const std::string converted = fileText("expected.bmp");
+    const std::string original = fileText("in.bmp");
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {{"convert", path("in.bmp"), "-"}, "", converted, report},
+        {{"convert", "-", "-"}, original, converted, report},
+        {{"convert", path("in.bmp"), "/dev/stdout"}, "", converted, report},
+        {{"copy", "-", "-"}, original, original, ""},
+        {{"convert", "-", path("from-input.bmp")}, original, report, ""},
+        {{"info", "-"}, original,
+            "{\"file\":\"-\",\"width\":5,\"height\":3,\"bitsPerPixel\":24,\"compression\":\"none\","
+            "\"colourTableSize\":0,\"masks\":null,\"xPixelsPerMetre\":2835,\"yPixelsPerMetre\":2835}\n",
+            ""},
+        {{"info", "-"}, "not a picture at all", "", "ビットマップ画像が無効です.\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ToolRun r = runTool(c.args, c.input);
+        EXPECT_EQ(r.status, c.err.find("無効") == std::string::npos ? cli::kSuccess : cli::kFileFailed);
+        EXPECT_TRUE(r.out == c.out) << r.out.size() << " bytes on standard output";
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_EQ(fileText("from-input.bmp"), converted);
+}
+
+TEST_F(CliTest, AFailedWriteToStandardOutputIsAFailure)
+{
+    for (const std::vector<std::string> &args :
+        {std::vector<std::string>{"info", path("in.bmp")}, {"convert", path("in.bmp"), path("out.bmp")}}) {
+        SCOPED_TRACE(args[0]);
+        const ToolRun r = runTool(args, "", "/dev/full");
+        EXPECT_EQ(r.status, cli::kFileFailed);
+        EXPECT_EQ(r.err, "velmora-cli: cannot write to standard output: " + std::string(std::strerror(ENOSPC)) + "\n");
+    }
+}
+
+// Memory running out is an ordinary failure of the file that needs it: the
+// message goes to standard error, a batch run goes on with the other files,
+// and no temporary file is left.
+TEST_F(CliTest, RunningOutOfMemoryIsAnOrdinaryFailure)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+    writeBytes("huge.bmp", hugeRunLengthFile());
+    fs::create_directories(dir / "results");
+    const auto limitMemory = [] {
+        const rlimit limit{200 << 20, 200 << 20};
+        ::setrlimit(RLIMIT_AS, &limit);
+    };
+    const std::string message = "メモリが不足しています.\n";
+
+    ToolRun r = runTool({"copy", path("huge.bmp"), path("copy.bmp")}, "", nullptr, limitMemory);
+    EXPECT_EQ(r.status, cli::kFileFailed);
+    EXPECT_EQ(r.err, message);
+
+    r = runTool({"convert", "-o", path("results"), path("huge.bmp"), path("in.bmp")}, "", nullptr, limitMemory);
+    EXPECT_EQ(r.status, cli::kFileFailed);
+    EXPECT_EQ(r.err, path("huge.bmp") + ": " + message);
+    EXPECT_EQ(r.out, "converted 1 of 2 files, 1 failed\n");
+    EXPECT_EQ(listing("results"), std::vector<std::string>{"in.bmp"});
+    EXPECT_EQ(listing(), (std::vector<std::string>{"huge.bmp", "in.bmp", "results"}));
+}
+
+// Going over the file size limit fails like a full disk, instead of ending
+// the program by SIGXFSZ with its temporary file left behind.
+TEST_F(CliTest, AFileSizeLimitFailsLikeAFullDisk)
+{
+    const Picture big(300, 300, 24);
+    writeBmpFile(big, path("big.bmp"));
+    const ToolRun r = runTool({"copy", path("big.bmp"), path("out.bmp")}, "", nullptr, [] {
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    EXPECT_EQ(r.status, cli::kFileFailed);
+    EXPECT_EQ(r.err, "ファイル \"" + path("out.bmp") + "\" を作成できません。" + std::strerror(EFBIG) + ".\n");
+    EXPECT_EQ(listing(), (std::vector<std::string>{"big.bmp", "in.bmp"}));
+}
+
+// info prints valid JSON for any file name: control characters escaped,
+// bytes that are not UTF-8 shown as U+FFFD, UTF-8 kept as it is.
+TEST_F(CliTest, InfoPrintsValidJsonForAnyName)
+{
+    struct Case {
+        std::string name, json;
+    };
+    const Case cases[] = {
+        {"tab\tquote\"back\\slash", "tab\\u0009quote\\\"back\\\\slash"},
+        {"写真.bmp", "写真.bmp"},
+        {"latin1-\xe9t\xe9", "latin1-\uFFFDt\uFFFD"},
+        {"cut-\xe5\x86", "cut-\uFFFD"}, // the start of a character, then the end
+        {"overlong-\xc0\xaf", "overlong-\uFFFD\uFFFD"},
+        {"surrogate-\xed\xa0\x80", "surrogate-\uFFFD\uFFFD\uFFFD"},
+        {"beyond-\xf4\x90\x80\x80", "beyond-\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"four-\xf0\x9f\x8e\xa8", "four-\xf0\x9f\x8e\xa8"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.json);
+        fs::copy_file(path("in.bmp"), path(c.name));
+        ASSERT_EQ(run({"info", path(c.name)}), cli::kSuccess) << err.str();
+        const std::string prefix = "{\"file\":\"" + path(c.json) + "\",\"width\":5,";
+        EXPECT_EQ(out.str().substr(0, prefix.size()), prefix);
+    }
+}
+
+// A picture of no width or no height loads as an empty picture: info shows
+// it, copy and convert write a file with no rows, and the converted opposite
+// colour is still worked out, so a white one fails and writes nothing.
+TEST_F(CliTest, EmptyPicturesGoThroughUnchanged)
+{
+    for (const bool runLength : {false, true}) {
+        SCOPED_TRACE(runLength ? "run-length encoded" : "plain rows");
+        test::BmpBuilder b;
+        b.width = 4;
+        b.height = 0;
+        if (runLength) {
+            b.width = 0;
+            b.height = 2;
+            b.bitsPerPixel = 8;
+            b.compression = 1;
+            b.palette = {0x336699};
+            b.coloursUsed = 1;
+        }
+        writeBytes("empty.bmp", b.build());
+        fs::remove(path("out.bmp"));
+
+        ASSERT_EQ(run({"info", path("empty.bmp")}), cli::kSuccess);
+        EXPECT_NE(out.str().find(runLength ? "\"width\":0,\"height\":2," : "\"width\":4,\"height\":0,"),
+            std::string::npos)
+            << out.str();
+
+        EXPECT_EQ(run({"convert", "--opposite", "255,255,255", path("empty.bmp"), path("out.bmp")}),
+            cli::kFileFailed);
+        EXPECT_EQ(err.str(), "不正な浮動小数点数演算命令.\n");
+        EXPECT_FALSE(fs::exists(path("out.bmp")));
+
+        ASSERT_EQ(run({"convert", path("empty.bmp"), path("out.bmp")}), cli::kSuccess) << err.str();
+        EXPECT_EQ(out.str(), "transparent colour 255,0,0\nconverted opposite colour 128,128,128\n");
+        const Picture converted = readBmpFile(path("out.bmp"));
+        EXPECT_EQ(converted.width(), b.width);
+        EXPECT_EQ(converted.height(), b.height);
+
+        ASSERT_EQ(run({"copy", path("empty.bmp"), path("copy.bmp")}), cli::kSuccess) << err.str();
+        EXPECT_EQ(fileText("copy.bmp"), fileText("out.bmp"));
+    }
 }
