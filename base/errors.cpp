@@ -3,6 +3,9 @@
 
 #include "base/errors.h"
 
+#include <new>
+#include <system_error>
+
 namespace velmora {
 
 InvalidInteger::InvalidInteger(const std::string &text) : Error("''" + text + "'' は整数ではありません")
@@ -47,6 +50,17 @@ FileCreateError::FileCreateError(const std::string &path, const std::string &rea
 
 OutOfMemory::OutOfMemory() : Error("メモリが不足しています")
 {
+}
+
+std::string failureMessage(const std::exception &failure)
+{
+    const auto *system = dynamic_cast<const std::system_error *>(&failure);
+    if (dynamic_cast<const std::bad_alloc *>(&failure)
+        || (system
+            && (system->code() == std::errc::not_enough_memory
+                || system->code() == std::errc::resource_unavailable_try_again)))
+        return OutOfMemory().what();
+    return failure.what();
 }
 
 std::string withFullStop(const std::string &message)

@@ -78,6 +78,11 @@ public:
     OutOfMemory();
 };
 
+// The text a failure shows the user. Running out of memory, or of threads,
+// may surface as std::bad_alloc or std::system_error from the standard
+// library: those read as OutOfMemory.
+std::string failureMessage(const std::exception &failure);
+
 // A message as the program shows it to the user: with "." appended when the
 // code of its last character is above that of "." (so a message ending in a
 // Japanese character gains one, while one ending in a blank does not).

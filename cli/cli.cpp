@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <new>
 #include <optional>
 #include <ostream>
 #include <system_error>
@@ -238,17 +237,9 @@ std::string colourLine(const char *what, const Settings &s, int first)
     return std::string(what) + " " + s.edit(first) + "," + s.edit(first + 1) + "," + s.edit(first + 2);
 }
 
-// The message a failure shows the user. Running out of memory, or of
-// threads, is an ordinary failure with a message of its own.
 std::string messageOf(const std::exception &failure)
 {
-    const auto *system = dynamic_cast<const std::system_error *>(&failure);
-    if (dynamic_cast<const std::bad_alloc *>(&failure)
-        || (system
-            && (system->code() == std::errc::not_enough_memory
-                || system->code() == std::errc::resource_unavailable_try_again)))
-        return withFullStop(OutOfMemory().what());
-    return withFullStop(failure.what());
+    return withFullStop(failureMessage(failure));
 }
 
 int convertOne(const ConvertOptions &options, std::ostream &out, std::ostream &err)

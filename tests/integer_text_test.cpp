@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <optional>
+#include <system_error>
 
 using namespace velmora;
 
@@ -74,4 +76,17 @@ TEST(ErrorText, FullStopIsAddedOnlyAfterCharactersAboveIt)
     EXPECT_EQ(withFullStop("ends in -"), "ends in -");
     EXPECT_EQ(withFullStop("ends in /"), "ends in /.");
     EXPECT_EQ(withFullStop(""), "");
+}
+
+TEST(ErrorText, RunningOutOfMemoryOrThreadsReadsAsOutOfMemory)
+{
+    const std::string outOfMemory = "メモリが不足しています";
+    EXPECT_EQ(failureMessage(std::bad_alloc()), outOfMemory);
+    EXPECT_EQ(failureMessage(std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again))),
+        outOfMemory);
+    EXPECT_EQ(failureMessage(std::system_error(std::make_error_code(std::errc::not_enough_memory))), outOfMemory);
+    EXPECT_EQ(failureMessage(OutOfMemory()), outOfMemory);
+    EXPECT_EQ(failureMessage(std::system_error(std::make_error_code(std::errc::io_error), "disk")),
+        std::system_error(std::make_error_code(std::errc::io_error), "disk").what());
+    EXPECT_EQ(failureMessage(InvalidOperation()), "不正な浮動小数点数演算命令");
 }
