@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The colour conversion of a whole picture, on every core and with the
 // widest vector instructions the processor has.
 #pragma once
