@@ -72,7 +72,7 @@ int runVelmora(int &argc, char **argv, const std::function<void(TForm1 &)> &when
     for (int size : {16, 24, 32, 48, 256})
         icon.addFile(QStringLiteral(":/resources/icons/velmora-%1.png").arg(size));
     QApplication::setWindowIcon(icon);
-    QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.velmora.Velmora"));
 
     TForm1 Form1;
     FirstExposure firstExposure(Form1, whenShown);
