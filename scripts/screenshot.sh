@@ -3,7 +3,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Starts build/velmora on a virtual screen the size of its window and saves
 # what the screen shows as docs/screenshot.png. Needs xvfb and imagemagick
-# (scripts/setup.sh installs both) and a built program.
+# (scripts/test.sh installs both) and a built program.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 

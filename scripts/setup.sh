@@ -1,27 +1,39 @@
 #!/usr/bin/env bash
 # SPDX-FileCopyrightText: 2026 The Velmora developers
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Installs whatever the build needs that this Debian machine lacks, then
-# configures and builds Velmora into build/. Sourced by run.sh and test.sh.
+# What the scripts share: the Debian packages each needs, installing those
+# this machine lacks, and building. Sourced by run.sh, test.sh and package.sh.
 set -euo pipefail
 
 VELMORA_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export VELMORA_ROOT
 
+# Building and running the program.
 VELMORA_PACKAGES=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-translations-l10n libgl-dev
-    libgtest-dev libbenchmark-dev
-    clang libclang-rt-14-dev
-    fonts-noto-cjk
-    xvfb xauth imagemagick
-    python3
+    fonts-noto-cjk fonts-wine fonts-ipafont-gothic
 )
 
+# Making the Debian package: CPack asks file and dpkg-shlibdeps which
+# libraries the programs need.
+VELMORA_PACKAGE_TOOLS=(file dpkg-dev)
+
+# The tests, benchmarks, fuzzer, screenshots and the checks of the package
+# and its metadata.
+VELMORA_TEST_PACKAGES=(
+    libgtest-dev libbenchmark-dev
+    clang libclang-rt-14-dev
+    xvfb xauth imagemagick
+    python3
+    reuse lintian desktop-file-utils appstream bash-completion
+)
+
+# velmora_install_missing PACKAGE...
 velmora_install_missing() {
     local missing=()
     local p
-    for p in "${VELMORA_PACKAGES[@]}"; do
+    for p in "$@"; do
         if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
             missing+=("$p")
         fi
@@ -46,5 +58,13 @@ velmora_build() {
     cmake --build "$VELMORA_ROOT/$dir" --parallel "$(nproc)"
 }
 
-velmora_install_missing
-velmora_build build -DCMAKE_BUILD_TYPE=Release
+# The release build in build/. A folder the test command has set up keeps
+# its tests and benchmarks; a new one leaves them out, since they need the
+# test packages.
+velmora_build_release() {
+    if [ -f "$VELMORA_ROOT/build/CMakeCache.txt" ]; then
+        velmora_build build -DCMAKE_BUILD_TYPE=Release
+    else
+        velmora_build build -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF -DVELMORA_BENCH=OFF
+    fi
+}

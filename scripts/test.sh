@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
 # SPDX-FileCopyrightText: 2026 The Velmora developers
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Set up a fresh Debian machine, build Velmora and run the whole test suite:
-# once in the release build, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer; then fuzz the BMP reader for a minute.
+# Set up a fresh Debian machine with the test tools, build Velmora and run
+# the whole test suite: once in the release build, then the Debian package
+# made from that build and the licensing and metadata checks, then the suite
+# once more under AddressSanitizer and UndefinedBehaviorSanitizer; then fuzz
+# the BMP reader for a minute.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+velmora_install_missing "${VELMORA_PACKAGES[@]}" "${VELMORA_PACKAGE_TOOLS[@]}" "${VELMORA_TEST_PACKAGES[@]}"
+velmora_build build -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=ON -DVELMORA_BENCH=ON
 
 export QT_QPA_PLATFORM=offscreen
 
 ctest --test-dir "$VELMORA_ROOT/build" --output-on-failure --timeout 600
+
+bash "$VELMORA_ROOT/scripts/package.sh"
+bash "$VELMORA_ROOT/scripts/check-package.sh"
 
 velmora_build build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=ON -DVELMORA_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Velmora developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Checks the licensing, the desktop metadata and the package that
+# scripts/package.sh made, without installing anything on this machine.
+# Needs the test packages (scripts/setup.sh) and a configured build/.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+
+fail() {
+    echo "check-package: $*" >&2
+    exit 1
+}
+
+# Prints the tool's output, and fails when there is any.
+quiet() {
+    local out
+    out="$("$@" 2>&1)" || fail "$1 failed: $out"
+    if [ -n "$out" ]; then
+        fail "$1 has remarks: $out"
+    fi
+}
+
+reuse lint --quiet || { reuse lint; fail "reuse lint found files without copyright or licence"; }
+
+quiet desktop-file-validate resources/*.desktop
+# Its closing line names the counts; every remark starts with a letter, a
+# colon and a space.
+metainfo_out="$(appstreamcli validate --no-net resources/*.metainfo.xml 2>&1)" \
+    || fail "appstreamcli validate failed: $metainfo_out"
+if grep -E '^[EWI]: ' <<<"$metainfo_out"; then
+    fail "appstreamcli validate has remarks"
+fi
+
+debs=(dist/velmora_*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected exactly one dist/velmora_*.deb, found: ${debs[*]}"
+deb="${debs[0]}"
+
+lintian --fail-on error,warning --pedantic "$deb"
+
+# Every file the package holds is one that `cmake --install` puts in place,
+# and no other.
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+DESTDIR="$work/install" cmake --install build --prefix /usr >/dev/null
+dpkg-deb -x "$deb" "$work/package"
+diff <(cd "$work/install" && find . -type f | sort) <(cd "$work/package" && find . -type f | sort) \
+    || fail "cmake --install and the package hold different files"
+
+# apt resolves the dependencies on this machine.
+apt-get install --simulate "$root/$deb" >/dev/null || fail "apt cannot install $deb"
+
+# The programs run from the package's own files.
+usr="$work/package/usr"
+"$usr/bin/velmora-cli" --help | grep -q '^Usage:' || fail "velmora-cli --help prints no usage"
+"$usr/bin/velmora-cli" convert resources/builtin.bmp "$work/converted.bmp" | grep -qx 'transparent colour 255,0,0' \
+    || fail "velmora-cli convert does not report the transparent colour"
+# The window runs until it is closed: still running after a few seconds
+# means it started.
+status=0
+QT_QPA_PLATFORM=offscreen timeout 5 "$usr/bin/velmora" >"$work/velmora.log" 2>&1 || status=$?
+[ "$status" -eq 124 ] || fail "velmora stopped with status $status: $(cat "$work/velmora.log")"
+
+for page in velmora velmora-cli; do
+    MANWIDTH=80 man -l "$usr/share/man/man1/$page.1.gz" | grep -q '^EXIT STATUS' \
+        || fail "man page $page(1) has no EXIT STATUS section"
+done
+
+# The completion offers what the command line takes. Run in a shell of its
+# own, as bash-completion loads it on first use of velmora-cli.
+COMPLETION="$usr/share/bash-completion/completions/velmora-cli" WORK="$work" bash -c '
+    set -u
+    source /usr/share/bash-completion/bash_completion
+    source "$COMPLETION"
+    complete_line() {
+        COMP_LINE="$1"
+        read -r -a COMP_WORDS <<<"$1"
+        [ "${1: -1}" = " " ] && COMP_WORDS+=("")
+        COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+        COMP_POINT=${#COMP_LINE}
+        COMPREPLY=()
+        _velmora_cli velmora-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+        [ ${#COMPREPLY[@]} -eq 0 ] || printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "
+    }
+    expect() {
+        local got
+        got="$(complete_line "$1")"
+        if [ "$got" != "$2" ]; then
+            echo "completion of \"$1\": got \"$got\", expected \"$2\"" >&2
+            exit 1
+        fi
+    }
+    mkdir -p "$WORK/tree/pictures" && touch "$WORK/tree/in.bmp"
+    cd "$WORK/tree"
+    expect "velmora-cli c" "convert copy "
+    expect "velmora-cli convert --t" "--times --transparency "
+    expect "velmora-cli convert -o " "pictures "
+    expect "velmora-cli convert --opposite " ""
+    expect "velmora-cli convert -- --" ""
+    expect "velmora-cli info i" "in.bmp "
+' || fail "bash completion"
+
+echo "check-package: $deb is fine"
