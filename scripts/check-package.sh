@@ -75,8 +75,10 @@ COMPLETION="$usr/share/bash-completion/completions/velmora-cli" WORK="$work" bas
     source "$COMPLETION"
     complete_line() {
         COMP_LINE="$1"
-        read -r -a COMP_WORDS <<<"$1"
-        [ "${1: -1}" = " " ] && COMP_WORDS+=("")
+        # bash splits words at blanks and also around "=".
+        local words="${1//=/ = }"
+        read -r -a COMP_WORDS <<<"$words"
+        [ "${words: -1}" = " " ] && COMP_WORDS+=("")
         COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
         COMP_POINT=${#COMP_LINE}
         COMPREPLY=()
@@ -97,6 +99,8 @@ COMPLETION="$usr/share/bash-completion/completions/velmora-cli" WORK="$work" bas
     expect "velmora-cli convert --t" "--times --transparency "
     expect "velmora-cli convert -o " "pictures "
     expect "velmora-cli convert --opposite " ""
+    expect "velmora-cli convert --output=" "pictures "
+    expect "velmora-cli convert --times=" ""
     expect "velmora-cli convert -- --" ""
     expect "velmora-cli info i" "in.bmp "
 ' || fail "bash completion"
