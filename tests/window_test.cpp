@@ -1,22 +1,26 @@
 // SPDX-FileCopyrightText: 2026 The Velmora developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// The main window, headless: its first state, picking, the error box, the
-// file actions through stand-in dialogs, the keyboard and closing.
+// The main window, headless: its first state and layout, picking, the error
+// box, the file actions through stand-in dialogs, the keyboard and closing.
+#include "actions/slot_actions.h"
 #include "base/errors.h"
 #include "picture/bmp.h"
-#include "actions/slot_actions.h"
 #include "window/description.h"
 #include "window/form1.h"
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <optional>
 #include <vector>
@@ -94,6 +98,19 @@ QString utf8(const char *text)
     return QString::fromUtf8(text);
 }
 
+// The controls that take the focus, by their place in the keyboard order.
+std::vector<QWidget *> keyboardOrder(const TForm1 &form)
+{
+    std::vector<QWidget *> byOrder;
+    for (const ControlDescription &d : controlDescriptions()) {
+        if (d.tabOrder < 0)
+            continue;
+        byOrder.resize(std::max<std::size_t>(byOrder.size(), d.tabOrder + 1));
+        byOrder[d.tabOrder] = form.findChild<QWidget *>(QString::fromUtf8(d.name));
+    }
+    return byOrder;
+}
+
 } // namespace
 
 class WindowTest : public QObject {
@@ -101,18 +118,23 @@ class WindowTest : public QObject {
 private Q_SLOTS:
     void firstStateIsTheDescribedOne();
     void everyControlHasItsPlaceFontAndOrder();
+    void nothingCoversThePicture();
     void scrollBarsFollowTheVisibleControls();
     void pickingReadsThePixelUnderThePointer_data();
     void pickingReadsThePixelUnderThePointer();
+    void theClickReportShowsAsThreeLines();
     void scrolledPickingGivesTheSamePictureCoordinates();
     void pictureClicksNeedALeftPressAndReleaseInside();
     void anEntryThatDoesNotParseShowsTheBoxAndChangesNothing();
+    void theErrorBoxShowsMarkupAsTyped_data();
+    void theErrorBoxShowsMarkupAsTyped();
     void applicationTitleComesFromTheExecutableName_data();
     void applicationTitleComesFromTheExecutableName();
     void loadConvertRestoreAndSaveThroughTheDialogs();
     void aFailedLoadKeepsThePicturesAndShowsThePath();
     void theFocusedButtonTakesEnterAndSpace_data();
     void theFocusedButtonTakesEnterAndSpace();
+    void tabCyclesThroughTheKeyboardOrder();
     void closingAsksNothing();
     void theViewDrawsEveryPixelFormat_data();
     void theViewDrawsEveryPixelFormat();
@@ -143,14 +165,30 @@ void WindowTest::firstStateIsTheDescribedOne()
 void WindowTest::everyControlHasItsPlaceFontAndOrder()
 {
     Harness h;
+    h.showAndActivate();
+    // The design's faces, which scripts/setup.sh installs: without them the
+    // labels below do not fit.
+    QCOMPARE(QFontInfo(h.form.font()).family(), QStringLiteral("Tahoma"));
+    QVERIFY2(QFontDatabase::hasFamily(QStringLiteral("IPAPGothic")), "IPA P Gothic is not installed");
     std::vector<QWidget *> byOrder;
     for (const ControlDescription &d : controlDescriptions()) {
         auto *control = h.form.findChild<QWidget *>(QString::fromUtf8(d.name));
         QVERIFY2(control, d.name);
         QCOMPARE(control->pos(), QPoint(d.left, d.top));
-        // Labels size themselves to their text in whatever font is installed.
-        if (d.kind != ControlKind::Label)
+        if (d.kind == ControlKind::Label) {
+            // Labels size themselves to their text, which keeps to the
+            // designed box give or take 2 pixels.
+            const QRect designed(d.left, d.top, d.width, d.height);
+            QVERIFY2(designed.adjusted(-2, -2, 2, 2).contains(control->geometry()),
+                qPrintable(QStringLiteral("%1 is %2 x %3 at (%4, %5)")
+                        .arg(QString::fromUtf8(d.name))
+                        .arg(control->width())
+                        .arg(control->height())
+                        .arg(control->x())
+                        .arg(control->y())));
+        } else {
             QCOMPARE(control->size(), QSize(d.width, d.height));
+        }
         QCOMPARE(control->font().pixelSize(), d.fontPixels != 0 ? d.fontPixels : kDefaultFontPixels);
         if (auto *label = qobject_cast<QLabel *>(control))
             QCOMPARE(label->text(), QString::fromUtf8(d.text));
@@ -166,6 +204,41 @@ void WindowTest::everyControlHasItsPlaceFontAndOrder()
     }
     for (std::size_t i = 0; i + 1 < byOrder.size(); ++i)
         QCOMPARE(byOrder[i]->nextInFocusChain(), byOrder[i + 1]);
+}
+
+void WindowTest::nothingCoversThePicture()
+{
+    Harness h;
+    h.showAndActivate();
+    // A label that runs under the picture, as any label would in a face
+    // wider than the design's.
+    h.form.Label14->setText(utf8("画像クリックで反対色を取得できる。").repeated(3));
+    h.form.Label14->adjustSize();
+    QWidget *content = h.form.Image1->parentWidget();
+    const QRect view = h.form.Image1->geometry();
+    QVERIFY(h.form.Label14->geometry().intersects(view));
+
+    // Every point of the view takes its own clicks, labels or not.
+    for (const QLabel *label : content->findChildren<QLabel *>()) {
+        const QRect shared = label->geometry() & view;
+        for (int y = shared.top(); y <= shared.bottom(); ++y)
+            for (int x = shared.left(); x <= shared.right(); ++x)
+                QCOMPARE(content->childAt(x, y), h.form.Image1);
+    }
+
+    // And it shows the picture alone, the background beyond it.
+    const QImage shown = content->grab(view).toImage();
+    const QColor background = h.form.palette().color(QPalette::Window);
+    const Picture &picture = h.form.Image1->picture();
+    for (int y = 0; y < view.height(); ++y) {
+        for (int x = 0; x < view.width(); ++x) {
+            const ColourValue c = picture.pixel(x, y);
+            const QColor expected
+                = x < picture.width() && y < picture.height() ? QColor(redOf(c), greenOf(c), blueOf(c)) : background;
+            if (shown.pixelColor(x, y) != expected)
+                QFAIL(qPrintable(QStringLiteral("view point (%1, %2) is not the picture's").arg(x).arg(y)));
+        }
+    }
 }
 
 void WindowTest::scrollBarsFollowTheVisibleControls()
@@ -233,6 +306,28 @@ void WindowTest::pickingReadsThePixelUnderThePointer()
     }
 }
 
+void WindowTest::theClickReportShowsAsThreeLines()
+{
+    Harness h;
+    h.showAndActivate();
+    h.pick(QPoint(10, 20));
+    QLabel *report = h.form.Label14;
+    QVERIFY(report->text().contains(QLatin1String("\n\r")));
+
+    // Drawn exactly as the same lines broken by line feeds alone: no
+    // carriage return shows as a glyph or a blank.
+    QString lines = report->text();
+    lines.replace(QLatin1String("\n\r"), QLatin1String("\n"));
+    QCOMPARE(lines.count(QLatin1Char('\n')), 2);
+    QLabel plain(lines);
+    plain.setFont(report->font());
+    plain.setPalette(report->palette());
+    plain.adjustSize();
+    QCOMPARE(report->size(), plain.size());
+    QCOMPARE(report->grab().toImage().convertToFormat(QImage::Format_RGB32),
+        plain.grab().toImage().convertToFormat(QImage::Format_RGB32));
+}
+
 void WindowTest::scrolledPickingGivesTheSamePictureCoordinates()
 {
     Harness h;
@@ -281,6 +376,39 @@ void WindowTest::anEntryThatDoesNotParseShowsTheBoxAndChangesNothing()
     QCOMPARE(h.errors[0].text, utf8("''abc'' は整数ではありません."));
     QCOMPARE(h.errors[0].title, applicationTitle(QCoreApplication::applicationFilePath()));
     QCOMPARE(h.settings(), before);
+}
+
+void WindowTest::theErrorBoxShowsMarkupAsTyped_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::newRow("heading") << "''<h1>abc</h1>'' は整数ではありません.";
+    QTest::newRow("bold") << "''<b>abc</b>'' は整数ではありません.";
+    QTest::newRow("entity") << "ファイル /tmp/a&amp;b.bmp は開けません。 No such file ";
+}
+
+void WindowTest::theErrorBoxShowsMarkupAsTyped()
+{
+    QFETCH(QString, message);
+    QWidget owner;
+    owner.show();
+    QString title;
+    QString shownText;
+    Qt::TextFormat format = Qt::AutoText;
+    // Answers the box once it is up.
+    QTimer::singleShot(0, &owner, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        title = box->windowTitle();
+        const auto *text = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        QVERIFY(text);
+        shownText = text->text();
+        format = text->textFormat();
+        box->accept();
+    });
+    showErrorBox(&owner, QStringLiteral("Velmora"), message);
+    QCOMPARE(title, QStringLiteral("Velmora"));
+    QCOMPARE(shownText, message);
+    QCOMPARE(format, Qt::PlainText);
 }
 
 void WindowTest::applicationTitleComesFromTheExecutableName_data()
@@ -381,6 +509,29 @@ void WindowTest::theFocusedButtonTakesEnterAndSpace()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
     QCOMPARE(h.offeredNames.size(), std::size_t{opensDialog ? 1u : 0u});
     QCOMPARE(h.settings(), before);
+}
+
+void WindowTest::tabCyclesThroughTheKeyboardOrder()
+{
+    Harness h;
+    h.showAndActivate();
+    const std::vector<QWidget *> byOrder = keyboardOrder(h.form);
+    const int stops = static_cast<int>(byOrder.size());
+    QCOMPARE(stops, 16);
+    QCOMPARE(QApplication::focusWidget(), byOrder[0]);
+    // Tab: every stop once, then round to the first again.
+    for (int step = 1; step <= stops; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), byOrder[step % stops]);
+    }
+    // Shift+Tab: round to the last, then back to the first. Eight steps
+    // from the start reach Edit5.
+    for (int step = 1; step <= stops; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), byOrder[stops - step]);
+        if (step == 8)
+            QCOMPARE(QApplication::focusWidget(), h.form.Edit5);
+    }
 }
 
 void WindowTest::closingAsksNothing()

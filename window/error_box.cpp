@@ -23,6 +23,9 @@ QString applicationTitle(const QString &executablePath)
 void showErrorBox(QWidget *owner, const QString &title, const QString &text)
 {
     QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, owner);
+    // Messages quote what the user typed and the names of files, which may
+    // look like markup; they show as typed.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

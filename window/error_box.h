@@ -20,7 +20,8 @@ QString applicationTitle(const QString &executablePath);
 using ErrorPresenter = std::function<void(QWidget *owner, const QString &title, const QString &text)>;
 
 // A modal critical box with one OK button, owned by owner (disabled while the
-// box shows, and given the focus back afterwards).
+// box shows, and given the focus back afterwards). The text shows exactly as
+// given, markup and all.
 void showErrorBox(QWidget *owner, const QString &title, const QString &text);
 
 // Hands a failure to presenter: titled with this program's application title,

@@ -5,13 +5,13 @@
 
 #include "actions/complement.h"
 #include "actions/conversion_action.h"
+#include "actions/slot_actions.h"
 #include "colour/integer_text.h"
 #include "picture/bmp.h"
-#include "actions/slot_actions.h"
 #include "window/description.h"
+#include "window/design_fonts.h"
 
 #include <QFile>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -47,24 +47,13 @@ std::string clickReport(int X, int Y, int x, int y)
         + "画像上では　X:" + showInteger(x) + ", Y:" + showInteger(y) + " です。";
 }
 
-QFont fontOfHeight(QFont font, int pixels)
-{
-    font.setPixelSize(pixels);
-    return font;
-}
-
 } // namespace
 
 TForm1::TForm1(QWidget *parent) : QWidget(parent)
 {
     setWindowTitle(QString::fromUtf8(kWindowCaption));
 
-    // Tahoma where it is installed; Noto Sans CJK JP, which has every
-    // character the window shows, where it is not.
-    QFont font;
-    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Noto Sans CJK JP")});
-    font.setPixelSize(kDefaultFontPixels);
-    setFont(font);
+    setFont(designFont(kDefaultFontPixels));
 
     // The whole window in the button-face colour, as dialogs are.
     QPalette buttonFace = palette();
@@ -73,13 +62,17 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
 
     scrollArea_ = new QScrollArea(this);
     scrollArea_->setFrameShape(QFrame::NoFrame);
-    content_ = new QWidget;
+    // The area only carries the controls; the keyboard order is theirs alone.
+    scrollArea_->setFocusPolicy(Qt::NoFocus);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scrollArea_);
+    // In place before the controls are made, so that the labels measure
+    // their texts in the window's font, not the application's.
+    content_ = new QWidget;
+    scrollArea_->setWidget(content_);
 
     createControls();
-    scrollArea_->setWidget(content_);
     fitContent();
     connectEvents();
     resize(kWindowOuterWidth, kWindowOuterHeight);
@@ -105,8 +98,9 @@ void TForm1::createControls()
             break;
         }
         case ControlKind::Label:
-            control = new QLabel(QString::fromUtf8(d.text), content_);
-            static_cast<QLabel *>(control)->setTextFormat(Qt::PlainText);
+            control = new Label(QString::fromUtf8(d.text), content_);
+            // A label that runs over the picture never takes its clicks.
+            control->setAttribute(Qt::WA_TransparentForMouseEvents);
             break;
         case ControlKind::Swatch:
             control = new Swatch(content_);
@@ -127,10 +121,10 @@ void TForm1::createControls()
         }
         control->setObjectName(QString::fromUtf8(d.name));
         if (d.fontPixels != 0)
-            control->setFont(fontOfHeight(font(), d.fontPixels));
+            control->setFont(designFont(d.fontPixels));
         control->setGeometry(d.left, d.top, d.width, d.height);
         if (d.kind == ControlKind::Label)
-            control->adjustSize();
+            fitLabel(static_cast<QLabel *>(control), d.width);
         if (d.tabOrder >= 0)
             tabOrder[d.tabOrder] = control;
         byName[d.name] = control;
@@ -160,6 +154,8 @@ void TForm1::createControls()
     Image1 = static_cast<PictureView *>(find("Image1"));
     Image2 = static_cast<PictureView *>(find("Image2"));
     Image3 = static_cast<PictureView *>(find("Image3"));
+    // Nothing but the picture draws in its view.
+    Image1->raise();
 
     showSettings(starting);
 

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QStyle>
 
 namespace velmora {
 
@@ -49,8 +50,9 @@ QImage imageOf(const Picture &picture)
 
 PictureView::PictureView(QWidget *parent) : QWidget(parent)
 {
-    // Paints only the picture; the parent's background shows elsewhere.
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // The window's background, drawn by the view itself where the picture
+    // does not reach, so nothing behind the view ever shows through it.
+    setAutoFillBackground(true);
 }
 
 void PictureView::setPicture(const Picture &picture)
@@ -124,6 +126,39 @@ void Swatch::paintEvent(QPaintEvent *)
     painter.fillRect(rect(), colourOf(fill_));
     painter.setPen(Qt::black);
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+Label::Label(const QString &text, QWidget *parent) : QLabel(text, parent)
+{
+    setTextFormat(Qt::PlainText);
+}
+
+QString Label::shownText() const
+{
+    QString shown = text();
+    // The two-character breaks first, so that each pair makes one break.
+    shown.replace(QLatin1String("\n\r"), QLatin1String("\n"));
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return shown;
+}
+
+QSize Label::sizeHint() const
+{
+    const QMargins margins = contentsMargins();
+    return fontMetrics().size(0, shownText()).grownBy(margins);
+}
+
+QSize Label::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
+void Label::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    style()->drawItemText(&painter, contentsRect(), QStyle::visualAlignment(layoutDirection(), alignment()),
+        palette(), isEnabled(), shownText(), foregroundRole());
 }
 
 } // namespace velmora

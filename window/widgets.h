@@ -1,20 +1,21 @@
 // SPDX-FileCopyrightText: 2026 The Velmora developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// The two kinds of control Qt has no ready widget for: the picture view and
-// the colour swatch.
+// The controls Qt has no ready widget for: the picture view, the colour
+// swatch, and a label whose line breaks may be written LF CR.
 #pragma once
 
 #include "colour/colour_value.h"
 #include "picture/picture.h"
 
 #include <QImage>
+#include <QLabel>
 #include <QWidget>
 
 namespace velmora {
 
 // Draws a picture at its natural size from the top-left corner, clipped to
-// the view; where the view is larger the background shows. Reports a click
+// the view; where the view is larger the window's background shows. Reports a click
 // when the left button is pressed on the view and released inside it.
 class PictureView : public QWidget {
     Q_OBJECT
@@ -63,5 +64,23 @@ private:
 // copy (the image is valid while picture's pixels live and are not written);
 // every other format is converted to 32 bits.
 QImage imageOf(const Picture &picture);
+
+// A plain-text label whose lines may end in LF, CR, CR LF or LF CR: each of
+// these shows as one line break and never as a glyph, while text() stays
+// exactly what was set.
+class Label : public QLabel {
+    Q_OBJECT
+public:
+    explicit Label(const QString &text, QWidget *parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString shownText() const;
+};
 
 } // namespace velmora
