@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-FileCopyrightText: 2026 The Velmora developers
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The window's two speed figures, on a virtual screen:
-#   start-up: from starting the program to its window shown (target < 0.5 s),
-#   色変換 on a 24-megapixel picture: from the click to the view repainted
-#   (target < 0.3 s).
+# The window's speed figures, on a virtual screen:
+#   start-up: from starting the program to its window shown (target < 0.5 s);
+#   for a 6000 x 4000 picture at 24 bits, at 8 bits with a colour table and
+#   at 16 bits, each with a target under 0.3 s:
+#     load: from the file dialog's answer to the picture view shown,
+#     色変換: from the click to the view repainted.
 # Usage: bash bench/window.sh [runs]   (after building into build/)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

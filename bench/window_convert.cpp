@@ -1,10 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The Velmora developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// "色変換" on a 6000 x 4000 (24-megapixel) 24-bit picture in the shown
-// window: the time from the button's click until the picture view has
-// repainted the result, for several clicks in a row. Prints each time and the
-// median in milliseconds.
+// The window's work on a 6000 x 4000 (24-megapixel) picture at 24 bits, at
+// 8 bits with a colour table and at 16 bits, in the shown window:
+//   load: from the file dialog's answer to the picture view painted;
+//   色変換: from the button's click to the view repainted with the result.
+// Several runs of each; prints every time and the medians in milliseconds.
 #include "picture/bmp.h"
 #include "window/form1.h"
 
@@ -23,17 +24,93 @@ using namespace velmora;
 
 namespace {
 
-// A gradient with noise, so the pixels are not all alike.
-Picture photo(int width, int height)
+constexpr int kWidth = 6000;
+constexpr int kHeight = 4000;
+constexpr int kRuns = 7;
+
+// A gradient with noise, so the pixels are not all alike, at any depth: its
+// bytes are the same whatever they mean. A palette picture gets a table of
+// 256 different colours.
+Picture photo(int bitsPerPixel)
 {
-    Picture picture(width, height, 24);
+    Picture picture(kWidth, kHeight, bitsPerPixel);
+    if (bitsPerPixel == 8) {
+        std::vector<ColourValue> table;
+        for (int i = 0; i < 256; ++i)
+            table.push_back(composeColour(i, (i * 7) & 0xFF, 255 - i));
+        picture.setPalette(table);
+    }
     std::mt19937 rng(7);
-    for (int y = 0; y < height; ++y) {
+    const std::size_t rowBytes = static_cast<std::size_t>(kWidth) * bitsPerPixel / 8;
+    for (int y = 0; y < kHeight; ++y) {
         std::uint8_t *row = picture.mutableRow(y);
-        for (std::size_t i = 0; i < static_cast<std::size_t>(width) * 3; ++i)
+        for (std::size_t i = 0; i < rowBytes; ++i)
             row[i] = static_cast<std::uint8_t>((i / 16 + y / 16 + rng() % 32) & 0xFF);
     }
     return picture;
+}
+
+// Counts the view's paints, so a run can wait for the one that shows it.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+double median(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void print(const char *what, int bits, const std::vector<double> &times)
+{
+    std::printf("%d bits, %s, ms:", bits, what);
+    for (double t : times)
+        std::printf(" %.1f", t);
+    std::printf("\n%d bits, %s median: %.1f ms (target under 300 ms)\n", bits, what, median(times));
+}
+
+bool measure(TForm1 &form, PaintCounter &counter, const QString &path, int bits)
+{
+    writeBmpFile(photo(bits), path.toStdString());
+    form.OpenDialog1.setChooser([&path](QWidget *, FileDialog::Mode, const QString &) { return path; });
+
+    std::vector<double> loads;
+    for (int i = 0; i < kRuns; ++i) {
+        QElapsedTimer clock;
+        const int paintsBefore = counter.paints;
+        clock.start();
+        form.Button2->click(); // the dialog answers at once
+        while (counter.paints == paintsBefore && clock.elapsed() < 10000)
+            QApplication::processEvents();
+        loads.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    if (form.Image1->size() != QSize(kWidth, kHeight) || form.Image1->picture().bitsPerPixel() != bits) {
+        std::fprintf(stderr, "the %d-bit picture did not load\n", bits);
+        return false;
+    }
+
+    std::vector<double> conversions;
+    for (int i = 0; i < kRuns; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        form.Button3->click(); // converts, then repaints the view before returning
+        conversions.push_back(clock.nsecsElapsed() / 1e6);
+        QApplication::processEvents();
+    }
+    if (form.Image1->picture().sharesPixelsWith(form.Image2->picture())) {
+        std::fprintf(stderr, "the %d-bit picture was not converted\n", bits);
+        return false;
+    }
+    print("load", bits, loads);
+    print("色変換", bits, conversions);
+    return true;
 }
 
 } // namespace
@@ -41,42 +118,23 @@ Picture photo(int width, int height)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    const int runs = 7;
-
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("photo.bmp"));
-    writeBmpFile(photo(6000, 4000), path.toStdString());
 
     TForm1 form;
     form.errorPresenter = [](QWidget *, const QString &, const QString &text) {
         std::fprintf(stderr, "error: %s\n", qPrintable(text));
         std::exit(1);
     };
-    form.OpenDialog1.setChooser([&path](QWidget *, FileDialog::Mode, const QString &) { return path; });
+    PaintCounter counter;
+    form.Image1->installEventFilter(&counter);
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))
         return 1;
-    form.Button2->click();
-    QApplication::processEvents();
-    if (form.Image1->size() != QSize(6000, 4000)) {
-        std::fprintf(stderr, "the picture did not load\n");
-        return 1;
-    }
 
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        form.Button3->click(); // converts, then repaints the view before returning
-        times.push_back(clock.nsecsElapsed() / 1e6);
-        std::printf("click %d: %.1f ms\n", i + 1, times.back());
-        QApplication::processEvents();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("photo.bmp"));
+    for (int bits : {24, 8, 16}) {
+        if (!measure(form, counter, path, bits))
+            return 1;
     }
-    if (form.Image1->picture().sharesPixelsWith(form.Image2->picture())) {
-        std::fprintf(stderr, "the picture was not converted\n");
-        return 1;
-    }
-    std::sort(times.begin(), times.end());
-    std::printf("median: %.1f ms (target under 300 ms)\n", times[times.size() / 2]);
     return 0;
 }

@@ -2,9 +2,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // The main window, headless: its first state and layout, picking, the error
-// box, the file actions through stand-in dialogs, the keyboard and closing.
+// box, the file actions through stand-in dialogs, the keyboard, closing, the
+// picture views and running out of memory.
 #include "actions/slot_actions.h"
 #include "base/errors.h"
+#include "bmp_builder.h"
 #include "picture/bmp.h"
 #include "window/description.h"
 #include "window/form1.h"
@@ -14,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -22,8 +25,26 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <optional>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+// Address-space limits and AddressSanitizer's huge shadow mapping exclude
+// each other.
+#if defined(__SANITIZE_ADDRESS__)
+#define VELMORA_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMORA_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 using namespace velmora;
 
@@ -98,6 +119,19 @@ QString utf8(const char *text)
     return QString::fromUtf8(text);
 }
 
+QString writeFile(const QTemporaryDir &dir, const char *name, const Picture &picture)
+{
+    const QString path = dir.filePath(QString::fromUtf8(name));
+    writeBmpFile(picture, path.toStdString());
+    return path;
+}
+
+void writeBytes(const QString &path, const std::vector<std::uint8_t> &bytes)
+{
+    std::ofstream(path.toStdString(), std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
 // The controls that take the focus, by their place in the keyboard order.
 std::vector<QWidget *> keyboardOrder(const TForm1 &form)
 {
@@ -110,6 +144,17 @@ std::vector<QWidget *> keyboardOrder(const TForm1 &form)
     }
     return byOrder;
 }
+
+bool showsBuiltInPicture(const TForm1 &form)
+{
+    return form.Image1->picture().samePixels(builtInPicture()) && form.Image2->picture().samePixels(builtInPicture())
+        && form.Image3->picture().samePixels(builtInPicture());
+}
+
+constexpr QSize kDesignedViewSize(1169, 809);
+
+// The test program runs itself as a child with a limited address space.
+constexpr const char *kLittleMemoryChild = "--load-with-little-memory";
 
 } // namespace
 
@@ -138,6 +183,10 @@ private Q_SLOTS:
     void closingAsksNothing();
     void theViewDrawsEveryPixelFormat_data();
     void theViewDrawsEveryPixelFormat();
+    void theViewConvertsOnlyWhatIsOnScreen();
+    void aViewWithoutMemoryIsAnOrdinaryFailure();
+    void runningOutOfMemoryIsAnOrdinaryFailure_data();
+    void runningOutOfMemoryIsAnOrdinaryFailure();
 };
 
 void WindowTest::firstStateIsTheDescribedOne()
@@ -556,19 +605,204 @@ void WindowTest::theViewDrawsEveryPixelFormat()
 {
     QFETCH(int, bitsPerPixel);
     const Picture picture = patternPicture(7, 5, bitsPerPixel);
-    PictureView view;
-    view.setPicture(picture);
-    view.resize(9, 6); // larger than the picture: the rest is background
-    const QImage drawn = view.grab().toImage();
-    const QColor background = view.palette().color(QPalette::Window);
-    for (int y = 0; y < 6; ++y) {
-        for (int x = 0; x < 9; ++x) {
-            const ColourValue c = picture.pixel(x, y);
-            const QColor expected = x < 7 && y < 5 ? QColor(redOf(c), greenOf(c), blueOf(c)) : background;
-            QCOMPARE(drawn.pixelColor(x, y), expected);
+    // The whole view (larger than the picture: the rest is background), and
+    // a part of it alone, which is all that is made into an image then.
+    for (const QRect &area : {QRect(0, 0, 9, 6), QRect(3, 2, 4, 3)}) {
+        PictureView view;
+        view.setPicture(picture);
+        view.resize(9, 6);
+        const QImage drawn = view.grab(area).toImage();
+        const QColor background = view.palette().color(QPalette::Window);
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const ColourValue c = picture.pixel(x, y);
+                const QColor expected = x < 7 && y < 5 ? QColor(redOf(c), greenOf(c), blueOf(c)) : background;
+                QCOMPARE(drawn.pixelColor(x - area.x(), y - area.y()), expected);
+            }
         }
     }
 }
 
-QTEST_MAIN(WindowTest)
+void WindowTest::theViewConvertsOnlyWhatIsOnScreen()
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "wide.bmp", Picture(3000, 2000, 8));
+    Harness h;
+    h.showAndActivate();
+    std::vector<QSize> made;
+    h.form.Image1->newImage = [&made](QSize size) {
+        made.push_back(size);
+        return QImage(size, QImage::Format_RGB32);
+    };
+    h.answer = path;
+    QTest::mouseClick(h.form.Button2, Qt::LeftButton);
+    QTest::mouseClick(h.form.Button3, Qt::LeftButton);
+    QVERIFY(h.errors.empty());
+    QCOMPARE(h.form.Image1->size(), QSize(3000, 2000));
+    QVERIFY(!made.empty());
+    const QSize screen = h.form.scrollArea()->viewport()->size();
+    for (const QSize &size : made)
+        QVERIFY(size.width() <= screen.width() && size.height() <= screen.height());
+}
+
+// A palette picture's view is an image made for it; here no memory is left
+// for that image.
+void WindowTest::aViewWithoutMemoryIsAnOrdinaryFailure()
+{
+    QTemporaryDir dir;
+    const Picture file = patternPicture(40, 30, 8);
+    const QString path = writeFile(dir, "palette.bmp", file);
+    const QString outOfMemory = utf8("メモリが不足しています.");
+    Harness h;
+    h.showAndActivate();
+    bool memory = false;
+    h.form.Image1->newImage = [&memory](QSize size) {
+        return memory ? QImage(size, QImage::Format_RGB32) : QImage();
+    };
+
+    // A load whose picture cannot be shown is undone.
+    h.answer = path;
+    QTest::mouseClick(h.form.Button2, Qt::LeftButton);
+    QCOMPARE(h.errors.size(), std::size_t{1});
+    QCOMPARE(h.errors[0].text, outOfMemory);
+    QCOMPARE(h.form.windowTitle(), path);
+    QVERIFY(showsBuiltInPicture(h.form));
+    QCOMPARE(h.form.Image1->size(), kDesignedViewSize);
+
+    // So is a conversion, settings and all.
+    memory = true;
+    QTest::mouseClick(h.form.Button2, Qt::LeftButton);
+    const Settings before = h.settings();
+    memory = false;
+    QTest::mouseClick(h.form.Button3, Qt::LeftButton);
+    QCOMPARE(h.errors.size(), std::size_t{2});
+    QCOMPARE(h.errors[1].text, outOfMemory);
+    QVERIFY(h.form.Image1->picture().samePixels(file));
+    QVERIFY(h.form.Image3->picture().samePixels(file));
+    QCOMPARE(h.settings(), before);
+
+    // A paint that finds no memory leaves the background and says so once.
+    h.form.hide();
+    QTest::mouseClick(h.form.Button5, Qt::LeftButton);
+    h.form.Image1->setPicture(patternPicture(40, 30, 4));
+    h.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&h.form));
+    h.form.Image1->repaint();
+    QTRY_COMPARE(h.errors.size(), std::size_t{3});
+    QCOMPARE(h.errors[2].text, outOfMemory);
+    const QColor background = h.form.palette().color(QPalette::Window);
+    QCOMPARE(h.form.Image1->grab(QRect(0, 0, 1, 1)).toImage().pixelColor(0, 0), background);
+    QTest::qWait(20);
+    QCOMPARE(h.errors.size(), std::size_t{3});
+    memory = true;
+    const ColourValue first = h.form.Image1->picture().pixel(0, 0);
+    QCOMPARE(h.form.Image1->grab(QRect(0, 0, 1, 1)).toImage().pixelColor(0, 0),
+        QColor(redOf(first), greenOf(first), blueOf(first)));
+}
+
+void WindowTest::runningOutOfMemoryIsAnOrdinaryFailure_data()
+{
+    QTest::addColumn<int>("bitsPerPixel");
+    QTest::addColumn<QString>("report");
+    // 23000 x 23000 at 24 bits is 1.6 GB, more than the child may have.
+    QTest::newRow("a picture beyond the memory left")
+        << 24 << utf8("error: メモリが不足しています.\nview: 1169 x 809\npictures: built-in\n");
+    // At 8 bits it is 530 MB, which fits; its view, the part on screen
+    // only, fits as well.
+    QTest::newRow("a picture within it") << 8 << utf8("view: 23000 x 23000\npictures: loaded\nimages fit the screen\n");
+}
+
+// The BMP header claims a huge picture; the file holds almost nothing of it,
+// so its rows stay untouched zero pages. The child runs the window with room
+// for a few hundred megabytes more.
+void WindowTest::runningOutOfMemoryIsAnOrdinaryFailure()
+{
+#if !defined(__linux__) || defined(VELMORA_ADDRESS_SANITIZER)
+    QSKIP("needs an address-space limit, which only Linux without AddressSanitizer allows");
+#endif
+    QFETCH(int, bitsPerPixel);
+    QFETCH(QString, report);
+    QTemporaryDir dir;
+    test::BmpBuilder header;
+    header.width = 23000;
+    header.height = 23000;
+    header.bitsPerPixel = static_cast<std::uint16_t>(bitsPerPixel);
+    if (bitsPerPixel == 8)
+        header.palette.assign(256, composeColour(90, 120, 150));
+    header.pixels.assign(64, 0x5A);
+    const QString path = dir.filePath(QStringLiteral("huge.bmp"));
+    writeBytes(path, header.build());
+
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromUtf8(kLittleMemoryChild), path});
+    QVERIFY(child.waitForFinished(120000));
+    const QString err = QString::fromUtf8(child.readAllStandardError());
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(child.exitCode() == 0, qPrintable(err));
+    QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()), report);
+}
+
+#if defined(__linux__)
+namespace {
+
+// The child: a shown window whose address space may grow by a few hundred
+// megabytes, loading path. Prints each error box's text, the view's size,
+// which pictures the slots hold, and whether every image made for the view
+// fitted the screen.
+int loadWithLittleMemory(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    TForm1 form;
+    form.errorPresenter = [](QWidget *, const QString &, const QString &text) {
+        std::printf("error: %s\n", text.toUtf8().constData());
+    };
+    const QString path = QString::fromLocal8Bit(argv[2]);
+    form.OpenDialog1.setChooser([&path](QWidget *, FileDialog::Mode, const QString &) { return path; });
+    QSize largest;
+    form.Image1->newImage = [&largest](QSize size) {
+        largest = largest.expandedTo(size);
+        return QImage(size, QImage::Format_RGB32);
+    };
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form))
+        return 2;
+
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t room = rlim_t{700} << 20;
+    const rlimit limit{static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + room,
+        RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &limit) != 0)
+        return 3;
+
+    form.Button2->click();
+    form.Image1->repaint();
+    QApplication::processEvents();
+    std::printf("view: %d x %d\n", form.Image1->width(), form.Image1->height());
+    std::printf("pictures: %s\n", showsBuiltInPicture(form) ? "built-in" : "loaded");
+    if (largest.isValid()) {
+        const QSize screen = form.scrollArea()->viewport()->size();
+        std::printf("images %s the screen\n",
+            largest.width() <= screen.width() && largest.height() <= screen.height() ? "fit" : "exceed");
+    }
+    return 0;
+}
+
+} // namespace
+#endif
+
+int main(int argc, char **argv)
+{
+#if defined(__linux__)
+    if (argc == 3 && std::strcmp(argv[1], kLittleMemoryChild) == 0)
+        return loadWithLittleMemory(argc, argv);
+#endif
+    QApplication app(argc, argv);
+    // As QTEST_MAIN has it: the window's pixel sizes at 96 dots per inch.
+    QApplication::setAttribute(Qt::AA_Use96Dpi, true);
+    WindowTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "window_test.moc"

@@ -6,6 +6,7 @@
 #include "actions/complement.h"
 #include "actions/conversion_action.h"
 #include "actions/slot_actions.h"
+#include "base/errors.h"
 #include "colour/integer_text.h"
 #include "picture/bmp.h"
 #include "window/description.h"
@@ -180,6 +181,10 @@ void TForm1::connectEvents()
     for (const auto &[button, handler] : buttons)
         connect(button, &QPushButton::clicked, this, [this, handler = handler] { run(handler); });
     connect(Image1, &PictureView::clicked, this, [this] { run(&TForm1::Image1Click); });
+    // Queued: the box cannot open in the middle of a paint.
+    connect(
+        Image1, &PictureView::viewFailed, this, [this] { reportFailure(this, OutOfMemory(), errorPresenter); },
+        Qt::QueuedConnection);
 }
 
 std::array<QLineEdit *, 10> TForm1::entries() const
@@ -189,11 +194,29 @@ std::array<QLineEdit *, 10> TForm1::entries() const
 
 void TForm1::run(void (TForm1::*handler)())
 {
+    run([this, handler] { (this->*handler)(); });
+}
+
+void TForm1::run(const std::function<void()> &handler)
+{
     // Every event comes through here, so no exception ever crosses Qt's code.
+    const Settings settingsBefore = currentSettings();
+    const PictureSlots slotsBefore = currentSlots();
+    const QSize viewBefore = Image1->size();
     try {
-        (this->*handler)();
+        handler();
         fitContent();
+        // Showing the picture is part of the action, so a view without
+        // memory undoes it like any other allocation that fails.
+        Image1->makeView();
     } catch (const std::exception &failure) {
+        // Out of memory, the action is undone: the window never holds a
+        // half-made picture, nor settings that describe one.
+        if (isOutOfMemory(failure)) {
+            showSettings(settingsBefore);
+            showSlots(slotsBefore);
+            Image1->resize(viewBefore);
+        }
         fitContent();
         reportFailure(this, failure, errorPresenter);
     }
@@ -262,7 +285,9 @@ void TForm1::Button3Click()
 {
     Button6Click();
     withControls([](Settings &settings, PictureSlots &slots) { convertAfterComplement(settings, slots); });
-    // The result shows before the next event is handled.
+    // The result shows before the next event is handled; its view is made
+    // first, so that no memory for it undoes the conversion.
+    Image1->makeView();
     Image1->repaint();
 }
 

@@ -43,7 +43,10 @@ public:
     void Image1Click(); // pick the opposite colour from the picture
 
     // Runs a handler; a failure stops it and is shown in the error box.
+    // Running out of memory also puts the settings, the pictures and the
+    // view's size back as they were before it.
     void run(void (TForm1::*handler)());
+    void run(const std::function<void()> &handler);
 
     // Replaceable so tests neither block on a box nor move the real pointer.
     ErrorPresenter errorPresenter = showErrorBox;

@@ -3,10 +3,15 @@
 
 #include "window/widgets.h"
 
+#include "base/errors.h"
+#include "base/parallel.h"
+
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
+
+#include <optional>
 
 namespace velmora {
 
@@ -17,36 +22,44 @@ QColor colourOf(ColourValue value)
     return QColor(redOf(value), greenOf(value), blueOf(value));
 }
 
-} // namespace
-
-QImage imageOf(const Picture &picture)
+// Qt's name for the picture's rows when Qt can draw them as they lie.
+std::optional<QImage::Format> directFormat(const Picture &picture)
 {
-    if (picture.isEmpty())
-        return {};
-    const auto stride = static_cast<qsizetype>(picture.stride());
     switch (picture.layout()) {
     case PixelLayout::Bgr24:
-        return QImage(picture.bits(), picture.width(), picture.height(), stride, QImage::Format_BGR888);
+        return QImage::Format_BGR888;
     case PixelLayout::Bgrx32:
         // Blue, green, red, unused in memory is exactly Qt's 0xffRRGGBB on a
         // little-endian machine; the unused byte is never shown.
         if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian)
-            return QImage(picture.bits(), picture.width(), picture.height(), stride, QImage::Format_RGB32);
-        break;
+            return QImage::Format_RGB32;
+        return std::nullopt;
     default:
-        break;
+        return std::nullopt;
     }
-    QImage image(picture.width(), picture.height(), QImage::Format_RGB32);
-    for (int y = 0; y < picture.height(); ++y) {
-        const std::uint8_t *row = picture.row(y);
-        auto *out = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < picture.width(); ++x) {
-            const ColourValue c = picture.pixelInRow(row, x);
-            out[x] = qRgb(redOf(c), greenOf(c), blueOf(c));
-        }
-    }
-    return image;
 }
+
+// Writes the pixels of area (picture coordinates) into image, a 32-bit image
+// of the area's size, on every core.
+void convertArea(const Picture &picture, const QRect &area, QImage &image)
+{
+    // Taken once: scanLine() on a shared QImage is not safe from several threads.
+    std::uint8_t *const out = image.bits();
+    const qsizetype outStride = image.bytesPerLine();
+    const long long pixels = static_cast<long long>(area.width()) * area.height();
+    parallelFor(area.height(), pixels, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            const std::uint8_t *row = picture.row(area.y() + i);
+            auto *shown = reinterpret_cast<QRgb *>(out + i * outStride);
+            for (int x = 0; x < area.width(); ++x) {
+                const ColourValue c = picture.pixelInRow(row, area.x() + x);
+                shown[x] = qRgb(redOf(c), greenOf(c), blueOf(c));
+            }
+        }
+    });
+}
+
+} // namespace
 
 PictureView::PictureView(QWidget *parent) : QWidget(parent)
 {
@@ -59,32 +72,63 @@ void PictureView::setPicture(const Picture &picture)
 {
     const bool same = picture.sharesPixelsWith(picture_) && picture.width() == picture_.width()
         && picture.height() == picture_.height() && picture.palette() == picture_.palette();
-    picture_ = picture;
-    if (same)
+    if (same) {
+        picture_ = picture;
         return;
-    // Converted at the next paint, so a view that is never shown never converts.
-    image_ = QImage();
-    imageStale_ = true;
+    }
+    // The image may read the old picture's rows: let go of it first.
+    view_ = QImage();
+    viewArea_ = QRect();
+    failureReported_ = false;
+    picture_ = picture;
     update();
 }
 
-const QImage &PictureView::image()
+void PictureView::makeView()
 {
-    if (imageStale_) {
-        image_ = imageOf(picture_);
-        imageStale_ = false;
+    if (isVisible())
+        makeViewOf(visibleRegion().boundingRect());
+}
+
+void PictureView::makeViewOf(const QRect &wanted)
+{
+    QRect area = wanted & pictureRect();
+    if (area.isEmpty() || viewArea_.contains(area))
+        return;
+    QImage made;
+    if (const std::optional<QImage::Format> format = directFormat(picture_)) {
+        // The whole picture at no cost: the image reads the picture's rows.
+        area = pictureRect();
+        made = QImage(picture_.bits(), picture_.width(), picture_.height(),
+            static_cast<qsizetype>(picture_.stride()), *format);
+    } else {
+        made = newImage(area.size());
+        if (!made.isNull())
+            convertArea(picture_, area, made);
     }
-    return image_;
+    if (made.isNull())
+        throw OutOfMemory();
+    view_ = std::move(made);
+    viewArea_ = area;
 }
 
 void PictureView::paintEvent(QPaintEvent *event)
 {
-    const QImage &shown = image();
-    const QRect exposed = event->rect() & shown.rect();
-    if (exposed.isEmpty())
+    const QRect needed = event->rect() & pictureRect();
+    if (needed.isEmpty())
         return;
+    try {
+        makeViewOf(needed);
+    } catch (const std::exception &) {
+        // The background shows there instead; the window tells why, once.
+        if (!failureReported_) {
+            failureReported_ = true;
+            Q_EMIT viewFailed();
+        }
+        return;
+    }
     QPainter painter(this);
-    painter.drawImage(exposed.topLeft(), shown, exposed);
+    painter.drawImage(needed.topLeft(), view_, needed.translated(-viewArea_.topLeft()));
 }
 
 void PictureView::mousePressEvent(QMouseEvent *event)

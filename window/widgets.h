@@ -12,11 +12,16 @@
 #include <QLabel>
 #include <QWidget>
 
+#include <functional>
+
 namespace velmora {
 
 // Draws a picture at its natural size from the top-left corner, clipped to
-// the view; where the view is larger the window's background shows. Reports a click
-// when the left button is pressed on the view and released inside it.
+// the view; where the view is larger the window's background shows. Only the
+// part on screen is made into an image: 24- and 32-bit rows are drawn where
+// they lie, other formats are converted for that part alone, on every core.
+// Reports a click when the left button is pressed on the view and released
+// inside it.
 class PictureView : public QWidget {
     Q_OBJECT
 public:
@@ -26,8 +31,20 @@ public:
     // Holds a copy that shares the pixels; repaints only when they changed.
     void setPicture(const Picture &picture);
 
+    // Makes the image of the part of the picture now on screen, unless it
+    // is made already. Throws OutOfMemory when it cannot be had. Painting
+    // makes whatever it exposes anyway; this lets an action learn of a
+    // failure while it can still undo itself.
+    void makeView();
+
+    // Makes each converted image (32 bits, the given size); a null image
+    // means no memory. Replaceable so tests can run out of memory at will.
+    std::function<QImage(QSize)> newImage = [](QSize size) { return QImage(size, QImage::Format_RGB32); };
+
 Q_SIGNALS:
     void clicked();
+    // Painting could not make its image; sent once for each picture set.
+    void viewFailed();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -36,11 +53,14 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
-    const QImage &image();
+    QRect pictureRect() const { return QRect(0, 0, picture_.width(), picture_.height()); }
+    // Makes view_ cover area (picture coordinates) unless it does already.
+    void makeViewOf(const QRect &area);
 
     Picture picture_;
-    QImage image_; // views the picture's rows, or a converted copy of them
-    bool imageStale_ = true;
+    QImage view_; // the rows of viewArea_, wrapped in place or converted
+    QRect viewArea_;
+    bool failureReported_ = false;
     bool leftPressed_ = false;
 };
 
@@ -59,11 +79,6 @@ protected:
 private:
     ColourValue fill_ = kWhite;
 };
-
-// The picture as a QImage. 24-bit and plain 32-bit rows are wrapped without a
-// copy (the image is valid while picture's pixels live and are not written);
-// every other format is converted to 32 bits.
-QImage imageOf(const Picture &picture);
 
 // A plain-text label whose lines may end in LF, CR, CR LF or LF CR: each of
 // these shows as one line break and never as a glyph, while text() stays
