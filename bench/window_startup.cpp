@@ -20,7 +20,9 @@ int main(int argc, char **argv)
         return 2;
     }
     const long long started = std::atoll(argv[1]);
-    return velmora::runVelmora(argc, argv, [started](velmora::TForm1 &) {
+    // The program would take the clock reading for a file to load.
+    int programArgc = 1;
+    return velmora::runVelmora(programArgc, argv, [started](velmora::TForm1 &) {
         const long long now = std::chrono::duration_cast<std::chrono::nanoseconds>(
             std::chrono::system_clock::now().time_since_epoch())
                                   .count();

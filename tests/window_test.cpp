@@ -2,22 +2,28 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // The main window, headless: its first state and layout, picking, the error
-// box, the file actions through stand-in dialogs, the keyboard, closing, the
-// picture views and running out of memory.
+// box, the file actions through stand-in dialogs, drops and the command line,
+// the keyboard, closing, the picture views and running out of memory.
 #include "actions/slot_actions.h"
 #include "base/errors.h"
 #include "bmp_builder.h"
 #include "picture/bmp.h"
+#include "window/application.h"
 #include "window/description.h"
 #include "window/form1.h"
 
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -84,6 +90,13 @@ struct Harness {
         QVERIFY(QTest::qWaitForWindowActive(&form));
     }
 
+    // Enough where the keyboard plays no part; works without a window manager.
+    void showAndExpose()
+    {
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+    }
+
     Settings settings() const
     {
         Settings s;
@@ -132,6 +145,18 @@ void writeBytes(const QString &path, const std::vector<std::uint8_t> &bytes)
         .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Drags data onto target and drops it there, as a file manager does; true
+// when the window took the drag.
+bool dropOnto(QWidget *target, QMimeData *data)
+{
+    const QPoint at(5, 5);
+    QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent drop(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return enter.isAccepted();
+}
+
 // The controls that take the focus, by their place in the keyboard order.
 std::vector<QWidget *> keyboardOrder(const TForm1 &form)
 {
@@ -176,7 +201,11 @@ private Q_SLOTS:
     void applicationTitleComesFromTheExecutableName_data();
     void applicationTitleComesFromTheExecutableName();
     void loadConvertRestoreAndSaveThroughTheDialogs();
-    void aFailedLoadKeepsThePicturesAndShowsThePath();
+    void everyWayOfLoadingDoesTheSame_data();
+    void everyWayOfLoadingDoesTheSame();
+    void dropsOfAnythingButOneLocalFileAreRefused_data();
+    void dropsOfAnythingButOneLocalFileAreRefused();
+    void theCommandLineNamesAFileFromTheCurrentFolder();
     void theFocusedButtonTakesEnterAndSpace_data();
     void theFocusedButtonTakesEnterAndSpace();
     void tabCyclesThroughTheKeyboardOrder();
@@ -520,18 +549,118 @@ void WindowTest::loadConvertRestoreAndSaveThroughTheDialogs()
     QVERIFY(h.errors.empty());
 }
 
-void WindowTest::aFailedLoadKeepsThePicturesAndShowsThePath()
+enum class LoadRoute { Dialog, DropOnPicture, DropOnEntry, CommandLine };
+
+void WindowTest::everyWayOfLoadingDoesTheSame_data()
+{
+    QTest::addColumn<LoadRoute>("route");
+    QTest::addColumn<bool>("exists");
+    const std::pair<const char *, LoadRoute> routes[] = {
+        {"dialog", LoadRoute::Dialog},
+        {"drop on the picture", LoadRoute::DropOnPicture},
+        {"drop on an entry", LoadRoute::DropOnEntry},
+        {"command line", LoadRoute::CommandLine},
+    };
+    for (const auto &[name, route] : routes) {
+        QTest::addRow("%s, a picture", name) << route << true;
+        QTest::addRow("%s, a missing file", name) << route << false;
+    }
+}
+
+// The file dialog's answer, a dropped file and a file named on the command
+// line all load as "画像ファイルの読み込み" does: caption, slots, view size,
+// and any failure in the error box with the slots left alone.
+void WindowTest::everyWayOfLoadingDoesTheSame()
+{
+    QFETCH(LoadRoute, route);
+    QFETCH(bool, exists);
+    QTemporaryDir dir;
+    const Picture file = patternPicture(5, 3, 8);
+    const QString path = exists ? writeFile(dir, "写真.bmp", file) : dir.filePath(QStringLiteral("missing.bmp"));
+
+    Harness h;
+    h.showAndExpose();
+    QMimeData dropped;
+    dropped.setUrls({QUrl::fromLocalFile(path)});
+    switch (route) {
+    case LoadRoute::Dialog:
+        h.answer = path;
+        QTest::mouseClick(h.form.Button2, Qt::LeftButton);
+        break;
+    case LoadRoute::DropOnPicture:
+        QVERIFY(dropOnto(h.form.Image1, &dropped));
+        break;
+    case LoadRoute::DropOnEntry:
+        QVERIFY(dropOnto(h.form.Edit5, &dropped));
+        QCOMPARE(h.form.Edit5->text(), QStringLiteral("50"));
+        break;
+    case LoadRoute::CommandLine:
+        openCommandLinePicture(h.form, {QStringLiteral("velmora"), path});
+        break;
+    }
+
+    QCOMPARE(h.form.windowTitle(), path);
+    if (exists) {
+        QVERIFY(h.errors.empty());
+        QCOMPARE(h.form.Image1->size(), QSize(5, 3));
+        QVERIFY(h.form.Image1->picture().samePixels(file));
+        QVERIFY(h.form.Image2->picture().samePixels(file));
+        QVERIFY(h.form.Image3->picture().samePixels(file));
+    } else {
+        QCOMPARE(h.errors.size(), std::size_t{1});
+        QVERIFY(h.errors[0].text.startsWith(utf8("ファイル ") + path + utf8(" は開けません。 ")));
+        QVERIFY(showsBuiltInPicture(h.form));
+        QCOMPARE(h.form.Image1->size(), kDesignedViewSize);
+    }
+}
+
+void WindowTest::dropsOfAnythingButOneLocalFileAreRefused_data()
+{
+    QTest::addColumn<QList<QUrl>>("urls");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("two files") << QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp/a.bmp")),
+        QUrl::fromLocalFile(QStringLiteral("/tmp/b.bmp"))} << QString();
+    QTest::newRow("a web address") << QList<QUrl>{QUrl(QStringLiteral("https://example.org/a.bmp"))} << QString();
+    QTest::newRow("text naming a file") << QList<QUrl>{} << QStringLiteral("/tmp/a.bmp");
+}
+
+void WindowTest::dropsOfAnythingButOneLocalFileAreRefused()
+{
+    QFETCH(QList<QUrl>, urls);
+    QFETCH(QString, text);
+    Harness h;
+    h.showAndExpose();
+    QMimeData data;
+    if (!urls.isEmpty())
+        data.setUrls(urls);
+    if (!text.isEmpty())
+        data.setText(text);
+    QVERIFY(!dropOnto(h.form.Image1, &data));
+    QVERIFY(!dropOnto(h.form.Edit5, &data));
+    QCOMPARE(h.form.windowTitle(), utf8(kWindowCaption));
+    QCOMPARE(h.form.Edit5->text(), QStringLiteral("50"));
+    QVERIFY(showsBuiltInPicture(h.form));
+    QVERIFY(h.errors.empty());
+}
+
+void WindowTest::theCommandLineNamesAFileFromTheCurrentFolder()
 {
     QTemporaryDir dir;
-    const QString missing = dir.filePath(QStringLiteral("missing.bmp"));
+    const Picture file = patternPicture(4, 6, 24);
+    const QString path = writeFile(dir, "relative.bmp", file);
+    const QString previous = QDir::currentPath();
+    const auto back = qScopeGuard([&previous] { QDir::setCurrent(previous); });
+    QVERIFY(QDir::setCurrent(dir.path()));
+
     Harness h;
-    h.answer = missing;
-    QTest::mouseClick(h.form.Button2, Qt::LeftButton);
-    QCOMPARE(h.form.windowTitle(), missing);
-    QCOMPARE(h.errors.size(), std::size_t{1});
-    QVERIFY(h.errors[0].text.startsWith(utf8("ファイル ") + missing + utf8(" は開けません。 ")));
-    QVERIFY(h.form.Image1->picture().samePixels(builtInPicture()));
-    QCOMPARE(h.form.Image1->size(), QSize(1169, 809));
+    openCommandLinePicture(h.form, {QStringLiteral("velmora")});
+    QCOMPARE(h.form.windowTitle(), utf8(kWindowCaption));
+    QVERIFY(showsBuiltInPicture(h.form));
+
+    openCommandLinePicture(h.form, {QStringLiteral("velmora"), QStringLiteral("relative.bmp")});
+    QCOMPARE(h.form.windowTitle(), path);
+    QVERIFY(h.form.Image1->picture().samePixels(file));
+    QVERIFY(h.errors.empty());
 }
 
 void WindowTest::theFocusedButtonTakesEnterAndSpace_data()

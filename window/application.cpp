@@ -6,6 +6,7 @@
 #include "window/error_box.h"
 #include "window/form1.h"
 
+#include <QFileInfo>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QTimer>
@@ -59,6 +60,15 @@ private:
 
 } // namespace
 
+void openCommandLinePicture(TForm1 &form, const QStringList &arguments)
+{
+    if (arguments.size() < 2)
+        return;
+    // The caption shows the full path, as after the file dialog.
+    const QString path = QFileInfo(arguments.at(1)).absoluteFilePath();
+    form.run([&form, &path] { form.openPicture(path); });
+}
+
 int runVelmora(int &argc, char **argv, const std::function<void(TForm1 &)> &whenShown)
 {
     Application app(argc, argv);
@@ -81,6 +91,8 @@ int runVelmora(int &argc, char **argv, const std::function<void(TForm1 &)> &when
         Form1.windowHandle()->installEventFilter(&firstExposure);
     }
     Form1.show();
+    // Once the window shows, so that a failure has its box over the window.
+    QTimer::singleShot(0, &Form1, [&Form1] { openCommandLinePicture(Form1, QCoreApplication::arguments()); });
     return QApplication::exec();
 }
 

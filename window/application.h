@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QStringList>
 
 #include <functional>
 
@@ -20,9 +21,15 @@ public:
     bool notify(QObject *receiver, QEvent *event) override;
 };
 
-// Creates Form1, shows it and runs the event loop until it closes. whenShown,
-// if given, runs once the window is first on screen (the start-up benchmark
+// Creates Form1, shows it and runs the event loop until it closes. A file
+// named on the command line is loaded once the window shows. whenShown, if
+// given, runs once the window is first on screen (the start-up benchmark
 // stops its clock there).
 int runVelmora(int &argc, char **argv, const std::function<void(TForm1 &)> &whenShown = {});
+
+// Loads the file named by the first argument after the program's own name
+// (Qt's options already taken out), as a drop of it would; a relative name is
+// taken from the current folder. No argument, nothing happens.
+void openCommandLinePicture(TForm1 &form, const QStringList &arguments);
 
 } // namespace velmora

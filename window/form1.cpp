@@ -12,8 +12,9 @@
 #include "window/description.h"
 #include "window/design_fonts.h"
 
-#include <QFile>
+#include <QDropEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
@@ -22,16 +23,17 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace velmora {
 
 namespace {
 
-// What a file dialog's path becomes when the core opens it.
-std::string nativePath(const QString &path)
+// Paths reach the core as UTF-8, whatever the system's own encoding.
+std::string utf8Path(const QString &path)
 {
-    return QFile::encodeName(path).toStdString();
+    return path.toStdString();
 }
 
 QString fromUtf8(const std::string &text)
@@ -48,6 +50,15 @@ std::string clickReport(int X, int Y, int x, int y)
         + "画像上では　X:" + showInteger(x) + ", Y:" + showInteger(y) + " です。";
 }
 
+// The one local file a drop carries; nothing for several files or for
+// anything that is not a local file.
+std::optional<QString> droppedFile(const QMimeData *data)
+{
+    if (!data || !data->hasUrls() || data->urls().size() != 1 || !data->urls().constFirst().isLocalFile())
+        return std::nullopt;
+    return data->urls().constFirst().toLocalFile();
+}
+
 } // namespace
 
 TForm1::TForm1(QWidget *parent) : QWidget(parent)
@@ -55,6 +66,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     setWindowTitle(QString::fromUtf8(kWindowCaption));
 
     setFont(designFont(kDefaultFontPixels));
+    setAcceptDrops(true);
 
     // The whole window in the button-face colour, as dialogs are.
     QPalette buttonFace = palette();
@@ -116,6 +128,8 @@ void TForm1::createControls()
         case ControlKind::Entry: {
             auto *entry = new QLineEdit(content_);
             entry->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            // A file dropped on an entry loads, as anywhere on the window.
+            entry->setAcceptDrops(false);
             control = entry;
             break;
         }
@@ -295,9 +309,13 @@ void TForm1::Button2Click()
 {
     if (!OpenDialog1.execute(this))
         return;
-    const QString path = OpenDialog1.fileName();
+    openPicture(OpenDialog1.fileName());
+}
+
+void TForm1::openPicture(const QString &path)
+{
     setWindowTitle(path);
-    withControls([&path](Settings &, PictureSlots &slots) { loadIntoSlots(slots, nativePath(path)); });
+    withControls([&path](Settings &, PictureSlots &slots) { loadIntoSlots(slots, utf8Path(path)); });
     const Picture &loaded = Image1->picture();
     Image1->resize(loaded.width(), loaded.height());
 }
@@ -314,7 +332,7 @@ void TForm1::Button1Click()
         return;
     const QString path = SaveDialog1.fileName();
     setWindowTitle(path);
-    writeBmpFile(bmp, nativePath(path));
+    writeBmpFile(bmp, utf8Path(path));
 }
 
 void TForm1::Button4Click()
@@ -346,6 +364,21 @@ void TForm1::Image1Click()
     Shape2->setFill(composeColour(R, G, B));
 
     Button6Click();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (droppedFile(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent *event)
+{
+    const std::optional<QString> path = droppedFile(event->mimeData());
+    if (!path)
+        return;
+    event->acceptProposedAction();
+    run([this, &path] { openPicture(*path); });
 }
 
 void TForm1::fitContent()

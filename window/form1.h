@@ -42,6 +42,10 @@ public:
     void Button4Click(); // close
     void Image1Click(); // pick the opposite colour from the picture
 
+    // The load once a path is chosen, as Button2Click does after its dialog:
+    // for a file dropped on the window or named on the command line.
+    void openPicture(const QString &path);
+
     // Runs a handler; a failure stops it and is shown in the error box.
     // Running out of memory also puts the settings, the pictures and the
     // view's size back as they were before it.
@@ -66,6 +70,9 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // Dropping one local file loads it; several, or anything else, are refused.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void createControls();
