@@ -52,15 +52,19 @@ OutOfMemory::OutOfMemory() : Error("メモリが不足しています")
 {
 }
 
+bool isOutOfMemory(const std::exception &failure)
+{
+    if (dynamic_cast<const OutOfMemory *>(&failure) || dynamic_cast<const std::bad_alloc *>(&failure))
+        return true;
+    const auto *system = dynamic_cast<const std::system_error *>(&failure);
+    return system
+        && (system->code() == std::errc::not_enough_memory
+            || system->code() == std::errc::resource_unavailable_try_again);
+}
+
 std::string failureMessage(const std::exception &failure)
 {
-    const auto *system = dynamic_cast<const std::system_error *>(&failure);
-    if (dynamic_cast<const std::bad_alloc *>(&failure)
-        || (system
-            && (system->code() == std::errc::not_enough_memory
-                || system->code() == std::errc::resource_unavailable_try_again)))
-        return OutOfMemory().what();
-    return failure.what();
+    return isOutOfMemory(failure) ? OutOfMemory().what() : failure.what();
 }
 
 std::string withFullStop(const std::string &message)

@@ -78,6 +78,11 @@ public:
     OutOfMemory();
 };
 
+// True for every way of running out of memory: OutOfMemory itself, and
+// std::bad_alloc or std::system_error from the standard library when memory
+// or threads could not be had.
+bool isOutOfMemory(const std::exception &failure);
+
 // The text a failure shows the user. Running out of memory, or of threads,
 // may surface as std::bad_alloc or std::system_error from the standard
 // library: those read as OutOfMemory.

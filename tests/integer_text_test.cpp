@@ -89,4 +89,9 @@ TEST(ErrorText, RunningOutOfMemoryOrThreadsReadsAsOutOfMemory)
     EXPECT_EQ(failureMessage(std::system_error(std::make_error_code(std::errc::io_error), "disk")),
         std::system_error(std::make_error_code(std::errc::io_error), "disk").what());
     EXPECT_EQ(failureMessage(InvalidOperation()), "不正な浮動小数点数演算命令");
+    // The window undoes an action on exactly these.
+    EXPECT_TRUE(isOutOfMemory(OutOfMemory()));
+    EXPECT_TRUE(isOutOfMemory(std::bad_alloc()));
+    EXPECT_FALSE(isOutOfMemory(std::system_error(std::make_error_code(std::errc::io_error), "disk")));
+    EXPECT_FALSE(isOutOfMemory(InvalidOperation()));
 }

@@ -9,9 +9,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
-#include <new>
-#include <system_error>
-
 namespace velmora {
 
 QString applicationTitle(const QString &executablePath)
@@ -32,19 +29,10 @@ void showErrorBox(QWidget *owner, const QString &title, const QString &text)
     box.exec();
 }
 
-bool isOutOfMemory(const std::exception &failure)
-{
-    if (dynamic_cast<const OutOfMemory *>(&failure) || dynamic_cast<const std::bad_alloc *>(&failure))
-        return true;
-    const auto *system = dynamic_cast<const std::system_error *>(&failure);
-    return system && system->code() == std::errc::resource_unavailable_try_again;
-}
-
 void reportFailure(QWidget *owner, const std::exception &failure, const ErrorPresenter &presenter)
 {
-    const std::string message = isOutOfMemory(failure) ? OutOfMemory().what() : failure.what();
     presenter(owner, applicationTitle(QCoreApplication::applicationFilePath()),
-        QString::fromStdString(withFullStop(message)));
+        QString::fromStdString(withFullStop(failureMessage(failure))));
 }
 
 } // namespace velmora

@@ -24,13 +24,8 @@ using ErrorPresenter = std::function<void(QWidget *owner, const QString &title, 
 // given, markup and all.
 void showErrorBox(QWidget *owner, const QString &title, const QString &text);
 
-// True for every way of running out of memory: OutOfMemory itself, an
-// allocation that failed, and a thread that could not start.
-bool isOutOfMemory(const std::exception &failure);
-
 // Hands a failure to presenter: titled with this program's application title,
-// its message (OutOfMemory's for any way of running out of memory) with the
-// error box's full stop.
+// its message as failureMessage gives it, with the error box's full stop.
 void reportFailure(QWidget *owner, const std::exception &failure, const ErrorPresenter &presenter);
 
 } // namespace velmora
