@@ -172,7 +172,8 @@ std::vector<QWidget *> keyboardOrder(const TForm1 &form)
 
 bool showsBuiltInPicture(const TForm1 &form)
 {
-    return form.Image1->picture().samePixels(builtInPicture()) && form.Image2->picture().samePixels(builtInPicture())
+    return form.Image1->picture().samePixels(builtInPicture())
+        && form.Image2->picture().samePixels(builtInPicture())
         && form.Image3->picture().samePixels(builtInPicture());
 }
 
@@ -259,11 +260,11 @@ void WindowTest::everyControlHasItsPlaceFontAndOrder()
             const QRect designed(d.left, d.top, d.width, d.height);
             QVERIFY2(designed.adjusted(-2, -2, 2, 2).contains(control->geometry()),
                 qPrintable(QStringLiteral("%1 is %2 x %3 at (%4, %5)")
-                        .arg(QString::fromUtf8(d.name))
-                        .arg(control->width())
-                        .arg(control->height())
-                        .arg(control->x())
-                        .arg(control->y())));
+                               .arg(QString::fromUtf8(d.name))
+                               .arg(control->width())
+                               .arg(control->height())
+                               .arg(control->x())
+                               .arg(control->y())));
         } else {
             QCOMPARE(control->size(), QSize(d.width, d.height));
         }
@@ -311,8 +312,9 @@ void WindowTest::nothingCoversThePicture()
     for (int y = 0; y < view.height(); ++y) {
         for (int x = 0; x < view.width(); ++x) {
             const ColourValue c = picture.pixel(x, y);
-            const QColor expected
-                = x < picture.width() && y < picture.height() ? QColor(redOf(c), greenOf(c), blueOf(c)) : background;
+            const QColor expected = x < picture.width() && y < picture.height()
+                ? QColor(redOf(c), greenOf(c), blueOf(c))
+                : background;
             if (shown.pixelColor(x, y) != expected)
                 QFAIL(qPrintable(QStringLiteral("view point (%1, %2) is not the picture's").arg(x).arg(y)));
         }
@@ -576,7 +578,8 @@ void WindowTest::everyWayOfLoadingDoesTheSame()
     QFETCH(bool, exists);
     QTemporaryDir dir;
     const Picture file = patternPicture(5, 3, 8);
-    const QString path = exists ? writeFile(dir, "写真.bmp", file) : dir.filePath(QStringLiteral("missing.bmp"));
+    const QString path
+        = exists ? writeFile(dir, "写真.bmp", file) : dir.filePath(QStringLiteral("missing.bmp"));
 
     Harness h;
     h.showAndExpose();
@@ -619,8 +622,10 @@ void WindowTest::dropsOfAnythingButOneLocalFileAreRefused_data()
     QTest::addColumn<QList<QUrl>>("urls");
     QTest::addColumn<QString>("text");
     QTest::newRow("two files") << QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp/a.bmp")),
-        QUrl::fromLocalFile(QStringLiteral("/tmp/b.bmp"))} << QString();
-    QTest::newRow("a web address") << QList<QUrl>{QUrl(QStringLiteral("https://example.org/a.bmp"))} << QString();
+        QUrl::fromLocalFile(QStringLiteral("/tmp/b.bmp"))}
+                               << QString();
+    QTest::newRow("a web address") << QList<QUrl>{QUrl(QStringLiteral("https://example.org/a.bmp"))}
+                                   << QString();
     QTest::newRow("text naming a file") << QList<QUrl>{} << QStringLiteral("/tmp/a.bmp");
 }
 
@@ -785,9 +790,8 @@ void WindowTest::aViewWithoutMemoryIsAnOrdinaryFailure()
     Harness h;
     h.showAndActivate();
     bool memory = false;
-    h.form.Image1->newImage = [&memory](QSize size) {
-        return memory ? QImage(size, QImage::Format_RGB32) : QImage();
-    };
+    h.form.Image1->newImage
+        = [&memory](QSize size) { return memory ? QImage(size, QImage::Format_RGB32) : QImage(); };
 
     // A load whose picture cannot be shown is undone.
     h.answer = path;
@@ -838,7 +842,8 @@ void WindowTest::runningOutOfMemoryIsAnOrdinaryFailure_data()
         << 24 << utf8("error: メモリが不足しています.\nview: 1169 x 809\npictures: built-in\n");
     // At 8 bits it is 530 MB, which fits; its view, the part on screen
     // only, fits as well.
-    QTest::newRow("a picture within it") << 8 << utf8("view: 23000 x 23000\npictures: loaded\nimages fit the screen\n");
+    QTest::newRow("a picture within it")
+        << 8 << utf8("view: 23000 x 23000\npictures: loaded\nimages fit the screen\n");
 }
 
 // The BMP header claims a huge picture; the file holds almost nothing of it,
@@ -899,8 +904,8 @@ int loadWithLittleMemory(int argc, char **argv)
     long pages = 0;
     std::ifstream("/proc/self/statm") >> pages;
     const rlim_t room = rlim_t{700} << 20;
-    const rlimit limit{static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + room,
-        RLIM_INFINITY};
+    const rlimit limit{
+        static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + room, RLIM_INFINITY};
     if (setrlimit(RLIMIT_AS, &limit) != 0)
         return 3;
 

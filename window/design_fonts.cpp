@@ -20,7 +20,8 @@ constexpr int kNarrowestStretch = 90;
 
 void loadTahoma()
 {
-    [[maybe_unused]] static const int loaded = QFontDatabase::addApplicationFont(QString::fromUtf8(kTahomaFile));
+    [[maybe_unused]] static const int loaded
+        = QFontDatabase::addApplicationFont(QString::fromUtf8(kTahomaFile));
 }
 
 } // namespace

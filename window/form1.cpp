@@ -197,8 +197,8 @@ void TForm1::connectEvents()
     connect(Image1, &PictureView::clicked, this, [this] { run(&TForm1::Image1Click); });
     // Queued: the box cannot open in the middle of a paint.
     connect(
-        Image1, &PictureView::viewFailed, this, [this] { reportFailure(this, OutOfMemory(), errorPresenter); },
-        Qt::QueuedConnection);
+        Image1, &PictureView::viewFailed, this,
+        [this] { reportFailure(this, OutOfMemory(), errorPresenter); }, Qt::QueuedConnection);
 }
 
 std::array<QLineEdit *, 10> TForm1::entries() const
