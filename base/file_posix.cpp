@@ -77,8 +77,7 @@ constexpr std::array kCleanupSignals{SIGINT, SIGTERM, SIGHUP};
 extern "C" void removeTemporariesAndDie(int signal)
 {
     dying.store(true);
-    while (registering.load() != 0) {
-    }
+    while (registering.load() != 0) { }
     for (int i = 0; i < kSlots; ++i)
         if (slotStates[i].load() == kLive)
             ::unlink(slotPaths[i]);
@@ -431,7 +430,8 @@ void OutputFile::write(std::uint64_t offset, std::span<const std::span<const std
     // A file that will be flushed starts on its way to the disk now, so
     // that the flush waits for little more than the last write.
     if (replacing_)
-        ::sync_file_range(fd, static_cast<off_t>(start), static_cast<off_t>(offset - start), SYNC_FILE_RANGE_WRITE);
+        ::sync_file_range(
+            fd, static_cast<off_t>(start), static_cast<off_t>(offset - start), SYNC_FILE_RANGE_WRITE);
 }
 
 void OutputFile::commit()
@@ -477,7 +477,8 @@ bool isStandardOutput(const std::string &path)
 {
     if (path == kStandardStream)
         return true;
-    struct stat named { }, output { };
+    struct stat named {
+    }, output{};
     return ::stat(path.c_str(), &named) == 0 && ::fstat(STDOUT_FILENO, &output) == 0
         && named.st_dev == output.st_dev && named.st_ino == output.st_ino;
 }
