@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -176,28 +175,27 @@ int convertOne(const ConvertOptions &options, std::ostream &out, std::ostream &e
 
 int convertMany(const ConvertOptions &options, std::ostream &out, std::ostream &err, bool errIsTerminal)
 {
-    namespace fs = std::filesystem;
-    const fs::path folder = *options.outputFolder;
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec))
-        throw UsageError{"output folder " + folder.string() + " does not exist"};
+    const std::string &folder = *options.outputFolder;
+    if (!file::isFolder(folder))
+        throw UsageError{"output folder " + folder + " does not exist"};
 
     // Two inputs of the same name would overwrite each other's result.
     std::map<std::string, std::string> seen;
+    std::vector<std::string> targets;
     for (const std::string &in : options.files) {
-        const std::string name = fs::path(in).filename().string();
+        if (in == file::kStandardStream)
+            throw UsageError{"convert -o DIR takes files, not standard input"};
+        const std::string name = file::nameOf(in);
         if (name.empty())
             throw UsageError{"input " + in + " has no file name"};
         const auto [it, fresh] = seen.emplace(name, in);
+        targets.push_back(file::pathIn(folder, name));
         if (!fresh)
-            throw UsageError{"inputs " + it->second + " and " + in + " would both be written to "
-                + (folder / name).string()};
+            throw UsageError{"inputs " + it->second + " and " + in + " would both be written to " + targets.back()};
     }
 
     const std::size_t count = options.files.size();
-    bool toStandardOutput = false;
-    for (const std::string &in : options.files)
-        toStandardOutput = toStandardOutput || file::isStandardOutput((folder / fs::path(in).filename()).string());
+    const bool toStandardOutput = std::any_of(targets.begin(), targets.end(), file::isStandardOutput);
     std::ostream &summary = toStandardOutput ? err : out;
     std::vector<std::string> failures(count);
     std::atomic<std::size_t> next{0};
@@ -206,12 +204,11 @@ int convertMany(const ConvertOptions &options, std::ostream &out, std::ostream &
     const auto work = [&] {
         for (std::size_t i = next++; i < count; i = next++) {
             const std::string &in = options.files[i];
-            const fs::path target = folder / fs::path(in).filename();
+            const std::string &target = targets[i];
             try {
-                std::error_code same;
-                if (fs::equivalent(in, target, same))
+                if (file::sameFile(in, target))
                     throw Error("the result would replace the input file itself");
-                convertFile(options.settings, options.times, in, target.string());
+                convertFile(options.settings, options.times, in, target);
             } catch (const std::exception &e) {
                 failures[i] = messageOf(e);
             }
