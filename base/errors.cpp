@@ -26,11 +26,7 @@ FileOpenError::FileOpenError(const std::string &path, const std::string &reason)
 {
 }
 
-InvalidBitmap::InvalidBitmap() : Error("ビットマップ画像が無効です")
-{
-}
-
-InvalidBitmap::InvalidBitmap(const std::string &message) : Error(message)
+InvalidBitmap::InvalidBitmap(Reason reason) : Error("ビットマップ画像が無効です"), reason_(reason)
 {
 }
 

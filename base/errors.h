@@ -45,11 +45,27 @@ public:
     FileOpenError(const std::string &path, const std::string &reason);
 };
 
-// Not a BMP file, or one whose headers make no sense.
+// Not a BMP file, or one whose headers make no sense. The user sees the same
+// text for every cause; the reason tells them apart.
 class InvalidBitmap : public Error {
 public:
-    InvalidBitmap();
-    explicit InvalidBitmap(const std::string &message);
+    enum class Reason {
+        NotBitmap, // the file does not begin with "BM"
+        HeaderSize, // an information header of a size this reader does not know
+        Planes, // planes other than 1
+        BitDepth, // bits per pixel other than 1, 4, 8, 16, 24 or 32
+        Compression, // JPEG, PNG or an unknown compression
+        CompressionForDepth, // run-length or bit fields at a depth they do not fit
+        Masks, // bit-field masks that overlap or are not one run of bits
+        NegativeWidth,
+        TopDownRunLength, // run-length data cannot be stored top row first
+    };
+
+    explicit InvalidBitmap(Reason reason);
+    Reason reason() const { return reason_; }
+
+private:
+    Reason reason_;
 };
 
 // A picture larger than the program agrees to hold (see kMaxPixelCount).

@@ -109,6 +109,15 @@ private:
 // to (/dev/stdout, or the file it was redirected to).
 bool isStandardOutput(const std::string &path);
 
+// True when path names a folder.
+bool isFolder(const std::string &path);
+// True when both names lead to one existing file.
+bool sameFile(const std::string &a, const std::string &b);
+// The last part of path, empty when it ends in a separator.
+std::string nameOf(const std::string &path);
+// The path of name in folder.
+std::string pathIn(const std::string &folder, const std::string &name);
+
 // True when standard error shows on a terminal.
 bool standardErrorIsTerminal();
 

@@ -77,8 +77,7 @@ constexpr std::array kCleanupSignals{SIGINT, SIGTERM, SIGHUP};
 extern "C" void removeTemporariesAndDie(int signal)
 {
     dying.store(true);
-    while (registering.load() != 0) {
-    }
+    while (registering.load() != 0) { }
     for (int i = 0; i < kSlots; ++i)
         if (slotStates[i].load() == kLive)
             ::unlink(slotPaths[i]);
@@ -192,12 +191,6 @@ std::string folderOf(const std::string &path)
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string nameOf(const std::string &path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // At most max bytes of a UTF-8 name, never cutting a character in two.
@@ -431,7 +424,8 @@ void OutputFile::write(std::uint64_t offset, std::span<const std::span<const std
     // A file that will be flushed starts on its way to the disk now, so
     // that the flush waits for little more than the last write.
     if (replacing_)
-        ::sync_file_range(fd, static_cast<off_t>(start), static_cast<off_t>(offset - start), SYNC_FILE_RANGE_WRITE);
+        ::sync_file_range(
+            fd, static_cast<off_t>(start), static_cast<off_t>(offset - start), SYNC_FILE_RANGE_WRITE);
 }
 
 void OutputFile::commit()
@@ -473,13 +467,47 @@ void OutputFile::commit()
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
 bool isStandardOutput(const std::string &path)
 {
     if (path == kStandardStream)
         return true;
-    struct stat named { }, output { };
+    struct stat named { };
+    struct stat output { };
     return ::stat(path.c_str(), &named) == 0 && ::fstat(STDOUT_FILENO, &output) == 0
-        && named.st_dev == output.st_dev && named.st_ino == output.st_ino;
+        && sameFile(named, output);
+}
+
+bool isFolder(const std::string &path)
+{
+    struct stat st { };
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool sameFile(const std::string &a, const std::string &b)
+{
+    struct stat first { };
+    struct stat second { };
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && sameFile(first, second);
+}
+
+std::string nameOf(const std::string &path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string pathIn(const std::string &folder, const std::string &name)
+{
+    return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
 bool standardErrorIsTerminal()

@@ -3,19 +3,14 @@
 
 #include "cli/cli.h"
 
-#include "actions/complement.h"
-#include "actions/conversion_action.h"
-#include "picture/conversion_pass.h"
+#include "actions/file_conversion.h"
 #include "base/errors.h"
 #include "base/file.h"
 #include "colour/integer_text.h"
-#include "base/parallel.h"
 #include "picture/bmp.h"
-#include "actions/slot_actions.h"
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -157,81 +152,6 @@ ConvertOptions parseConvert(const std::vector<std::string> &args)
     return options;
 }
 
-// One file, as the window does it: load, the complement calculation it runs
-// on creation, then the conversions, then save.
-Settings convertThroughSlots(
-    Settings settings, long long times, const std::string &in, const std::string &out)
-{
-    PictureSlots slots;
-    loadIntoSlots(slots, in);
-    // Nothing here restores, so the loaded picture need not stay in memory.
-    slots.loaded = Picture();
-    complementCalculation(settings);
-    for (long long i = 0; i < times; ++i)
-        colourConversion(settings, slots);
-    writeBmpFile(slots.working, out);
-    return settings;
-}
-
-// About this much of the picture at a time: small enough to stay in the
-// processor's caches between reading, converting and writing.
-constexpr std::size_t kBandBytes = std::size_t{4} << 20;
-
-Settings convertFile(const Settings &start, long long times, const std::string &in, const std::string &out)
-{
-    BmpRowReader reader(in);
-    Settings settings = start;
-    complementCalculation(settings);
-    ConversionFactors factors;
-    if (times > 0)
-        factors = conversionFactors(settings);
-    // Each pixel's result depends on that pixel alone, so converting the
-    // picture a band at a time gives the very pixels the window would, with
-    // neither a whole picture in memory nor a pass through it cold. That
-    // holds for failures too while no pixel can fault midway: a fault is then
-    // met at the first pixel, before the output is created. Run-length files
-    // and entries outside 0-255 take the window's own path.
-    if (!reader.readsRows() || (times > 0 && !factors.inRange()))
-        return convertThroughSlots(start, times, in, out);
-
-    const int height = reader.height();
-    const Picture format = reader.band(0);
-    const int rowsPerBand = static_cast<int>(std::clamp<std::size_t>(
-        kBandBytes / std::max<std::size_t>(format.stride(), 1), 1, std::max(height, 1)));
-    const int bands = format.stride() == 0 ? 0 : (height + rowsPerBand - 1) / rowsPerBand;
-    // With every entry in 0-255 the only faults are the zero denominators of
-    // a white or black opposite colour, and those fault alike for every
-    // pixel: meet the fault here, before the output exists, as the window
-    // meets it at the first pixel.
-    if (times > 0)
-        convertChannels(factors, 0, 0, 0);
-    BmpFileWriter writer(out, format, height);
-    // Each core takes a run of bands and reads, converts and writes them in
-    // turn, in the order the input file holds its rows. A file written in
-    // place (a pipe, say) takes them one at a time in its own order instead.
-    const bool inputOrder = reader.topDown() && !writer.inOrder();
-    const long long cost = writer.inOrder() ? 0 : static_cast<long long>(format.stride()) * height;
-    parallelFor(bands, cost, [&](int begin, int end) {
-        Picture fullBand = reader.band(rowsPerBand);
-        Picture lastBand; // the one band that may be shorter
-        for (int n = begin; n < end; ++n) {
-            const int first = (inputOrder ? n : bands - 1 - n) * rowsPerBand;
-            const int rows = std::min(rowsPerBand, height - first);
-            if (rows != rowsPerBand && lastBand.height() != rows)
-                lastBand = reader.band(rows);
-            Picture &band = rows == rowsPerBand ? fullBand : lastBand;
-            reader.read(first, band);
-            for (long long i = 0; i < times; ++i)
-                convertPixels(band, factors);
-            writer.write(first, band);
-        }
-    });
-    writer.commit();
-    if (times > 0)
-        showConvertedOpposite(settings, factors);
-    return settings;
-}
-
 std::string colourLine(const char *what, const Settings &s, int first)
 {
     return std::string(what) + " " + s.edit(first) + "," + s.edit(first + 1) + "," + s.edit(first + 2);
@@ -255,28 +175,27 @@ int convertOne(const ConvertOptions &options, std::ostream &out, std::ostream &e
 
 int convertMany(const ConvertOptions &options, std::ostream &out, std::ostream &err, bool errIsTerminal)
 {
-    namespace fs = std::filesystem;
-    const fs::path folder = *options.outputFolder;
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec))
-        throw UsageError{"output folder " + folder.string() + " does not exist"};
+    const std::string &folder = *options.outputFolder;
+    if (!file::isFolder(folder))
+        throw UsageError{"output folder " + folder + " does not exist"};
 
     // Two inputs of the same name would overwrite each other's result.
     std::map<std::string, std::string> seen;
+    std::vector<std::string> targets;
     for (const std::string &in : options.files) {
-        const std::string name = fs::path(in).filename().string();
+        if (in == file::kStandardStream)
+            throw UsageError{"convert -o DIR takes files, not standard input"};
+        const std::string name = file::nameOf(in);
         if (name.empty())
             throw UsageError{"input " + in + " has no file name"};
         const auto [it, fresh] = seen.emplace(name, in);
+        targets.push_back(file::pathIn(folder, name));
         if (!fresh)
-            throw UsageError{"inputs " + it->second + " and " + in + " would both be written to "
-                + (folder / name).string()};
+            throw UsageError{"inputs " + it->second + " and " + in + " would both be written to " + targets.back()};
     }
 
     const std::size_t count = options.files.size();
-    bool toStandardOutput = false;
-    for (const std::string &in : options.files)
-        toStandardOutput = toStandardOutput || file::isStandardOutput((folder / fs::path(in).filename()).string());
+    const bool toStandardOutput = std::any_of(targets.begin(), targets.end(), file::isStandardOutput);
     std::ostream &summary = toStandardOutput ? err : out;
     std::vector<std::string> failures(count);
     std::atomic<std::size_t> next{0};
@@ -285,12 +204,11 @@ int convertMany(const ConvertOptions &options, std::ostream &out, std::ostream &
     const auto work = [&] {
         for (std::size_t i = next++; i < count; i = next++) {
             const std::string &in = options.files[i];
-            const fs::path target = folder / fs::path(in).filename();
+            const std::string &target = targets[i];
             try {
-                std::error_code same;
-                if (fs::equivalent(in, target, same))
+                if (file::sameFile(in, target))
                     throw Error("the result would replace the input file itself");
-                convertFile(options.settings, options.times, in, target.string());
+                convertFile(options.settings, options.times, in, target);
             } catch (const std::exception &e) {
                 failures[i] = messageOf(e);
             }

@@ -27,19 +27,29 @@ Fault zeroDenominatorFault(double numerator)
     return numerator == 0 ? Fault::InvalidOperation : Fault::DivideByZero;
 }
 
-[[noreturn]] void raise(Fault fault)
+} // namespace
+
+void raiseFault(Fault fault)
 {
     if (fault == Fault::DivideByZero)
         throw DivideByZero();
-    throw InvalidOperation();
+    if (fault == Fault::InvalidOperation)
+        throw InvalidOperation();
 }
-
-} // namespace
 
 bool ConversionFactors::inRange() const
 {
     const auto unit = [](double v) { return v >= 0.0 && v <= 1.0; };
     return unit(TR) && unit(TG) && unit(TB) && unit(t);
+}
+
+Fault ConversionFactors::everyColourFault() const
+{
+    // The two cases exclude each other: all-zero weights make the other
+    // denominator 3.
+    const bool greyUndefined = greyDenominator() == 0 && 1 - TR == 0 && 1 - TG == 0 && 1 - TB == 0;
+    const bool shadeUndefined = shadeDenominator() == 0 && TR == 0 && TG == 0 && TB == 0;
+    return greyUndefined || shadeUndefined ? Fault::InvalidOperation : Fault::None;
 }
 
 double transparencyFraction(std::int32_t percent)
@@ -57,13 +67,13 @@ Fault tryConvertChannels(const ConversionFactors &f, int R, int G, int B, Conver
     const double r = R, g = G, b = B;
 
     const double numeratorC = (1 - f.TR) * r + (1 - f.TG) * g + (1 - f.TB) * b;
-    const double denominatorC = 3 - f.TR - f.TG - f.TB;
+    const double denominatorC = f.greyDenominator();
     if (denominatorC == 0)
         return zeroDenominatorFault(numeratorC);
     const double C2 = numeratorC / denominatorC;
 
     const double numeratorO = f.TR * r + f.TG * g + f.TB * b;
-    const double denominatorO = f.TR + f.TG + f.TB;
+    const double denominatorO = f.shadeDenominator();
     if (denominatorO == 0)
         return zeroDenominatorFault(numeratorO);
     const double o2 = numeratorO / denominatorO;
@@ -83,8 +93,7 @@ ConvertedChannels convertChannels(const ConversionFactors &f, int R, int G, int 
 {
     ConvertedChannels out;
     const Fault fault = tryConvertChannels(f, R, G, B, out);
-    if (fault != Fault::None)
-        raise(fault);
+    raiseFault(fault);
     return out;
 }
 

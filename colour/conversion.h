@@ -9,6 +9,11 @@
 
 namespace velmora {
 
+enum class Fault { None, InvalidOperation, DivideByZero };
+
+// Throws InvalidOperation or DivideByZero for a fault, nothing for None.
+void raiseFault(Fault fault);
+
 // The transparent colour's channels as fractions (TR, TG, TB) and the
 // transparency as a fraction limited to 0-1 (t).
 struct ConversionFactors {
@@ -17,9 +22,21 @@ struct ConversionFactors {
     double TB = 0.0;
     double t = 0.5;
 
-    // True when no pixel can fault: every fraction in 0-1 keeps each result
-    // a weighted mean of channels, so nothing can reach the rounding limit.
+    // C2's denominator ((3 - TR) - TG) - TB and o2's (TR + TG) + TB.
+    double greyDenominator() const { return 3 - TR - TG - TB; }
+    double shadeDenominator() const { return TR + TG + TB; }
+
+    // True when no pixel can fault midway: every fraction in 0-1 keeps each
+    // result a weighted mean of channels, so nothing can reach the rounding
+    // limit. A zero denominator is then the only fault (see
+    // everyColourFault).
     bool inRange() const;
+
+    // The fault that every colour meets, whatever its channels: a zero
+    // denominator whose weights are all zero, so that its numerator is zero
+    // too (the invalid operation). Within range that is an opposite colour of
+    // white or black. Fault::None when the factors alone decide no fault.
+    Fault everyColourFault() const;
 };
 
 // The transparency entry's integer over 100, limited to 1 then to 0.
@@ -31,8 +48,6 @@ struct ConvertedChannels {
     std::int32_t b = 0;
     bool operator==(const ConvertedChannels &) const = default;
 };
-
-enum class Fault { None, InvalidOperation, DivideByZero };
 
 // R2, G2, B2 of one colour, unlimited, evaluated in double precision in the
 // order the formulas are written; each rounded half to even as a 64-bit

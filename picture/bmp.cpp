@@ -90,117 +90,162 @@ struct BmpLayout {
     std::uint64_t pixelOffset = 0;
 };
 
-BmpLayout readLayout(ByteSource &source)
+using Reason = InvalidBitmap::Reason;
+
+// The 14-byte file header: "BM", then the offset of the pixel data.
+std::uint64_t readFileHeader(ByteSource &source)
 {
-    const std::uint64_t fileSize = source.size();
-    std::array<std::uint8_t, kFileHeaderSize> fileHeader{};
-    const std::size_t got = source.readAt(0, fileHeader.data(), fileHeader.size());
+    std::array<std::uint8_t, kFileHeaderSize> header{};
+    const std::size_t got = source.readAt(0, header.data(), header.size());
     // Two bytes are enough to tell a JPEG or PNG from a BMP; anything shorter
     // than the file header, including an empty file, is a file cut short.
-    if (got >= 2 && (fileHeader[0] != 'B' || fileHeader[1] != 'M'))
-        throw InvalidBitmap();
-    if (got < fileHeader.size())
+    if (got >= 2 && (header[0] != 'B' || header[1] != 'M'))
+        throw InvalidBitmap(Reason::NotBitmap);
+    if (got < header.size())
         throw StreamReadError();
+    return le32(header.data() + 10);
+}
 
-    std::array<std::uint8_t, 124> info{};
-    readExactly(source, kFileHeaderSize, info.data(), 4);
-    const std::uint32_t headerSize = le32(info.data());
-    if (!isAcceptedHeaderSize(headerSize))
-        throw InvalidBitmap();
-    readExactly(source, kFileHeaderSize, info.data(), headerSize);
-
-    BmpLayout layout;
+// The information header's fields, sizes in 64 bits; the bytes as read,
+// for the masks that the longer headers hold.
+struct InfoHeader {
+    std::array<std::uint8_t, 124> bytes{};
+    std::uint32_t size = 0;
     std::int64_t width = 0;
     std::int64_t height = 0;
-    int planes = 0;
+    int bitsPerPixel = 0;
     std::uint32_t compression = 0;
+    std::int32_t xPixelsPerMetre = 0;
+    std::int32_t yPixelsPerMetre = 0;
     std::uint64_t coloursUsed = 0;
-    if (headerSize == kCoreHeaderSize) {
-        width = le16(info.data() + 4);
-        height = le16(info.data() + 6);
-        planes = le16(info.data() + 8);
-        layout.bitsPerPixel = le16(info.data() + 10);
-    } else {
-        width = static_cast<std::int32_t>(le32(info.data() + 4));
-        height = static_cast<std::int32_t>(le32(info.data() + 8));
-        planes = le16(info.data() + 12);
-        layout.bitsPerPixel = le16(info.data() + 14);
-        compression = le32(info.data() + 16);
-        layout.xPixelsPerMetre = static_cast<std::int32_t>(le32(info.data() + 24));
-        layout.yPixelsPerMetre = static_cast<std::int32_t>(le32(info.data() + 28));
-        coloursUsed = le32(info.data() + 32);
-    }
-    if (planes != 1 || !isAcceptedDepth(layout.bitsPerPixel))
-        throw InvalidBitmap();
+};
 
-    const int bits = layout.bitsPerPixel;
-    switch (compression) {
+InfoHeader readInfoHeader(ByteSource &source)
+{
+    InfoHeader h;
+    const std::uint8_t *p = h.bytes.data();
+    readExactly(source, kFileHeaderSize, h.bytes.data(), 4);
+    h.size = le32(p);
+    if (!isAcceptedHeaderSize(h.size))
+        throw InvalidBitmap(Reason::HeaderSize);
+    readExactly(source, kFileHeaderSize, h.bytes.data(), h.size);
+    int planes = 0;
+    if (h.size == kCoreHeaderSize) {
+        h.width = le16(p + 4);
+        h.height = le16(p + 6);
+        planes = le16(p + 8);
+        h.bitsPerPixel = le16(p + 10);
+    } else {
+        h.width = static_cast<std::int32_t>(le32(p + 4));
+        h.height = static_cast<std::int32_t>(le32(p + 8));
+        planes = le16(p + 12);
+        h.bitsPerPixel = le16(p + 14);
+        h.compression = le32(p + 16);
+        h.xPixelsPerMetre = static_cast<std::int32_t>(le32(p + 24));
+        h.yPixelsPerMetre = static_cast<std::int32_t>(le32(p + 28));
+        h.coloursUsed = le32(p + 32);
+    }
+    if (planes != 1)
+        throw InvalidBitmap(Reason::Planes);
+    if (!isAcceptedDepth(h.bitsPerPixel))
+        throw InvalidBitmap(Reason::BitDepth);
+    return h;
+}
+
+// The compression a header names, where this reader takes it at that depth.
+Compression compressionOf(std::uint32_t code, int bits)
+{
+    const auto onlyAt = [](bool depthFits, Compression c) {
+        if (!depthFits)
+            throw InvalidBitmap(Reason::CompressionForDepth);
+        return c;
+    };
+    switch (code) {
     case 0:
-        layout.compression = Compression::None;
-        break;
+        return Compression::None;
     case 1:
-        layout.compression = Compression::Rle8;
-        if (bits != 8)
-            throw InvalidBitmap();
-        break;
+        return onlyAt(bits == 8, Compression::Rle8);
     case 2:
-        layout.compression = Compression::Rle4;
-        if (bits != 4)
-            throw InvalidBitmap();
-        break;
+        return onlyAt(bits == 4, Compression::Rle4);
     case 3:
-        layout.compression = Compression::BitFields;
-        if (bits != 16 && bits != 32)
-            throw InvalidBitmap();
-        break;
+        return onlyAt(bits == 16 || bits == 32, Compression::BitFields);
     default: // JPEG, PNG and the rest are not BMP pixels we can hold
-        throw InvalidBitmap();
+        throw InvalidBitmap(Reason::Compression);
     }
+}
 
-    layout.topDown = height < 0;
-    height = height < 0 ? -height : height; // 64-bit, so even INT32_MIN negates safely
+// Width, height and row order into the layout. No width or no height makes
+// an empty picture; a negative height means rows stored top row first.
+void takeSize(const InfoHeader &h, BmpLayout &layout)
+{
+    layout.topDown = h.height < 0;
+    const std::int64_t height = h.height < 0 ? -h.height : h.height; // 64-bit: even INT32_MIN negates
+    if (h.width < 0)
+        throw InvalidBitmap(Reason::NegativeWidth);
     const bool runLength = layout.compression == Compression::Rle8 || layout.compression == Compression::Rle4;
-    // A picture with no width or no height loads as an empty picture.
-    if (width < 0 || (layout.topDown && runLength))
-        throw InvalidBitmap();
-    if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxPixelCount)
-        throw PictureTooLarge(width, height);
-    layout.width = static_cast<int>(width);
+    if (layout.topDown && runLength)
+        throw InvalidBitmap(Reason::TopDownRunLength);
+    if (static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(height) > kMaxPixelCount)
+        throw PictureTooLarge(h.width, height);
+    layout.width = static_cast<int>(h.width);
     layout.height = static_cast<int>(height);
+}
 
-    std::uint64_t tableOffset = kFileHeaderSize + headerSize;
-    if (layout.compression == Compression::BitFields) {
-        const std::uint8_t *maskBytes = info.data() + kInfoHeaderSize;
-        if (headerSize == kInfoHeaderSize) {
-            readExactly(source, tableOffset, info.data() + kInfoHeaderSize, kMaskBytes);
-            tableOffset += kMaskBytes;
-        }
-        layout.masks = {le32(maskBytes), le32(maskBytes + 4), le32(maskBytes + 8)};
-        if (!masksUsable(layout.masks, bits))
-            throw InvalidBitmap();
-    } else {
-        layout.masks = defaultMasks(bits);
+// The channel masks: the file's own for bit fields (right after a 40-byte
+// header, which moves tableOffset past them, or inside a longer one), else
+// the depth's.
+ChannelMasks readMasks(ByteSource &source, InfoHeader &h, const BmpLayout &layout, std::uint64_t &tableOffset)
+{
+    if (layout.compression != Compression::BitFields)
+        return defaultMasks(layout.bitsPerPixel);
+    std::uint8_t *maskBytes = h.bytes.data() + kInfoHeaderSize;
+    if (h.size == kInfoHeaderSize) {
+        readExactly(source, tableOffset, maskBytes, kMaskBytes);
+        tableOffset += kMaskBytes;
     }
+    const ChannelMasks masks{le32(maskBytes), le32(maskBytes + 4), le32(maskBytes + 8)};
+    if (!masksUsable(masks, layout.bitsPerPixel))
+        throw InvalidBitmap(Reason::Masks);
+    return masks;
+}
 
-    // The table a file declares must be there, even where the depth does not
-    // use it; a palette picture keeps no more entries than its indices reach.
-    const std::uint64_t entrySize = headerSize == kCoreHeaderSize ? 3 : 4;
+// The colour table at offset. The table a file declares must be there, even
+// where the depth does not use it; a palette picture keeps no more entries
+// than its indices reach.
+std::vector<ColourValue> readColourTable(
+    ByteSource &source, const InfoHeader &h, int bits, std::uint64_t offset)
+{
+    const std::uint64_t entrySize = h.size == kCoreHeaderSize ? 3 : 4;
     const std::uint64_t defaultEntries = bits <= 8 ? std::uint64_t{1} << bits : 0;
-    const std::uint64_t entries = coloursUsed != 0 ? coloursUsed : defaultEntries;
-    if (tableOffset + entries * entrySize > fileSize)
+    const std::uint64_t entries = h.coloursUsed != 0 ? h.coloursUsed : defaultEntries;
+    if (offset + entries * entrySize > source.size())
         throw StreamReadError();
     const std::size_t kept = static_cast<std::size_t>(std::min(entries, defaultEntries));
     std::vector<std::uint8_t> table(kept * entrySize);
-    readExactly(source, tableOffset, table.data(), table.size());
-    layout.palette.resize(kept);
+    readExactly(source, offset, table.data(), table.size());
+    std::vector<ColourValue> palette(kept);
     for (std::size_t i = 0; i < kept; ++i) {
         const std::uint8_t *e = table.data() + i * entrySize;
-        layout.palette[i] = composeColour(e[2], e[1], e[0]);
+        palette[i] = composeColour(e[2], e[1], e[0]);
     }
+    return palette;
+}
 
+BmpLayout readLayout(ByteSource &source)
+{
+    BmpLayout layout;
     // Pixels at an offset beyond the file are rows the file does not reach,
     // as in a file cut short inside them.
-    layout.pixelOffset = le32(fileHeader.data() + 10);
+    layout.pixelOffset = readFileHeader(source);
+    InfoHeader h = readInfoHeader(source);
+    layout.bitsPerPixel = h.bitsPerPixel;
+    layout.compression = compressionOf(h.compression, h.bitsPerPixel);
+    takeSize(h, layout);
+    std::uint64_t tableOffset = kFileHeaderSize + h.size;
+    layout.masks = readMasks(source, h, layout, tableOffset);
+    layout.palette = readColourTable(source, h, layout.bitsPerPixel, tableOffset);
+    layout.xPixelsPerMetre = h.xPixelsPerMetre;
+    layout.yPixelsPerMetre = h.yPixelsPerMetre;
     return layout;
 }
 

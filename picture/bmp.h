@@ -38,10 +38,10 @@ public:
     virtual std::size_t readAt(std::uint64_t offset, std::uint8_t *out, std::size_t count) = 0;
 };
 
-// Reads a BMP file from source. Throws InvalidBitmap (not "BM", planes other
-// than 1, or a header this reader does not accept), StreamReadError (the
-// bytes end before the headers, masks or colour table are complete) or
-// PictureTooLarge.
+// Reads a BMP file from source. Throws InvalidBitmap with its reason (not
+// "BM", planes other than 1, or a header this reader does not accept),
+// StreamReadError (the bytes end before the headers, masks or colour table
+// are complete) or PictureTooLarge.
 Picture decodeBmp(ByteSource &source);
 Picture decodeBmp(std::span<const std::uint8_t> file);
 

@@ -48,20 +48,34 @@ void makePaletted(BmpBuilder &b)
 }
 
 enum class Failure { InvalidBitmap, StreamRead, TooLarge };
+using Reason = InvalidBitmap::Reason;
 
-Failure failureOf(const std::vector<std::uint8_t> &bytes)
+// What decoding threw; the reason only for an invalid bitmap.
+struct Outcome {
+    Failure failure;
+    Reason reason = Reason::NotBitmap;
+    bool operator==(const Outcome &) const = default;
+};
+
+Outcome invalid(Reason reason)
+{
+    return {Failure::InvalidBitmap, reason};
+}
+
+Outcome failureOf(const std::vector<std::uint8_t> &bytes)
 {
     try {
         decodeBmp(bytes);
-    } catch (const InvalidBitmap &) {
-        return Failure::InvalidBitmap;
+    } catch (const InvalidBitmap &e) {
+        EXPECT_STREQ(e.what(), "ビットマップ画像が無効です");
+        return invalid(e.reason());
     } catch (const StreamReadError &) {
-        return Failure::StreamRead;
+        return {Failure::StreamRead};
     } catch (const PictureTooLarge &) {
-        return Failure::TooLarge;
+        return {Failure::TooLarge};
     }
     ADD_FAILURE() << "decoded without an error";
-    return Failure::InvalidBitmap;
+    return {Failure::StreamRead};
 }
 
 std::vector<std::uint8_t> readFile(const fs::path &path)
@@ -102,7 +116,7 @@ TEST(BmpReading, HeaderFaultsAreRefusedWithTheirOwnError)
     struct Case {
         const char *name;
         std::function<std::vector<std::uint8_t>()> file;
-        Failure expected;
+        Outcome expected;
     };
     auto with = [](std::function<void(BmpBuilder &)> change) {
         return [change] {
@@ -127,10 +141,10 @@ TEST(BmpReading, HeaderFaultsAreRefusedWithTheirOwnError)
             [] {
                 return std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', 13, 10, 26, 10};
             },
-            Failure::InvalidBitmap},
-        {"empty file", [] { return std::vector<std::uint8_t>{}; }, Failure::StreamRead},
-        {"inside the file header", cut(10), Failure::StreamRead},
-        {"inside the information header", cut(30), Failure::StreamRead},
+            invalid(Reason::NotBitmap)},
+        {"empty file", [] { return std::vector<std::uint8_t>{}; }, {Failure::StreamRead}},
+        {"inside the file header", cut(10), {Failure::StreamRead}},
+        {"inside the information header", cut(30), {Failure::StreamRead}},
         {"inside the masks",
             cut(60,
                 [](BmpBuilder &b) {
@@ -138,35 +152,35 @@ TEST(BmpReading, HeaderFaultsAreRefusedWithTheirOwnError)
                     b.compression = 3;
                     b.masks = {0xF800, 0x07E0, 0x001F};
                 }),
-            Failure::StreamRead},
-        {"inside the colour table", cut(54 + 1000, makePaletted), Failure::StreamRead},
+            {Failure::StreamRead}},
+        {"inside the colour table", cut(54 + 1000, makePaletted), {Failure::StreamRead}},
         {"colours used beyond the file", with([](BmpBuilder &b) { b.coloursUsed = 0xFFFFFFFF; }),
-            Failure::StreamRead},
-        {"64-byte header", with([](BmpBuilder &b) { b.headerSize = 64; }), Failure::InvalidBitmap},
-        {"two planes", with([](BmpBuilder &b) { b.planes = 2; }), Failure::InvalidBitmap},
-        {"2 bits per pixel", with([](BmpBuilder &b) { b.bitsPerPixel = 2; }), Failure::InvalidBitmap},
-        {"JPEG compression", with([](BmpBuilder &b) { b.compression = 4; }), Failure::InvalidBitmap},
-        {"RLE8 at 24 bits", with([](BmpBuilder &b) { b.compression = 1; }), Failure::InvalidBitmap},
+            {Failure::StreamRead}},
+        {"64-byte header", with([](BmpBuilder &b) { b.headerSize = 64; }), invalid(Reason::HeaderSize)},
+        {"two planes", with([](BmpBuilder &b) { b.planes = 2; }), invalid(Reason::Planes)},
+        {"2 bits per pixel", with([](BmpBuilder &b) { b.bitsPerPixel = 2; }), invalid(Reason::BitDepth)},
+        {"JPEG compression", with([](BmpBuilder &b) { b.compression = 4; }), invalid(Reason::Compression)},
+        {"RLE8 at 24 bits", with([](BmpBuilder &b) { b.compression = 1; }), invalid(Reason::CompressionForDepth)},
         {"bit fields at 8 bits", with([](BmpBuilder &b) {
              makePaletted(b);
              b.compression = 3;
          }),
-            Failure::InvalidBitmap},
+            invalid(Reason::CompressionForDepth)},
         {"broken mask", with([](BmpBuilder &b) {
              b.bitsPerPixel = 32;
              b.compression = 3;
              b.masks = {0xF0F00000, 0xFF00, 0xFF};
          }),
-            Failure::InvalidBitmap},
-        {"negative width", with([](BmpBuilder &b) { b.width = -2; }), Failure::InvalidBitmap},
+            invalid(Reason::Masks)},
+        {"negative width", with([](BmpBuilder &b) { b.width = -2; }), invalid(Reason::NegativeWidth)},
         {"top-down run-length", with([](BmpBuilder &b) {
              makePaletted(b);
              b.compression = 1;
              b.height = -2;
          }),
-            Failure::InvalidBitmap},
-        {"100000 x 100000", with([](BmpBuilder &b) { b.width = b.height = 100000; }), Failure::TooLarge},
-        {"most negative height", with([](BmpBuilder &b) { b.height = INT_MIN; }), Failure::TooLarge},
+            invalid(Reason::TopDownRunLength)},
+        {"100000 x 100000", with([](BmpBuilder &b) { b.width = b.height = 100000; }), {Failure::TooLarge}},
+        {"most negative height", with([](BmpBuilder &b) { b.height = INT_MIN; }), {Failure::TooLarge}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -330,6 +330,7 @@ TEST_F(CliTest, CommandLineMistakesAreUsageErrors)
         {"convert", "--colour", "1", path("in.bmp"), path("out.bmp")},
         {"convert", "-o", path("nowhere"), path("in.bmp")},
         {"convert", "-o", path("a"), path("in.bmp"), (dir / "a" / "in.bmp").string()},
+        {"convert", "-o", path("a"), "-"},
         {"info"},
         {"copy", path("in.bmp")},
     };

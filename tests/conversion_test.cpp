@@ -134,6 +134,34 @@ TEST(ConvertChannels, ZeroDenominatorsFault)
     }
 }
 
+// The fault the factors decide alone is the one every colour meets; where a
+// zero denominator's fault depends on the colour, the factors decide none.
+TEST(ConvertChannels, TheFactorsAloneDecideTheFaultOfAWhiteOrBlackOpposite)
+{
+    struct Case {
+        const char *name;
+        ConversionFactors factors;
+        Fault expected;
+    };
+    const Case cases[] = {
+        {"built-in settings", kDefaults, Fault::None},
+        {"white opposite", factorsFor(0, 0, 0, 50), Fault::InvalidOperation},
+        {"black opposite", factorsFor(255, 255, 255, 0), Fault::InvalidOperation},
+        {"zero denominator, weights of both signs", factorsFor(255, -255, 0, 50), Fault::None},
+        {"near black, out of range", factorsFor(255, 255, 256, 100), Fault::None},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.factors.everyColourFault(), c.expected);
+        if (c.expected == Fault::None)
+            continue;
+        for (const int v : {0, 1, 128, 255}) {
+            ConvertedChannels out;
+            EXPECT_EQ(tryConvertChannels(c.factors, v, 255 - v, v / 2, out), c.expected);
+        }
+    }
+}
+
 TEST(ColourConversion, DefaultSettingsConvertPicture)
 {
     Picture p(2, 1);

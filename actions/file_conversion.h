@@ -1,0 +1,23 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The conversion of a whole file, for the batch tool: what the window does
+// from loading a file to saving the result, in a fraction of the memory.
+#pragma once
+
+#include "actions/settings.h"
+
+#include <string>
+
+namespace velmora {
+
+// Loads in, runs the complement calculation (as the window does when it is
+// created), converts times times, each from the previous result, and saves
+// to out in the input's own format: the very file the window would save,
+// and the settings it would then show, or the failure it would show. A file
+// that is not run-length encoded goes a band of rows at a time, so that even
+// a huge picture needs little memory. "-" names standard input or output.
+// A failure leaves out as it was (see file::OutputFile).
+Settings convertFile(const Settings &start, long long times, const std::string &in, const std::string &out);
+
+} // namespace velmora
