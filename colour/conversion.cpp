@@ -42,6 +42,11 @@ bool ConversionFactors::inRange() const
     return unit(TR) && unit(TG) && unit(TB) && unit(t);
 }
 
+bool ConversionFactors::neverFaults() const
+{
+    return inRange() && 3 - TR - TG - TB != 0 && TR + TG + TB != 0;
+}
+
 double transparencyFraction(std::int32_t percent)
 {
     double t = percent / 100.0;

@@ -17,9 +17,12 @@ struct ConversionFactors {
     double TB = 0.0;
     double t = 0.5;
 
-    // True when no pixel can fault: every fraction in 0-1 keeps each result
-    // a weighted mean of channels, so nothing can reach the rounding limit.
+    // True when every fraction lies in 0-1: each result is then a weighted
+    // mean of channels, so nothing can reach the rounding limit, and only a
+    // zero denominator (a white or black opposite colour) can fault.
     bool inRange() const;
+    // True when no colour can fault: in range, and neither denominator zero.
+    bool neverFaults() const;
 };
 
 // The transparency entry's integer over 100, limited to 1 then to 0.
