@@ -45,38 +45,6 @@ namespace velmora::HWY_NAMESPACE {
 
 namespace hn = hwy::HWY_NAMESPACE;
 
-// The formula on Lanes(d) pixels, each channel in a vector of doubles, in
-// the written order: products then sums (never fused), a true division, and
-// rounding half to even. The limits at 255 and 0 are the saturation of the
-// narrowing to bytes that follows, which changes no integer between them.
-template <class D> struct Formula {
-    using V = hn::Vec<D>;
-    V TR, TG, TB, oneMinusTR, oneMinusTG, oneMinusTB, denominatorC, denominatorO, t, oneMinusT, greyR, greyG, greyB;
-
-    Formula(D d, const KernelConstants &k)
-        : TR(hn::Set(d, k.TR)), TG(hn::Set(d, k.TG)), TB(hn::Set(d, k.TB)), oneMinusTR(hn::Set(d, k.oneMinusTR)),
-          oneMinusTG(hn::Set(d, k.oneMinusTG)), oneMinusTB(hn::Set(d, k.oneMinusTB)),
-          denominatorC(hn::Set(d, k.denominatorC)), denominatorO(hn::Set(d, k.denominatorO)), t(hn::Set(d, k.t)),
-          oneMinusT(hn::Set(d, k.oneMinusT)), greyR(hn::Set(d, k.greyR)), greyG(hn::Set(d, k.greyG)),
-          greyB(hn::Set(d, k.greyB))
-    {
-    }
-
-    // Channels as 32-bit integers in, rounded channels as 32-bit integers out.
-    template <class DI, class VI = hn::Vec<DI>>
-    HWY_INLINE void apply(D d, DI di, VI b, VI g, VI r, VI &outB, VI &outG, VI &outR) const
-    {
-        const V B = hn::PromoteTo(d, b), G = hn::PromoteTo(d, g), R = hn::PromoteTo(d, r);
-        const V C2 = hn::Div(
-            hn::Add(hn::Add(hn::Mul(oneMinusTR, R), hn::Mul(oneMinusTG, G)), hn::Mul(oneMinusTB, B)), denominatorC);
-        const V o2 = hn::Div(hn::Add(hn::Add(hn::Mul(TR, R), hn::Mul(TG, G)), hn::Mul(TB, B)), denominatorO);
-        const V mix = hn::Add(hn::Mul(t, C2), hn::Mul(oneMinusT, o2));
-        outR = hn::DemoteTo(di, hn::Round(hn::Add(hn::Mul(TR, mix), hn::Mul(greyR, C2))));
-        outG = hn::DemoteTo(di, hn::Round(hn::Add(hn::Mul(TG, mix), hn::Mul(greyG, C2))));
-        outB = hn::DemoteTo(di, hn::Round(hn::Add(hn::Mul(TB, mix), hn::Mul(greyB, C2))));
-    }
-};
-
 template <int BytesPerPixel, class D8, class Bytes = hn::Vec<D8>>
 HWY_INLINE void loadPixels(D8 d8, const std::uint8_t *from, Bytes &b, Bytes &g, Bytes &r, Bytes &spare)
 {
@@ -101,7 +69,30 @@ void ConvertRun(const KernelConstants &k, const std::uint8_t *src, std::uint8_t 
     const hn::ScalableTag<double> d;
     const hn::Rebind<std::int32_t, decltype(d)> di;
     const hn::Rebind<std::uint8_t, decltype(d)> dHalf; // one byte for each double
-    const Formula<decltype(d)> formula(d, k);
+    using Ints = hn::Vec<decltype(di)>;
+
+    const auto TR = hn::Set(d, k.TR), TG = hn::Set(d, k.TG), TB = hn::Set(d, k.TB);
+    const auto oneMinusTR = hn::Set(d, k.oneMinusTR), oneMinusTG = hn::Set(d, k.oneMinusTG),
+               oneMinusTB = hn::Set(d, k.oneMinusTB);
+    const auto denominatorC = hn::Set(d, k.denominatorC), denominatorO = hn::Set(d, k.denominatorO);
+    const auto t = hn::Set(d, k.t), oneMinusT = hn::Set(d, k.oneMinusT);
+    const auto greyR = hn::Set(d, k.greyR), greyG = hn::Set(d, k.greyG), greyB = hn::Set(d, k.greyB);
+
+    // The formula on Lanes(d) pixels, each channel in a vector of doubles, in
+    // the written order: products then sums (never fused), a true division,
+    // and rounding half to even. The limits at 255 and 0 are the saturation
+    // of the narrowing to bytes that follows, which changes no integer between
+    // them. Channels come in and go out as 32-bit integers.
+    const auto formula = [&](Ints b, Ints g, Ints r, Ints &outB, Ints &outG, Ints &outR) {
+        const auto B = hn::PromoteTo(d, b), G = hn::PromoteTo(d, g), R = hn::PromoteTo(d, r);
+        const auto C2 = hn::Div(
+            hn::Add(hn::Add(hn::Mul(oneMinusTR, R), hn::Mul(oneMinusTG, G)), hn::Mul(oneMinusTB, B)), denominatorC);
+        const auto o2 = hn::Div(hn::Add(hn::Add(hn::Mul(TR, R), hn::Mul(TG, G)), hn::Mul(TB, B)), denominatorO);
+        const auto mix = hn::Add(hn::Mul(t, C2), hn::Mul(oneMinusT, o2));
+        outR = hn::DemoteTo(di, hn::Round(hn::Add(hn::Mul(TR, mix), hn::Mul(greyR, C2))));
+        outG = hn::DemoteTo(di, hn::Round(hn::Add(hn::Mul(TG, mix), hn::Mul(greyG, C2))));
+        outB = hn::DemoteTo(di, hn::Round(hn::Add(hn::Mul(TB, mix), hn::Mul(greyB, C2))));
+    };
 
 #if HWY_TARGET == HWY_SCALAR
     // Vectors of one lane: a pixel at a time.
@@ -109,8 +100,8 @@ void ConvertRun(const KernelConstants &k, const std::uint8_t *src, std::uint8_t 
     const auto convert = [&](const std::uint8_t *from, std::uint8_t *to) {
         hn::Vec<decltype(d8)> b, g, r, spare;
         loadPixels<BytesPerPixel>(d8, from, b, g, r, spare);
-        hn::Vec<decltype(di)> outB, outG, outR;
-        formula.apply(d, di, hn::PromoteTo(di, b), hn::PromoteTo(di, g), hn::PromoteTo(di, r), outB, outG, outR);
+        Ints outB, outG, outR;
+        formula(hn::PromoteTo(di, b), hn::PromoteTo(di, g), hn::PromoteTo(di, r), outB, outG, outR);
         storePixels<BytesPerPixel>(
             d8, hn::DemoteTo(d8, outB), hn::DemoteTo(d8, outG), hn::DemoteTo(d8, outR), spare, to);
     };
@@ -120,15 +111,13 @@ void ConvertRun(const KernelConstants &k, const std::uint8_t *src, std::uint8_t 
     // splits pixels into channels and puts them back together.
     const hn::Twice<decltype(dHalf)> d8;
     const hn::Twice<decltype(di)> di2;
-    using Ints = hn::Vec<decltype(di)>;
     const auto convert = [&](const std::uint8_t *from, std::uint8_t *to) {
         hn::Vec<decltype(d8)> b, g, r, spare;
         loadPixels<BytesPerPixel>(d8, from, b, g, r, spare);
         const auto b32 = hn::PromoteTo(di2, b), g32 = hn::PromoteTo(di2, g), r32 = hn::PromoteTo(di2, r);
         Ints lowB, lowG, lowR, highB, highG, highR;
-        formula.apply(d, di, hn::LowerHalf(di, b32), hn::LowerHalf(di, g32), hn::LowerHalf(di, r32), lowB, lowG, lowR);
-        formula.apply(
-            d, di, hn::UpperHalf(di, b32), hn::UpperHalf(di, g32), hn::UpperHalf(di, r32), highB, highG, highR);
+        formula(hn::LowerHalf(di, b32), hn::LowerHalf(di, g32), hn::LowerHalf(di, r32), lowB, lowG, lowR);
+        formula(hn::UpperHalf(di, b32), hn::UpperHalf(di, g32), hn::UpperHalf(di, r32), highB, highG, highR);
         const auto toBytes = [&](Ints low, Ints high) {
             if constexpr (hn::MaxLanes(di) * sizeof(std::int32_t) == 16) {
                 // A pair of whole 128-bit blocks narrows in order in one step.
