@@ -20,8 +20,6 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
-#include <system_error>
-#include <thread>
 
 namespace velmora::cli {
 
@@ -279,11 +277,14 @@ int convertMany(const ConvertOptions &options, std::ostream &out, std::ostream &
         toStandardOutput = toStandardOutput || file::isStandardOutput((folder / fs::path(in).filename()).string());
     std::ostream &summary = toStandardOutput ? err : out;
     std::vector<std::string> failures(count);
-    std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> finished{0};
     std::mutex report;
-    const auto work = [&] {
-        for (std::size_t i = next++; i < count; i = next++) {
+    // Files and their bands share the process's one pool of workers: a free
+    // worker takes the next file, or helps with the bands of a file already
+    // begun, so at most one band per worker is ever in memory.
+    parallelForEach(static_cast<int>(count), [&](int index) {
+        const auto i = static_cast<std::size_t>(index);
+        {
             const std::string &in = options.files[i];
             const fs::path target = folder / fs::path(in).filename();
             try {
@@ -301,22 +302,7 @@ int convertMany(const ConvertOptions &options, std::ostream &out, std::ostream &
             if (errIsTerminal)
                 err << "\r\033[K[" << done << "/" << count << "] " << in << std::flush;
         }
-    };
-    // Each conversion already uses every core for its pixels; running files
-    // side by side also overlaps one file's reading and writing with
-    // another's arithmetic.
-    const std::size_t workers
-        = std::min<std::size_t>(count, std::max(2u, std::thread::hardware_concurrency()));
-    std::vector<std::thread> threads;
-    try {
-        for (std::size_t w = 1; w < workers; ++w)
-            threads.emplace_back(work);
-    } catch (const std::system_error &) {
-        // Fewer threads than asked for: those there are do every file.
-    }
-    work();
-    for (auto &t : threads)
-        t.join();
+    });
     if (errIsTerminal)
         err << "\r\033[K";
 
