@@ -98,9 +98,9 @@ void setOpposite(Settings &settings, const std::string &value)
     }
     if (parts.size() != 3)
         throw UsageError{"--opposite takes three values separated by commas, as in 0,255,255"};
-    settings.edit(7) = parts[0];
-    settings.edit(6) = parts[1];
-    settings.edit(4) = parts[2];
+    settings.oppositeRed = parts[0];
+    settings.oppositeGreen = parts[1];
+    settings.oppositeBlue = parts[2];
 }
 
 ConvertOptions parseConvert(const std::vector<std::string> &args)
@@ -125,7 +125,7 @@ ConvertOptions parseConvert(const std::vector<std::string> &args)
         if (name == "--opposite") {
             setOpposite(options.settings, takeValue());
         } else if (name == "--transparency") {
-            options.settings.edit(5) = takeValue();
+            options.settings.transparency = takeValue();
         } else if (name == "--times") {
             const std::string text = takeValue();
             try {
@@ -230,9 +230,9 @@ Settings convertFile(const Settings &start, long long times, const std::string &
     return settings;
 }
 
-std::string colourLine(const char *what, const Settings &s, int first)
+std::string colourLine(const char *what, const std::string &red, const std::string &green, const std::string &blue)
 {
-    return std::string(what) + " " + s.edit(first) + "," + s.edit(first + 1) + "," + s.edit(first + 2);
+    return std::string(what) + " " + red + "," + green + "," + blue;
 }
 
 std::string messageOf(const std::exception &failure)
@@ -246,8 +246,11 @@ int convertOne(const ConvertOptions &options, std::ostream &out, std::ostream &e
     // Standard output carries nothing but the picture when it is the picture.
     std::ostream &report = file::isStandardOutput(target) ? err : out;
     const Settings result = convertFile(options.settings, options.times, options.files[0], target);
-    report << colourLine("transparent colour", result, 1) << '\n'
-           << colourLine("converted opposite colour", result, 8) << '\n';
+    report << colourLine("transparent colour", result.transparentRed, result.transparentGreen, result.transparentBlue)
+           << '\n'
+           << colourLine("converted opposite colour", result.convertedOppositeRed, result.convertedOppositeGreen,
+                  result.convertedOppositeBlue)
+           << '\n';
     return kSuccess;
 }
 

@@ -163,10 +163,10 @@ TEST_F(CliTest, ConvertDoesWhatTheWindowDoes)
         << err.str();
 
     Settings s;
-    s.edit(7) = "$FF";
-    s.edit(6) = "x10";
-    s.edit(4) = " 3";
-    s.edit(5) = "30";
+    s.oppositeRed = "$FF";
+    s.oppositeGreen = "x10";
+    s.oppositeBlue = " 3";
+    s.transparency = "30";
     PictureSlots slots{input, input, input};
     complementCalculation(s);
     colourConversion(s, slots);
@@ -176,8 +176,8 @@ TEST_F(CliTest, ConvertDoesWhatTheWindowDoes)
     EXPECT_TRUE(result.samePixels(slots.working));
     EXPECT_EQ(result.xPixelsPerMetre(), 2835);
     EXPECT_EQ(out.str(),
-        "transparent colour " + s.edit(1) + "," + s.edit(2) + "," + s.edit(3) + "\nconverted opposite colour "
-            + s.edit(8) + "," + s.edit(9) + "," + s.edit(10) + "\n");
+        "transparent colour " + s.transparentRed + "," + s.transparentGreen + "," + s.transparentBlue + "\nconverted opposite colour "
+            + s.convertedOppositeRed + "," + s.convertedOppositeGreen + "," + s.convertedOppositeBlue + "\n");
 }
 
 // The tool converts plain files a band of rows at a time; every format,
@@ -251,9 +251,9 @@ TEST_F(CliTest, EveryFileComesOutAsTheWindowWouldSaveIt)
                 times = std::stoll(c.options[i + 1]);
             if (c.options[i] == "--opposite") {
                 std::istringstream parts(c.options[i + 1]);
-                std::getline(parts, s.edit(7), ',');
-                std::getline(parts, s.edit(6), ',');
-                std::getline(parts, s.edit(4));
+                std::getline(parts, s.oppositeRed, ',');
+                std::getline(parts, s.oppositeGreen, ',');
+                std::getline(parts, s.oppositeBlue);
             }
         }
         const Picture loaded = decodeBmp(c.file);
@@ -265,8 +265,8 @@ TEST_F(CliTest, EveryFileComesOutAsTheWindowWouldSaveIt)
         const std::string saved = fileText("case-out.bmp");
         EXPECT_TRUE(std::vector<std::uint8_t>(saved.begin(), saved.end()) == expected);
         EXPECT_EQ(out.str(),
-            "transparent colour " + s.edit(1) + "," + s.edit(2) + "," + s.edit(3)
-                + "\nconverted opposite colour " + s.edit(8) + "," + s.edit(9) + "," + s.edit(10) + "\n");
+            "transparent colour " + s.transparentRed + "," + s.transparentGreen + "," + s.transparentBlue
+                + "\nconverted opposite colour " + s.convertedOppositeRed + "," + s.convertedOppositeGreen + "," + s.convertedOppositeBlue + "\n");
     }
 }
 

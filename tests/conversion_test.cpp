@@ -65,10 +65,10 @@ void expectSamePixels(const Picture &a, const Picture &b)
 Settings settingsWith(const char *r, const char *g, const char *b, const char *percent)
 {
     Settings s;
-    s.edit(7) = r;
-    s.edit(6) = g;
-    s.edit(4) = b;
-    s.edit(5) = percent;
+    s.oppositeRed = r;
+    s.oppositeGreen = g;
+    s.oppositeBlue = b;
+    s.transparency = percent;
     return s;
 }
 
@@ -151,12 +151,12 @@ TEST(ColourConversion, DefaultSettingsConvertPicture)
     EXPECT_EQ(slots.working.pixel(1, 0), 0);
     EXPECT_TRUE(slots.source.samePixels(slots.working));
     EXPECT_TRUE(slots.loaded.samePixels(p));
-    EXPECT_EQ(s.edit(8), "128");
-    EXPECT_EQ(s.edit(9), "128");
-    EXPECT_EQ(s.edit(10), "128");
-    EXPECT_EQ(s.shape3, composeColour(128, 128, 128));
-    EXPECT_EQ(s.shape1, 255);
-    EXPECT_EQ(s.shape2, 16776960);
+    EXPECT_EQ(s.convertedOppositeRed, "128");
+    EXPECT_EQ(s.convertedOppositeGreen, "128");
+    EXPECT_EQ(s.convertedOppositeBlue, "128");
+    EXPECT_EQ(s.convertedOppositeSwatch, composeColour(128, 128, 128));
+    EXPECT_EQ(s.transparentSwatch, 255);
+    EXPECT_EQ(s.oppositeSwatch, 16776960);
 }
 
 TEST(ColourConversion, ConvertsCumulativelyFromTheSource)
@@ -201,16 +201,16 @@ TEST(ColourConversion, OutOfRangeOppositeIsLimitedInPixelsButNotInTheTexts)
     Settings s = settingsWith("1000", "0", "0", "50");
     PictureSlots slots = slotsHolding(p);
     colourConversion(s, slots);
-    EXPECT_EQ(s.edit(1), "-745");
+    EXPECT_EQ(s.transparentRed, "-745");
 
     ConversionFactors f = factorsFor(-745, 255, 255, 50);
     const ConvertedChannels pixel = convertChannels(f, 255, 255, 255);
     const ConvertedChannels opposite = convertChannels(f, 1000, 0, 0);
     EXPECT_EQ(slots.working.pixel(0, 0),
         composeColour(limitChannel(pixel.r), limitChannel(pixel.g), limitChannel(pixel.b)));
-    EXPECT_EQ(s.edit(8), std::to_string(opposite.r));
-    EXPECT_EQ(s.edit(9), std::to_string(opposite.g));
-    EXPECT_EQ(s.edit(10), std::to_string(opposite.b));
+    EXPECT_EQ(s.convertedOppositeRed, std::to_string(opposite.r));
+    EXPECT_EQ(s.convertedOppositeGreen, std::to_string(opposite.g));
+    EXPECT_EQ(s.convertedOppositeBlue, std::to_string(opposite.b));
     EXPECT_TRUE(opposite.r < 0 || opposite.r > 255 || opposite.g < 0 || opposite.g > 255 || opposite.b < 0
         || opposite.b > 255);
 }
@@ -238,8 +238,8 @@ TEST(ColourConversion, FailuresLeaveTheStateOfTheirStep)
         Settings s = settingsWith("10", "20", "30", "x");
         PictureSlots slots{other, input, input};
         EXPECT_THROW(colourConversion(s, slots), InvalidInteger);
-        EXPECT_EQ(s.edit(1), "245");
-        EXPECT_EQ(s.shape2, composeColour(10, 20, 30));
+        EXPECT_EQ(s.transparentRed, "245");
+        EXPECT_EQ(s.oppositeSwatch, composeColour(10, 20, 30));
         EXPECT_TRUE(slots.working.samePixels(other));
     }
     // Step 6, first pixel: white or black opposite; the working picture is
@@ -251,8 +251,8 @@ TEST(ColourConversion, FailuresLeaveTheStateOfTheirStep)
         EXPECT_THROW(colourConversion(s, slots), InvalidOperation);
         EXPECT_TRUE(slots.working.samePixels(input));
         EXPECT_TRUE(slots.source.samePixels(input));
-        EXPECT_EQ(s.edit(8), "255");
-        EXPECT_EQ(s.shape3, kWhite);
+        EXPECT_EQ(s.convertedOppositeRed, "255");
+        EXPECT_EQ(s.convertedOppositeSwatch, kWhite);
     }
     // Step 6 with a non-zero numerator over zero.
     {
@@ -266,8 +266,8 @@ TEST(ColourConversion, FailuresLeaveTheStateOfTheirStep)
         Settings s = settingsWith("255", "255", "255", "50");
         PictureSlots slots{Picture(), Picture(), Picture()};
         EXPECT_THROW(colourConversion(s, slots), InvalidOperation);
-        EXPECT_EQ(s.edit(1), "0");
-        EXPECT_EQ(s.edit(8), "255");
+        EXPECT_EQ(s.transparentRed, "0");
+        EXPECT_EQ(s.convertedOppositeRed, "255");
     }
 }
 
