@@ -63,11 +63,19 @@ ToolRun runTool(const std::vector<std::string> &args, const std::string &input =
             ::close(fd);
         if (beforeStart)
             beforeStart();
-        std::vector<char *> argv{const_cast<char *>(VELMORA_CLI)};
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
+        std::vector<std::string> words;
+#ifdef VELMORA_CLI_EMULATOR
+        std::istringstream emulator(VELMORA_CLI_EMULATOR);
+        for (std::string word; emulator >> word;)
+            words.push_back(word);
+#endif
+        words.push_back(VELMORA_CLI);
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (std::string &w : words)
+            argv.push_back(w.data());
         argv.push_back(nullptr);
-        ::execv(VELMORA_CLI, argv.data());
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     for (int fd : {in[0], out[1], err[1]})
@@ -410,6 +418,9 @@ TEST_F(CliTest, RunningOutOfMemoryIsAnOrdinaryFailure)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+#if defined(VELMORA_CLI_EMULATOR)
+    GTEST_SKIP() << "an emulated program's memory lies outside the limit";
 #endif
     writeBytes("huge.bmp", hugeRunLengthFile());
     fs::create_directories(dir / "results");
