@@ -20,20 +20,20 @@ std::int32_t complementOf(std::int32_t c)
 
 void complementCalculation(Settings &settings)
 {
-    const std::int32_t rc = parseInteger(settings.edit(7));
-    const std::int32_t gc = parseInteger(settings.edit(6));
-    const std::int32_t bc = parseInteger(settings.edit(4));
+    const std::int32_t rc = parseInteger(settings.oppositeRed);
+    const std::int32_t gc = parseInteger(settings.oppositeGreen);
+    const std::int32_t bc = parseInteger(settings.oppositeBlue);
 
-    settings.shape2 = composeColour(rc, gc, bc);
+    settings.oppositeSwatch = composeColour(rc, gc, bc);
 
     const std::int32_t rt = complementOf(rc);
     const std::int32_t gt = complementOf(gc);
     const std::int32_t bt = complementOf(bc);
 
-    settings.shape1 = composeColour(rt, gt, bt);
-    settings.edit(1) = showInteger(rt);
-    settings.edit(2) = showInteger(gt);
-    settings.edit(3) = showInteger(bt);
+    settings.transparentSwatch = composeColour(rt, gt, bt);
+    settings.transparentRed = showInteger(rt);
+    settings.transparentGreen = showInteger(gt);
+    settings.transparentBlue = showInteger(bt);
 }
 
 } // namespace velmora

@@ -1,8 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The Velmora developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// The complement calculation: from the opposite colour (Edit7, Edit6, Edit4)
-// derive the transparent colour (Edit1-Edit3) and both swatches.
+// The complement calculation: from the opposite colour derive the transparent
+// colour, and fill both swatches.
 #pragma once
 
 #include "actions/settings.h"

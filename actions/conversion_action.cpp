@@ -12,21 +12,21 @@ namespace velmora {
 ConversionFactors conversionFactors(const Settings &settings)
 {
     ConversionFactors f;
-    f.t = transparencyFraction(parseInteger(settings.edit(5)));
-    f.TR = parseInteger(settings.edit(1)) / 255.0;
-    f.TG = parseInteger(settings.edit(2)) / 255.0;
-    f.TB = parseInteger(settings.edit(3)) / 255.0;
+    f.t = transparencyFraction(parseInteger(settings.transparency));
+    f.TR = parseInteger(settings.transparentRed) / 255.0;
+    f.TG = parseInteger(settings.transparentGreen) / 255.0;
+    f.TB = parseInteger(settings.transparentBlue) / 255.0;
     return f;
 }
 
 void showConvertedOpposite(Settings &settings, const ConversionFactors &f)
 {
     const ConvertedChannels opposite = convertChannels(
-        f, parseInteger(settings.edit(7)), parseInteger(settings.edit(6)), parseInteger(settings.edit(4)));
-    settings.edit(8) = showInteger(opposite.r);
-    settings.edit(9) = showInteger(opposite.g);
-    settings.edit(10) = showInteger(opposite.b);
-    settings.shape3 = composeColour(opposite.r, opposite.g, opposite.b);
+        f, parseInteger(settings.oppositeRed), parseInteger(settings.oppositeGreen), parseInteger(settings.oppositeBlue));
+    settings.convertedOppositeRed = showInteger(opposite.r);
+    settings.convertedOppositeGreen = showInteger(opposite.g);
+    settings.convertedOppositeBlue = showInteger(opposite.b);
+    settings.convertedOppositeSwatch = composeColour(opposite.r, opposite.g, opposite.b);
 }
 
 void colourConversion(Settings &settings, PictureSlots &slots)

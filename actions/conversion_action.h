@@ -10,16 +10,15 @@
 
 namespace velmora {
 
-// The conversion's settings: the transparency from Edit5, then the
-// transparent colour from Edit1-Edit3.
+// The conversion's settings: the transparency, then the transparent colour.
 ConversionFactors conversionFactors(const Settings &settings);
-// The opposite colour (Edit7, Edit6, Edit4) converted with f and not limited,
-// into Edit8-Edit10 and Shape3.
+// The opposite colour converted with f and not limited, into the converted
+// opposite colour's texts and swatch.
 void showConvertedOpposite(Settings &settings, const ConversionFactors &f);
 
 // The "色変換" action: complement calculation, transparency, working picture
 // from the conversion source, the pass, the result back into the source, and
-// the converted opposite colour into Edit8-Edit10 and Shape3. A failure stops
+// the converted opposite colour into its texts and swatch. A failure stops
 // it where it happens, leaving what was done before.
 void colourConversion(Settings &settings, PictureSlots &slots);
 // The same after its first step, the complement calculation, for a caller

@@ -2,15 +2,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // Throughput of the pixel pass on a 6000 x 4000 24-bit picture with the
-// built-in settings, against the plain scalar loop over the same formulas.
-// Prints megapixels per second as the "items_per_second" counter.
+// built-in settings: the kernel on one thread for each instruction set it was
+// compiled for that this processor runs, the whole pass on every core, and the
+// plain scalar loop over the same formulas. Prints pixels per second as the
+// "items_per_second" counter.
 #include "picture/conversion_pass.h"
+#include "picture/pixel_kernel.h"
 
 #include <benchmark/benchmark.h>
+#include <hwy/targets.h>
 
-#include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 
 using namespace velmora;
 
@@ -70,32 +74,45 @@ void plainPass(Picture &p, const ConversionFactors &f)
     }
 }
 
-// Both run in place on a private picture, as the conversion does on the
-// working picture, so neither pays for fresh pages.
-void BM_ConversionPass(benchmark::State &state)
+// Every benchmark runs in place on a private picture, as the conversion does
+// on the working picture, so none pays for fresh pages.
+Picture privatePhoto()
 {
-    const PassKernel kernel = static_cast<PassKernel>(state.range(0));
-    const std::vector<PassKernel> supported = supportedPassKernels();
-    if (std::find(supported.begin(), supported.end(), kernel) == supported.end()) {
-        state.SkipWithError("this processor lacks the instructions");
-        return;
-    }
-    selectPassKernel(kernel);
     Picture p = photo();
     p.mutableBits();
+    return p;
+}
+
+// One thread, one instruction set: the kernel row by row.
+void BM_KernelPerThread(benchmark::State &state, std::int64_t target)
+{
+    hwy::SetSupportedTargetsForTest(target);
+    Picture p = privatePhoto();
+    const ConversionFactors f = builtInFactors();
+    for (auto _ : state) {
+        for (int y = 0; y < kHeight; ++y)
+            convertPixelBytes(f, p.row(y), p.mutableRow(y), kWidth, 3);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+    hwy::SetSupportedTargetsForTest(0);
+}
+
+// The whole pass as the program runs it: every core, the best instruction set.
+void BM_ConversionPass(benchmark::State &state)
+{
+    Picture p = privatePhoto();
     const ConversionFactors f = builtInFactors();
     for (auto _ : state) {
         convertPixels(p, f);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
-    selectPassKernel(supported.front());
 }
 
 void BM_PlainScalarLoop(benchmark::State &state)
 {
-    Picture p = photo();
-    p.mutableBits();
+    Picture p = privatePhoto();
     const ConversionFactors f = builtInFactors();
     for (auto _ : state) {
         plainPass(p, f);
@@ -106,13 +123,25 @@ void BM_PlainScalarLoop(benchmark::State &state)
 
 } // namespace
 
-// Argument: 0 AVX-512, 1 AVX2, 2 the x86-64 baseline (see PassKernel).
-BENCHMARK(BM_ConversionPass)
-    ->ArgName("kernel")
-    ->DenseRange(0, 2)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(2.0);
-BENCHMARK(BM_PlainScalarLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        benchmark::RegisterBenchmark(
+            (std::string("KernelPerThread/") + hwy::TargetName(target)).c_str(), BM_KernelPerThread, target)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(2.0);
+    }
+    benchmark::RegisterBenchmark("ConversionPass/AllCores", BM_ConversionPass)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(2.0);
+    benchmark::RegisterBenchmark("PlainScalarLoop/PerThread", BM_PlainScalarLoop)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(2.0);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -6,6 +6,7 @@
 #include "actions/file_conversion.h"
 #include "base/errors.h"
 #include "base/file.h"
+#include "base/parallel.h"
 #include "colour/integer_text.h"
 #include "picture/bmp.h"
 
@@ -15,8 +16,6 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
-#include <system_error>
-#include <thread>
 
 namespace velmora::cli {
 
@@ -95,9 +94,9 @@ void setOpposite(Settings &settings, const std::string &value)
     }
     if (parts.size() != 3)
         throw UsageError{"--opposite takes three values separated by commas, as in 0,255,255"};
-    settings.edit(7) = parts[0];
-    settings.edit(6) = parts[1];
-    settings.edit(4) = parts[2];
+    settings.oppositeRed = parts[0];
+    settings.oppositeGreen = parts[1];
+    settings.oppositeBlue = parts[2];
 }
 
 ConvertOptions parseConvert(const std::vector<std::string> &args)
@@ -122,7 +121,7 @@ ConvertOptions parseConvert(const std::vector<std::string> &args)
         if (name == "--opposite") {
             setOpposite(options.settings, takeValue());
         } else if (name == "--transparency") {
-            options.settings.edit(5) = takeValue();
+            options.settings.transparency = takeValue();
         } else if (name == "--times") {
             const std::string text = takeValue();
             try {
@@ -152,9 +151,9 @@ ConvertOptions parseConvert(const std::vector<std::string> &args)
     return options;
 }
 
-std::string colourLine(const char *what, const Settings &s, int first)
+std::string colourLine(const char *what, const std::string &red, const std::string &green, const std::string &blue)
 {
-    return std::string(what) + " " + s.edit(first) + "," + s.edit(first + 1) + "," + s.edit(first + 2);
+    return std::string(what) + " " + red + "," + green + "," + blue;
 }
 
 std::string messageOf(const std::exception &failure)
@@ -168,8 +167,11 @@ int convertOne(const ConvertOptions &options, std::ostream &out, std::ostream &e
     // Standard output carries nothing but the picture when it is the picture.
     std::ostream &report = file::isStandardOutput(target) ? err : out;
     const Settings result = convertFile(options.settings, options.times, options.files[0], target);
-    report << colourLine("transparent colour", result, 1) << '\n'
-           << colourLine("converted opposite colour", result, 8) << '\n';
+    report << colourLine("transparent colour", result.transparentRed, result.transparentGreen, result.transparentBlue)
+           << '\n'
+           << colourLine("converted opposite colour", result.convertedOppositeRed, result.convertedOppositeGreen,
+                  result.convertedOppositeBlue)
+           << '\n';
     return kSuccess;
 }
 
@@ -198,11 +200,14 @@ int convertMany(const ConvertOptions &options, std::ostream &out, std::ostream &
     const bool toStandardOutput = std::any_of(targets.begin(), targets.end(), file::isStandardOutput);
     std::ostream &summary = toStandardOutput ? err : out;
     std::vector<std::string> failures(count);
-    std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> finished{0};
     std::mutex report;
-    const auto work = [&] {
-        for (std::size_t i = next++; i < count; i = next++) {
+    // Files and their bands share the process's one pool of workers: a free
+    // worker takes the next file, or helps with the bands of a file already
+    // begun, so at most one band per worker is ever in memory.
+    parallelForEach(static_cast<int>(count), [&](int index) {
+        const auto i = static_cast<std::size_t>(index);
+        {
             const std::string &in = options.files[i];
             const std::string &target = targets[i];
             try {
@@ -219,22 +224,7 @@ int convertMany(const ConvertOptions &options, std::ostream &out, std::ostream &
             if (errIsTerminal)
                 err << "\r\033[K[" << done << "/" << count << "] " << in << std::flush;
         }
-    };
-    // Each conversion already uses every core for its pixels; running files
-    // side by side also overlaps one file's reading and writing with
-    // another's arithmetic.
-    const std::size_t workers
-        = std::min<std::size_t>(count, std::max(2u, std::thread::hardware_concurrency()));
-    std::vector<std::thread> threads;
-    try {
-        for (std::size_t w = 1; w < workers; ++w)
-            threads.emplace_back(work);
-    } catch (const std::system_error &) {
-        // Fewer threads than asked for: those there are do every file.
-    }
-    work();
-    for (auto &t : threads)
-        t.join();
+    });
     if (errIsTerminal)
         err << "\r\033[K";
 

@@ -52,6 +52,11 @@ Fault ConversionFactors::everyColourFault() const
     return greyUndefined || shadeUndefined ? Fault::InvalidOperation : Fault::None;
 }
 
+bool ConversionFactors::neverFaults() const
+{
+    return inRange() && greyDenominator() != 0 && shadeDenominator() != 0;
+}
+
 double transparencyFraction(std::int32_t percent)
 {
     double t = percent / 100.0;

@@ -37,6 +37,9 @@ struct ConversionFactors {
     // too (the invalid operation). Within range that is an opposite colour of
     // white or black. Fault::None when the factors alone decide no fault.
     Fault everyColourFault() const;
+
+    // True when no colour can fault: in range, and neither denominator zero.
+    bool neverFaults() const;
 };
 
 // The transparency entry's integer over 100, limited to 1 then to 0.

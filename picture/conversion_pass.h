@@ -8,19 +8,11 @@
 #include "colour/conversion.h"
 #include "picture/picture.h"
 
-#include <vector>
-
 namespace velmora {
 
 // Rewrite every pixel, as if column by column. A fault stops the pass with
 // the pixels before the faulting one (in column order) converted and none
 // after; a zero denominator therefore stops it before any pixel is written.
 void convertPixels(Picture &picture, const ConversionFactors &f);
-
-// The instruction sets the fast pass has code for. The widest one the
-// processor runs is used; tests select each in turn to check they agree.
-enum class PassKernel { Avx512, Avx2, Baseline };
-std::vector<PassKernel> supportedPassKernels(); // widest first
-void selectPassKernel(PassKernel kernel);
 
 } // namespace velmora

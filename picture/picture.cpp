@@ -43,6 +43,8 @@ void storeLittle(std::uint8_t *p, std::uint32_t v, int bytes)
         p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
+} // namespace
+
 int readIndex(const std::uint8_t *row, int x, int bitsPerPixel)
 {
     switch (bitsPerPixel) {
@@ -54,8 +56,6 @@ int readIndex(const std::uint8_t *row, int x, int bitsPerPixel)
         return (row[x / 8] >> (7 - x % 8)) & 1;
     }
 }
-
-} // namespace
 
 void writeIndex(std::uint8_t *row, int x, int bitsPerPixel, int index)
 {

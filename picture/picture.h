@@ -124,8 +124,10 @@ private:
     std::shared_ptr<PixelBuffer> pixels_;
 };
 
-// Stores a colour-table index at pixel x of a row of 1, 4 or 8 bits per
-// pixel (most significant bits first), leaving the row's other pixels alone.
+// The colour-table index at pixel x of a row of 1, 4 or 8 bits per pixel
+// (most significant bits first), and the same stored, leaving the row's other
+// pixels alone.
+int readIndex(const std::uint8_t *row, int x, int bitsPerPixel);
 void writeIndex(std::uint8_t *row, int x, int bitsPerPixel, int index);
 
 // The table entry closest to colour by squared distance in red, green and

@@ -12,6 +12,7 @@ export VELMORA_ROOT
 VELMORA_PACKAGES=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-translations-l10n libgl-dev
+    libhwy-dev
     fonts-noto-cjk fonts-wine fonts-ipafont-gothic
 )
 

@@ -4,8 +4,9 @@
 # Set up a fresh Debian machine with the test tools, build Velmora and run
 # the whole test suite: once in the release build, then the Debian package
 # made from that build and the licensing and metadata checks, then the suite
-# once more under AddressSanitizer and UndefinedBehaviorSanitizer; then fuzz
-# the BMP reader for a minute.
+# once more under AddressSanitizer and UndefinedBehaviorSanitizer, and once
+# built for aarch64 and run under emulation; then fuzz the BMP reader for a
+# minute.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 velmora_install_missing "${VELMORA_PACKAGES[@]}" "${VELMORA_PACKAGE_TOOLS[@]}" "${VELMORA_TEST_PACKAGES[@]}"
@@ -21,6 +22,8 @@ bash "$VELMORA_ROOT/scripts/check-package.sh"
 velmora_build build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=ON -DVELMORA_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$VELMORA_ROOT/build-sanitize" --output-on-failure --timeout 900
+
+bash "$VELMORA_ROOT/scripts/cross-test.sh" aarch64
 
 # The fuzzer starts from the seed corpus and the inputs that once broke the
 # reader; anything it finds is left in the work folder and fails the run.

@@ -63,11 +63,19 @@ ToolRun runTool(const std::vector<std::string> &args, const std::string &input =
             ::close(fd);
         if (beforeStart)
             beforeStart();
-        std::vector<char *> argv{const_cast<char *>(VELMORA_CLI)};
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
+        std::vector<std::string> words;
+#ifdef VELMORA_CLI_EMULATOR
+        std::istringstream emulator(VELMORA_CLI_EMULATOR);
+        for (std::string word; emulator >> word;)
+            words.push_back(word);
+#endif
+        words.push_back(VELMORA_CLI);
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (std::string &w : words)
+            argv.push_back(w.data());
         argv.push_back(nullptr);
-        ::execv(VELMORA_CLI, argv.data());
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     for (int fd : {in[0], out[1], err[1]})
@@ -163,10 +171,10 @@ TEST_F(CliTest, ConvertDoesWhatTheWindowDoes)
         << err.str();
 
     Settings s;
-    s.edit(7) = "$FF";
-    s.edit(6) = "x10";
-    s.edit(4) = " 3";
-    s.edit(5) = "30";
+    s.oppositeRed = "$FF";
+    s.oppositeGreen = "x10";
+    s.oppositeBlue = " 3";
+    s.transparency = "30";
     PictureSlots slots{input, input, input};
     complementCalculation(s);
     colourConversion(s, slots);
@@ -176,8 +184,8 @@ TEST_F(CliTest, ConvertDoesWhatTheWindowDoes)
     EXPECT_TRUE(result.samePixels(slots.working));
     EXPECT_EQ(result.xPixelsPerMetre(), 2835);
     EXPECT_EQ(out.str(),
-        "transparent colour " + s.edit(1) + "," + s.edit(2) + "," + s.edit(3) + "\nconverted opposite colour "
-            + s.edit(8) + "," + s.edit(9) + "," + s.edit(10) + "\n");
+        "transparent colour " + s.transparentRed + "," + s.transparentGreen + "," + s.transparentBlue + "\nconverted opposite colour "
+            + s.convertedOppositeRed + "," + s.convertedOppositeGreen + "," + s.convertedOppositeBlue + "\n");
 }
 
 // The tool converts plain files a band of rows at a time; every format,
@@ -251,9 +259,9 @@ TEST_F(CliTest, EveryFileComesOutAsTheWindowWouldSaveIt)
                 times = std::stoll(c.options[i + 1]);
             if (c.options[i] == "--opposite") {
                 std::istringstream parts(c.options[i + 1]);
-                std::getline(parts, s.edit(7), ',');
-                std::getline(parts, s.edit(6), ',');
-                std::getline(parts, s.edit(4));
+                std::getline(parts, s.oppositeRed, ',');
+                std::getline(parts, s.oppositeGreen, ',');
+                std::getline(parts, s.oppositeBlue);
             }
         }
         const Picture loaded = decodeBmp(c.file);
@@ -265,8 +273,8 @@ TEST_F(CliTest, EveryFileComesOutAsTheWindowWouldSaveIt)
         const std::string saved = fileText("case-out.bmp");
         EXPECT_TRUE(std::vector<std::uint8_t>(saved.begin(), saved.end()) == expected);
         EXPECT_EQ(out.str(),
-            "transparent colour " + s.edit(1) + "," + s.edit(2) + "," + s.edit(3)
-                + "\nconverted opposite colour " + s.edit(8) + "," + s.edit(9) + "," + s.edit(10) + "\n");
+            "transparent colour " + s.transparentRed + "," + s.transparentGreen + "," + s.transparentBlue
+                + "\nconverted opposite colour " + s.convertedOppositeRed + "," + s.convertedOppositeGreen + "," + s.convertedOppositeBlue + "\n");
     }
 }
 
@@ -411,6 +419,9 @@ TEST_F(CliTest, RunningOutOfMemoryIsAnOrdinaryFailure)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+#if defined(VELMORA_CLI_EMULATOR)
+    GTEST_SKIP() << "an emulated program's memory lies outside the limit";
 #endif
     writeBytes("huge.bmp", hugeRunLengthFile());
     fs::create_directories(dir / "results");

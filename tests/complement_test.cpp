@@ -13,9 +13,9 @@ namespace {
 Settings withOpposite(const char *r, const char *g, const char *b)
 {
     Settings s;
-    s.edit(7) = r;
-    s.edit(6) = g;
-    s.edit(4) = b;
+    s.oppositeRed = r;
+    s.oppositeGreen = g;
+    s.oppositeBlue = b;
     return s;
 }
 
@@ -26,7 +26,7 @@ TEST(Complement, DerivesTransparentColourAndSwatches)
     struct Case {
         const char *r, *g, *b;
         const char *rt, *gt, *bt;
-        ColourValue shape2, shape1;
+        ColourValue oppositeSwatch, transparentSwatch;
     };
     const Case cases[] = {
         {"0", "255", "255", "255", "0", "0", 16776960, 255},
@@ -41,25 +41,24 @@ TEST(Complement, DerivesTransparentColourAndSwatches)
         SCOPED_TRACE(std::string(c.r) + "," + c.g + "," + c.b);
         Settings s = withOpposite(c.r, c.g, c.b);
         complementCalculation(s);
-        EXPECT_EQ(s.edit(1), c.rt);
-        EXPECT_EQ(s.edit(2), c.gt);
-        EXPECT_EQ(s.edit(3), c.bt);
-        EXPECT_EQ(s.shape2, c.shape2);
-        EXPECT_EQ(s.shape1, c.shape1);
+        EXPECT_EQ(s.transparentRed, c.rt);
+        EXPECT_EQ(s.transparentGreen, c.gt);
+        EXPECT_EQ(s.transparentBlue, c.bt);
+        EXPECT_EQ(s.oppositeSwatch, c.oppositeSwatch);
+        EXPECT_EQ(s.transparentSwatch, c.transparentSwatch);
         // The opposite colour's own texts are read, never rewritten.
-        EXPECT_EQ(s.edit(7), c.r);
+        EXPECT_EQ(s.oppositeRed, c.r);
     }
 }
 
 TEST(Complement, ABadTextAnywhereChangesNothing)
 {
-    for (int bad : {7, 6, 4}) {
-        SCOPED_TRACE(bad);
+    for (std::string Settings::*bad : {&Settings::oppositeRed, &Settings::oppositeGreen, &Settings::oppositeBlue}) {
         Settings s = withOpposite("10", "20", "30");
-        s.edit(1) = "typed";
-        s.shape1 = 123;
-        s.shape2 = 456;
-        s.edit(bad) = "abc";
+        s.transparentRed = "typed";
+        s.transparentSwatch = 123;
+        s.oppositeSwatch = 456;
+        s.*bad = "abc";
         const Settings before = s;
         try {
             complementCalculation(s);

@@ -2,11 +2,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "actions/conversion_action.h"
-#include "picture/conversion_pass.h"
 #include "base/errors.h"
+#include "picture/conversion_pass.h"
+#include "picture/pixel_kernel.h"
 
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 
 using namespace velmora;
@@ -61,10 +65,10 @@ void expectSamePixels(const Picture &a, const Picture &b)
 Settings settingsWith(const char *r, const char *g, const char *b, const char *percent)
 {
     Settings s;
-    s.edit(7) = r;
-    s.edit(6) = g;
-    s.edit(4) = b;
-    s.edit(5) = percent;
+    s.oppositeRed = r;
+    s.oppositeGreen = g;
+    s.oppositeBlue = b;
+    s.transparency = percent;
     return s;
 }
 
@@ -175,12 +179,12 @@ TEST(ColourConversion, DefaultSettingsConvertPicture)
     EXPECT_EQ(slots.working.pixel(1, 0), 0);
     EXPECT_TRUE(slots.source.samePixels(slots.working));
     EXPECT_TRUE(slots.loaded.samePixels(p));
-    EXPECT_EQ(s.edit(8), "128");
-    EXPECT_EQ(s.edit(9), "128");
-    EXPECT_EQ(s.edit(10), "128");
-    EXPECT_EQ(s.shape3, composeColour(128, 128, 128));
-    EXPECT_EQ(s.shape1, 255);
-    EXPECT_EQ(s.shape2, 16776960);
+    EXPECT_EQ(s.convertedOppositeRed, "128");
+    EXPECT_EQ(s.convertedOppositeGreen, "128");
+    EXPECT_EQ(s.convertedOppositeBlue, "128");
+    EXPECT_EQ(s.convertedOppositeSwatch, composeColour(128, 128, 128));
+    EXPECT_EQ(s.transparentSwatch, 255);
+    EXPECT_EQ(s.oppositeSwatch, 16776960);
 }
 
 TEST(ColourConversion, ConvertsCumulativelyFromTheSource)
@@ -225,16 +229,16 @@ TEST(ColourConversion, OutOfRangeOppositeIsLimitedInPixelsButNotInTheTexts)
     Settings s = settingsWith("1000", "0", "0", "50");
     PictureSlots slots = slotsHolding(p);
     colourConversion(s, slots);
-    EXPECT_EQ(s.edit(1), "-745");
+    EXPECT_EQ(s.transparentRed, "-745");
 
     ConversionFactors f = factorsFor(-745, 255, 255, 50);
     const ConvertedChannels pixel = convertChannels(f, 255, 255, 255);
     const ConvertedChannels opposite = convertChannels(f, 1000, 0, 0);
     EXPECT_EQ(slots.working.pixel(0, 0),
         composeColour(limitChannel(pixel.r), limitChannel(pixel.g), limitChannel(pixel.b)));
-    EXPECT_EQ(s.edit(8), std::to_string(opposite.r));
-    EXPECT_EQ(s.edit(9), std::to_string(opposite.g));
-    EXPECT_EQ(s.edit(10), std::to_string(opposite.b));
+    EXPECT_EQ(s.convertedOppositeRed, std::to_string(opposite.r));
+    EXPECT_EQ(s.convertedOppositeGreen, std::to_string(opposite.g));
+    EXPECT_EQ(s.convertedOppositeBlue, std::to_string(opposite.b));
     EXPECT_TRUE(opposite.r < 0 || opposite.r > 255 || opposite.g < 0 || opposite.g > 255 || opposite.b < 0
         || opposite.b > 255);
 }
@@ -262,8 +266,8 @@ TEST(ColourConversion, FailuresLeaveTheStateOfTheirStep)
         Settings s = settingsWith("10", "20", "30", "x");
         PictureSlots slots{other, input, input};
         EXPECT_THROW(colourConversion(s, slots), InvalidInteger);
-        EXPECT_EQ(s.edit(1), "245");
-        EXPECT_EQ(s.shape2, composeColour(10, 20, 30));
+        EXPECT_EQ(s.transparentRed, "245");
+        EXPECT_EQ(s.oppositeSwatch, composeColour(10, 20, 30));
         EXPECT_TRUE(slots.working.samePixels(other));
     }
     // Step 6, first pixel: white or black opposite; the working picture is
@@ -275,8 +279,8 @@ TEST(ColourConversion, FailuresLeaveTheStateOfTheirStep)
         EXPECT_THROW(colourConversion(s, slots), InvalidOperation);
         EXPECT_TRUE(slots.working.samePixels(input));
         EXPECT_TRUE(slots.source.samePixels(input));
-        EXPECT_EQ(s.edit(8), "255");
-        EXPECT_EQ(s.shape3, kWhite);
+        EXPECT_EQ(s.convertedOppositeRed, "255");
+        EXPECT_EQ(s.convertedOppositeSwatch, kWhite);
     }
     // Step 6 with a non-zero numerator over zero.
     {
@@ -290,8 +294,8 @@ TEST(ColourConversion, FailuresLeaveTheStateOfTheirStep)
         Settings s = settingsWith("255", "255", "255", "50");
         PictureSlots slots{Picture(), Picture(), Picture()};
         EXPECT_THROW(colourConversion(s, slots), InvalidOperation);
-        EXPECT_EQ(s.edit(1), "0");
-        EXPECT_EQ(s.edit(8), "255");
+        EXPECT_EQ(s.transparentRed, "0");
+        EXPECT_EQ(s.convertedOppositeRed, "255");
     }
 }
 
@@ -331,7 +335,21 @@ TEST(ColourConversion, MidPassFaultStopsAtTheFirstFaultingPixelInColumnOrder)
     }
 }
 
-TEST(ConvertPixels, FastPassEqualsThePlainEvaluation)
+// Runs check once for every instruction set the pixel kernel was compiled
+// for that this processor runs, forcing each in turn.
+template <class Check> void forEachTarget(Check check)
+{
+    const std::vector<std::int64_t> targets = hwy::SupportedAndGeneratedTargets();
+    ASSERT_FALSE(targets.empty());
+    for (const std::int64_t target : targets) {
+        SCOPED_TRACE(hwy::TargetName(target));
+        hwy::SetSupportedTargetsForTest(target);
+        check();
+    }
+    hwy::SetSupportedTargetsForTest(0);
+}
+
+TEST(ConvertPixels, EveryTargetEqualsThePlainEvaluation)
 {
     struct Case {
         int rt, gt, bt, percent;
@@ -342,27 +360,60 @@ TEST(ConvertPixels, FastPassEqualsThePlainEvaluation)
         {255, 255, 0, 0}, {-45, 255, 255, 50}, {300, -7, 12, 66}};
     const Picture picture24 = randomPicture(1021, 613, 24, 4);
     const Picture picture32 = randomPicture(517, 301, 32, 5);
-    const std::vector<PassKernel> kernels = supportedPassKernels();
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::Message() << c.rt << "," << c.gt << "," << c.bt << " " << c.percent << "%");
         const ConversionFactors f = factorsFor(c.rt, c.gt, c.bt, c.percent);
         for (const Picture *input : {&picture24, &picture32}) {
-            for (PassKernel kernel : kernels) {
-                SCOPED_TRACE(static_cast<int>(kernel));
-                selectPassKernel(kernel);
+            Picture plain = *input;
+            referencePass(plain, f);
+            forEachTarget([&] {
                 Picture fast = *input;
                 convertPixels(fast, f);
-                Picture plain = *input;
-                referencePass(plain, f);
                 expectSamePixels(fast, plain);
                 // The byte that no channel uses is carried over.
                 if (input->bitsPerPixel() == 32) {
                     EXPECT_EQ(fast.row(7)[3 * 4 + 3], input->row(7)[3 * 4 + 3]);
                 }
-            }
+            });
         }
     }
-    selectPassKernel(kernels.front());
+}
+
+// Runs of every length up to a few vectors, in place and into other memory:
+// the last few pixels of a run come out as the first ones do, and nothing
+// past the run is touched.
+TEST(ConvertPixels, KernelConvertsRunsOfAnyLength)
+{
+    const ConversionFactors f = factorsFor(128, 64, 200, 37);
+    std::mt19937 rng(8);
+    for (const int bytesPerPixel : {3, 4}) {
+        std::vector<std::uint8_t> input(70 * 4 + 8);
+        for (std::uint8_t &b : input)
+            b = static_cast<std::uint8_t>(rng());
+        forEachTarget([&] {
+            for (std::size_t n = 0; n <= 70; ++n) {
+                SCOPED_TRACE(::testing::Message() << bytesPerPixel << " bytes, " << n << " pixels");
+                std::vector<std::uint8_t> inPlace = input, into(input.size(), 0xA5);
+                ASSERT_EQ(convertPixelBytes(f, inPlace.data(), inPlace.data(), n, bytesPerPixel), n);
+                ASSERT_EQ(convertPixelBytes(f, input.data(), into.data(), n, bytesPerPixel), n);
+                const std::size_t bytes = n * static_cast<std::size_t>(bytesPerPixel);
+                for (std::size_t i = 0; i < n; ++i) {
+                    const std::uint8_t *p = &input[i * static_cast<std::size_t>(bytesPerPixel)];
+                    const ConvertedChannels c = convertChannels(f, p[2], p[1], p[0]);
+                    const std::uint8_t expected[] = {static_cast<std::uint8_t>(limitChannel(c.b)),
+                        static_cast<std::uint8_t>(limitChannel(c.g)), static_cast<std::uint8_t>(limitChannel(c.r)),
+                        p[3]};
+                    const auto pixelBytes = static_cast<std::size_t>(bytesPerPixel);
+                    ASSERT_EQ(0, std::memcmp(&inPlace[i * pixelBytes], expected, pixelBytes)) << "pixel " << i;
+                    ASSERT_EQ(0, std::memcmp(&into[i * pixelBytes], expected, pixelBytes)) << "pixel " << i;
+                }
+                EXPECT_TRUE(std::equal(inPlace.begin() + static_cast<long>(bytes), inPlace.end(),
+                    input.begin() + static_cast<long>(bytes)));
+                EXPECT_TRUE(std::all_of(
+                    into.begin() + static_cast<long>(bytes), into.end(), [](std::uint8_t b) { return b == 0xA5; }));
+            }
+        });
+    }
 }
 
 TEST(ConvertPixels, EveryFormatMatchesPerPixelConversion)
@@ -374,11 +425,13 @@ TEST(ConvertPixels, EveryFormatMatchesPerPixelConversion)
             input.setMasks({0x3FF00000, 0x000FFC00, 0x000003FF}); // 10 bits a channel
         if (bpp == 8)
             input.setPalette({0, 0xFFFFFF, 0x0000FF, 0x00FF00, 0xFF0000, 0x808080}); // short table
-        Picture fast = input;
-        convertPixels(fast, kDefaults);
         Picture plain = input;
         referencePass(plain, kDefaults);
-        expectSamePixels(fast, plain);
+        forEachTarget([&] {
+            Picture fast = input;
+            convertPixels(fast, kDefaults);
+            expectSamePixels(fast, plain);
+        });
     }
 }
 

@@ -100,13 +100,20 @@ struct Harness {
     Settings settings() const
     {
         Settings s;
-        const QLineEdit *edits[] = {form.Edit1, form.Edit2, form.Edit3, form.Edit4, form.Edit5, form.Edit6,
-            form.Edit7, form.Edit8, form.Edit9, form.Edit10};
-        for (std::size_t i = 0; i < s.edits.size(); ++i)
-            s.edits[i] = edits[i]->text().toStdString();
-        s.shape1 = form.Shape1->fill();
-        s.shape2 = form.Shape2->fill();
-        s.shape3 = form.Shape3->fill();
+        const auto text = [](const QLineEdit *edit) { return edit->text().toStdString(); };
+        s.transparentRed = text(form.Edit1);
+        s.transparentGreen = text(form.Edit2);
+        s.transparentBlue = text(form.Edit3);
+        s.oppositeBlue = text(form.Edit4);
+        s.transparency = text(form.Edit5);
+        s.oppositeGreen = text(form.Edit6);
+        s.oppositeRed = text(form.Edit7);
+        s.convertedOppositeRed = text(form.Edit8);
+        s.convertedOppositeGreen = text(form.Edit9);
+        s.convertedOppositeBlue = text(form.Edit10);
+        s.transparentSwatch = form.Shape1->fill();
+        s.oppositeSwatch = form.Shape2->fill();
+        s.convertedOppositeSwatch = form.Shape3->fill();
         return s;
     }
 
@@ -231,10 +238,19 @@ void WindowTest::firstStateIsTheDescribedOne()
     QVERIFY(!h.form.Image3->isVisible());
 
     Settings expected;
-    expected.edits = {"255", "0", "0", "255", "50", "255", "0", "255", "255", "255"};
-    expected.shape1 = composeColour(255, 0, 0);
-    expected.shape2 = composeColour(0, 255, 255);
-    expected.shape3 = composeColour(255, 255, 255);
+    expected.oppositeRed = "0";
+    expected.oppositeGreen = "255";
+    expected.oppositeBlue = "255";
+    expected.transparentRed = "255";
+    expected.transparentGreen = "0";
+    expected.transparentBlue = "0";
+    expected.transparency = "50";
+    expected.convertedOppositeRed = "255";
+    expected.convertedOppositeGreen = "255";
+    expected.convertedOppositeBlue = "255";
+    expected.transparentSwatch = composeColour(255, 0, 0);
+    expected.oppositeSwatch = composeColour(0, 255, 255);
+    expected.convertedOppositeSwatch = composeColour(255, 255, 255);
     QCOMPARE(h.settings(), expected);
     QCOMPARE(h.form.Label14->text(), utf8("画像クリックで反対色を取得できる。"));
     QCOMPARE(QApplication::focusWidget(), h.form.Button2);
@@ -365,14 +381,14 @@ void WindowTest::pickingReadsThePixelUnderThePointer()
 
     const ColourValue under = builtInPicture().pixel(viewPoint.x(), viewPoint.y());
     Settings expected = h.settings();
-    expected.edit(7) = std::to_string(redOf(under));
-    expected.edit(6) = std::to_string(greenOf(under));
-    expected.edit(4) = std::to_string(blueOf(under));
-    expected.edit(1) = std::to_string(255 - redOf(under));
-    expected.edit(2) = std::to_string(255 - greenOf(under));
-    expected.edit(3) = std::to_string(255 - blueOf(under));
-    expected.shape2 = composeColour(redOf(under), greenOf(under), blueOf(under));
-    expected.shape1 = composeColour(255 - redOf(under), 255 - greenOf(under), 255 - blueOf(under));
+    expected.oppositeRed = std::to_string(redOf(under));
+    expected.oppositeGreen = std::to_string(greenOf(under));
+    expected.oppositeBlue = std::to_string(blueOf(under));
+    expected.transparentRed = std::to_string(255 - redOf(under));
+    expected.transparentGreen = std::to_string(255 - greenOf(under));
+    expected.transparentBlue = std::to_string(255 - blueOf(under));
+    expected.oppositeSwatch = composeColour(redOf(under), greenOf(under), blueOf(under));
+    expected.transparentSwatch = composeColour(255 - redOf(under), 255 - greenOf(under), 255 - blueOf(under));
     QCOMPARE(h.settings(), expected);
     // Three lines, however the toolkit treats the carriage returns.
     QVERIFY(h.form.Label14->height() >= 3 * h.form.Label14->fontMetrics().height());

@@ -201,9 +201,30 @@ void TForm1::connectEvents()
         [this] { reportFailure(this, OutOfMemory(), errorPresenter); }, Qt::QueuedConnection);
 }
 
-std::array<QLineEdit *, 10> TForm1::entries() const
+// The one place where the designer names meet the core's names.
+std::array<TForm1::EntryBinding, 10> TForm1::entryBindings() const
 {
-    return {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8, Edit9, Edit10};
+    return {{
+        {Edit1, &Settings::transparentRed},
+        {Edit2, &Settings::transparentGreen},
+        {Edit3, &Settings::transparentBlue},
+        {Edit4, &Settings::oppositeBlue},
+        {Edit5, &Settings::transparency},
+        {Edit6, &Settings::oppositeGreen},
+        {Edit7, &Settings::oppositeRed},
+        {Edit8, &Settings::convertedOppositeRed},
+        {Edit9, &Settings::convertedOppositeGreen},
+        {Edit10, &Settings::convertedOppositeBlue},
+    }};
+}
+
+std::array<TForm1::SwatchBinding, 3> TForm1::swatchBindings() const
+{
+    return {{
+        {Shape1, &Settings::transparentSwatch},
+        {Shape2, &Settings::oppositeSwatch},
+        {Shape3, &Settings::convertedOppositeSwatch},
+    }};
 }
 
 void TForm1::run(void (TForm1::*handler)())
@@ -250,27 +271,23 @@ template <class Action> void TForm1::withControls(Action action)
 Settings TForm1::currentSettings() const
 {
     Settings settings;
-    const auto edits = entries();
-    for (std::size_t i = 0; i < edits.size(); ++i)
-        settings.edits[i] = edits[i]->text().toStdString();
-    settings.shape1 = Shape1->fill();
-    settings.shape2 = Shape2->fill();
-    settings.shape3 = Shape3->fill();
+    for (const auto &[entry, text] : entryBindings())
+        settings.*text = entry->text().toStdString();
+    for (const auto &[swatch, fill] : swatchBindings())
+        settings.*fill = swatch->fill();
     return settings;
 }
 
 void TForm1::showSettings(const Settings &settings)
 {
-    const auto edits = entries();
-    for (std::size_t i = 0; i < edits.size(); ++i) {
-        const QString text = fromUtf8(settings.edits[i]);
+    for (const auto &[entry, text] : entryBindings()) {
+        const QString shown = fromUtf8(settings.*text);
         // Rewriting an unchanged text would move the entry's cursor.
-        if (edits[i]->text() != text)
-            edits[i]->setText(text);
+        if (entry->text() != shown)
+            entry->setText(shown);
     }
-    Shape1->setFill(settings.shape1);
-    Shape2->setFill(settings.shape2);
-    Shape3->setFill(settings.shape3);
+    for (const auto &[swatch, fill] : swatchBindings())
+        swatch->setFill(settings.*fill);
 }
 
 PictureSlots TForm1::currentSlots() const

@@ -17,6 +17,8 @@
 
 #include <array>
 #include <functional>
+#include <string>
+#include <utility>
 
 class QLabel;
 class QLineEdit;
@@ -77,7 +79,11 @@ protected:
 private:
     void createControls();
     void connectEvents();
-    std::array<QLineEdit *, 10> entries() const;
+    // Each entry and swatch with the setting it shows.
+    using EntryBinding = std::pair<QLineEdit *, std::string Settings::*>;
+    using SwatchBinding = std::pair<Swatch *, ColourValue Settings::*>;
+    std::array<EntryBinding, 10> entryBindings() const;
+    std::array<SwatchBinding, 3> swatchBindings() const;
 
     // Runs action on the settings and pictures the controls hold; the
     // controls take back what it changed even when it stops with a failure.
