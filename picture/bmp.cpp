@@ -534,6 +534,10 @@ Picture decodeBmp(std::span<const std::uint8_t> file)
 std::vector<std::uint8_t> encodeBmp(const Picture &picture)
 {
     std::vector<std::uint8_t> out = encodeHeaders(picture, picture.height());
+    // A picture with no width may still claim billions of rows, each of no
+    // bytes: there is nothing to visit them for.
+    if (picture.stride() == 0)
+        return out;
     const RowPieces pieces(picture);
     out.reserve(out.size() + picture.stride() * static_cast<std::size_t>(picture.height()));
     for (int y = picture.height() - 1; y >= 0; --y) {
@@ -633,6 +637,8 @@ bool BmpFileWriter::inOrder() const
 void BmpFileWriter::write(int first, const Picture &band)
 {
     State &s = *state_;
+    if (band.stride() == 0)
+        return; // rows of no bytes, however many
     const RowPieces pieces(band);
     constexpr int kRowsPerCall = 256;
     std::array<std::span<const std::uint8_t>, 3 * kRowsPerCall> parts{};

@@ -268,6 +268,8 @@ bool Picture::samePixels(const Picture &other) const
         return false;
     const std::size_t used = (static_cast<std::size_t>(width_) * bitsPerPixel_) / 8;
     const int tailBits = static_cast<int>((static_cast<std::size_t>(width_) * bitsPerPixel_) % 8);
+    if (used == 0 && tailBits == 0)
+        return true; // no width: rows of nothing, however many
     for (int y = 0; y < height_; ++y) {
         if (std::memcmp(row(y), other.row(y), used) != 0)
             return false;
