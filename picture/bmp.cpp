@@ -326,6 +326,8 @@ private:
 // index 0.
 void decodeRunLength(ByteSource &source, const BmpLayout &layout, Picture &picture)
 {
+    if (picture.isEmpty())
+        return; // no row for any code to reach
     const bool four = layout.compression == Compression::Rle4;
     const int width = layout.width;
     const int height = layout.height;
