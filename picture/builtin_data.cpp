@@ -4,12 +4,32 @@
 // The built-in picture's BMP file, compiled in byte for byte so that it is
 // read by the same reader as any file. The assembler copies the file itself,
 // which costs no build time, where a generated array of 2.6 million numbers
-// would cost the compiler many seconds and much memory.
+// costs the compiler seconds and much memory: that array is only for
+// compilers without GNU assembler statements (Microsoft's cl).
 #include "picture/builtin_data.h"
 
-#ifndef VELMORA_BUILTIN_BMP
-#error "VELMORA_BUILTIN_BMP must name the built-in picture's BMP file"
-#endif
+#if defined(VELMORA_BUILTIN_ARRAY)
+
+namespace velmora {
+
+namespace {
+
+alignas(16) const unsigned char builtInFile[] = {
+#include VELMORA_BUILTIN_ARRAY
+};
+
+} // namespace
+
+std::span<const std::uint8_t> builtInPictureFile()
+{
+    return {builtInFile, sizeof builtInFile};
+}
+
+} // namespace velmora
+
+#elif !defined(VELMORA_BUILTIN_BMP)
+#error "VELMORA_BUILTIN_BMP must name the built-in picture's BMP file, or VELMORA_BUILTIN_ARRAY its bytes"
+#else
 
 // The read-only data section of the object format, the way back to the
 // section the compiler was in, and a directive that keeps a symbol inside
@@ -50,3 +70,5 @@ std::span<const std::uint8_t> builtInPictureFile()
 }
 
 } // namespace velmora
+
+#endif
