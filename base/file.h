@@ -2,20 +2,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // Files as the operating system keeps them: reading one, writing a new one
-// safely, standard input and output, and removing half-written files when
-// the program is interrupted. Every call into the system's file interface is
-// made behind this header (file_posix.cpp), so that another system needs
-// only another implementation of it.
+// safely, standard input and output, the program's arguments, and removing
+// half-written files when the program is interrupted. Every call into the
+// system's file interface is made behind this header (file_posix.cpp,
+// file_windows.cpp), so that another system needs only another
+// implementation of it.
 //
-// Paths are UTF-8 text (on POSIX systems simply the name's bytes), offsets
-// and sizes 64-bit, and a failure carries the system's reason as UTF-8 text
-// in the error the user sees.
+// Paths are UTF-8 text (on POSIX systems simply the name's bytes; on Windows
+// converted to and from the system's UTF-16), offsets and sizes 64-bit, and
+// a failure carries the system's reason as UTF-8 text in the error the user
+// sees.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace velmora::file {
 
@@ -66,7 +69,10 @@ private:
 //
 // While a temporary file exists, SIGINT, SIGTERM and SIGHUP remove it before
 // ending the program as they would have; SIGXFSZ is ignored, so a write
-// beyond the file size limit fails like a full disk.
+// beyond the file size limit fails like a full disk. On Windows the system
+// itself deletes it, however the program ends; there a link is followed only
+// to a file that exists, and a replaced file keeps its attributes and access
+// list.
 class OutputFile {
 public:
     // Throws FileCreateError naming path with the system's reason.
@@ -113,17 +119,25 @@ bool isStandardOutput(const std::string &path);
 bool isFolder(const std::string &path);
 // True when both names lead to one existing file.
 bool sameFile(const std::string &a, const std::string &b);
-// The last part of path, empty when it ends in a separator.
+// The last part of path, empty when it ends in a separator ("/", and on
+// Windows also "\\" and a drive's ":").
 std::string nameOf(const std::string &path);
 // The path of name in folder.
 std::string pathIn(const std::string &folder, const std::string &name);
 
-// True when standard error shows on a terminal.
+// True when standard error shows on a terminal that takes escape sequences
+// (on Windows, a console where they can be turned on).
 bool standardErrorIsTerminal();
 
 enum class StandardStream { Output, Error };
-// Writes all of text to standard output or error. Returns the system's
-// reason for a failure, or an empty text.
+// Writes all of a UTF-8 text to standard output or error: a pipe or a file
+// gets its bytes unchanged, a Windows console its characters. Returns the
+// system's reason for a failure, or an empty text.
 std::string writeStandard(StandardStream stream, const char *text, std::size_t size);
+
+// The arguments the program was started with, without its name, as UTF-8.
+// On Windows they come from the UTF-16 command line, as main's argv has
+// lost every character outside the ANSI code page.
+std::vector<std::string> programArguments(int argc, char **argv);
 
 } // namespace velmora::file

@@ -530,4 +530,9 @@ std::string writeStandard(StandardStream stream, const char *text, std::size_t s
     return {};
 }
 
+std::vector<std::string> programArguments(int argc, char **argv)
+{
+    return {argv + std::min(argc, 1), argv + argc};
+}
+
 } // namespace velmora::file

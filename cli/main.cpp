@@ -57,7 +57,7 @@ int main(int argc, char **argv)
     std::ostream err(&errBuffer);
     err.setf(std::ios::unitbuf);
 
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args = velmora::file::programArguments(argc, argv);
     int status = velmora::cli::run(args, out, err, velmora::file::standardErrorIsTerminal());
     out.flush();
     if (!outBuffer.failure().empty()) {

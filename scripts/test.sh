@@ -4,9 +4,9 @@
 # Set up a fresh Debian machine with the test tools, build Velmora and run
 # the whole test suite: once in the release build, then the Debian package
 # made from that build and the licensing and metadata checks, then the suite
-# once more under AddressSanitizer and UndefinedBehaviorSanitizer, and once
-# built for aarch64 and run under emulation; then fuzz the BMP reader for a
-# minute.
+# once more under AddressSanitizer and UndefinedBehaviorSanitizer, once
+# built for aarch64 and run under emulation, and once built for Windows and
+# run under wine; then fuzz the BMP reader for a minute.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 velmora_install_missing "${VELMORA_PACKAGES[@]}" "${VELMORA_PACKAGE_TOOLS[@]}" "${VELMORA_TEST_PACKAGES[@]}"
@@ -24,6 +24,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
     ctest --test-dir "$VELMORA_ROOT/build-sanitize" --output-on-failure --timeout 900
 
 bash "$VELMORA_ROOT/scripts/cross-test.sh" aarch64
+bash "$VELMORA_ROOT/scripts/cross-test.sh" windows
 
 # The fuzzer starts from the seed corpus and the inputs that once broke the
 # reader; anything it finds is left in the work folder and fails the run.

@@ -1,9 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The Velmora developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "bmp_builder.h"
 #include "base/errors.h"
+#include "bmp_builder.h"
 #include "picture/bmp.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,10 @@
 #include <fstream>
 #include <functional>
 #include <random>
+
+#ifndef _WIN32
 #include <sys/resource.h>
-#include <sys/stat.h>
+#endif
 
 using namespace velmora;
 using velmora::test::BmpBuilder;
@@ -343,6 +346,9 @@ TEST(BmpReading, EmptyPicturesAndFilesCutBeforeTheirPixelsLoad)
 
 TEST(BmpReading, AShortFileClaimingAHugePictureTouchesLittleMemory)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "measures the memory touched with getrusage, which is POSIX";
+#else
     BmpBuilder b;
     b.width = 20000;
     b.height = 20000; // 1.2 GB at 24 bits
@@ -355,6 +361,7 @@ TEST(BmpReading, AShortFileClaimingAHugePictureTouchesLittleMemory)
     EXPECT_EQ(p.pixel(2, 19999), 0x070707); // the file's first row is the bottom one
     EXPECT_EQ(p.pixel(3, 19999), 0);
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024); // KiB
+#endif
 }
 
 TEST(BmpReading, RunLengthCodesDecodeAndStayInsideThePicture)
@@ -449,11 +456,7 @@ TEST(BmpWriting, RoundTripsEveryDepthWithZeroPadding)
 
 class BmpFiles : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        folder = fs::temp_directory_path() / ("velmora-bmp-" + std::to_string(::getpid()));
-        fs::create_directories(folder);
-    }
+    void SetUp() override { folder = test::freshFolder("velmora-bmp"); }
     void TearDown() override { fs::remove_all(folder); }
     std::vector<fs::path> listing() const
     {
@@ -478,6 +481,9 @@ TEST_F(BmpFiles, SavesAndReadsBackTheSameBytes)
 
 TEST_F(BmpFiles, ReplacingKeepsPermissionsAndLinks)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "checks POSIX permission bits, which Windows files do not have";
+#endif
     const fs::path real = folder / "real.bmp";
     const fs::path link = folder / "link.bmp";
     writeFile(real, {1, 2, 3});
@@ -502,11 +508,11 @@ TEST_F(BmpFiles, AFailedSaveLeavesTheOldFileAndNoLeftovers)
     struct Case {
         const char *name;
         fs::path target;
-        std::string reason;
+        int error;
     };
     const Case cases[] = {
-        {"a folder in the way", folder / "in the way", std::strerror(EISDIR)},
-        {"a missing folder", folder / "missing" / "x.bmp", std::strerror(ENOENT)},
+        {"a folder in the way", folder / "in the way", EISDIR},
+        {"a missing folder", folder / "missing" / "x.bmp", ENOENT},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -514,10 +520,12 @@ TEST_F(BmpFiles, AFailedSaveLeavesTheOldFileAndNoLeftovers)
             writeBmpFile(big, c.target.string());
             ADD_FAILURE() << "saved";
         } catch (const FileCreateError &e) {
-            EXPECT_EQ(e.what(), "ファイル \"" + c.target.string() + "\" を作成できません。" + c.reason);
+            test::expectMessage(
+                e.what(), "ファイル \"" + c.target.string() + "\" を作成できません。", c.error);
         }
     }
 
+#ifndef _WIN32
     // The disk filling up halfway through: a file size limit stands in for
     // it. Going over the limit must not end the program (SIGXFSZ).
     rlimit old{};
@@ -527,6 +535,7 @@ TEST_F(BmpFiles, AFailedSaveLeavesTheOldFileAndNoLeftovers)
     ::setrlimit(RLIMIT_FSIZE, &small);
     EXPECT_THROW(writeBmpFile(big, existing.string()), FileCreateError);
     ::setrlimit(RLIMIT_FSIZE, &old);
+#endif
 
     EXPECT_EQ(readFile(existing), (std::vector<std::uint8_t>{9, 9, 9}));
     EXPECT_EQ(listing(), (std::vector<fs::path>{"existing.bmp", "in the way"}));
@@ -539,7 +548,23 @@ TEST_F(BmpFiles, OpenFailuresNameThePathAndTheReason)
         readBmpFile(missing);
         ADD_FAILURE() << "read";
     } catch (const FileOpenError &e) {
-        EXPECT_EQ(e.what(), "ファイル " + missing + " は開けません。 " + std::strerror(ENOENT) + " ");
+        test::expectMessage(e.what(), "ファイル " + missing + " は開けません。 ", ENOENT, " ");
     }
     EXPECT_THROW(readBmpFile(folder.string()), FileOpenError);
+#ifdef _WIN32
+    // Windows names are UTF-16: bytes that are not UTF-8 name nothing.
+    const std::string notUtf8 = test::textOf(folder) + "\\caf\xe9.bmp";
+    try {
+        readBmpFile(notUtf8);
+        ADD_FAILURE() << "read";
+    } catch (const FileOpenError &e) {
+        test::expectMessage(e.what(), "ファイル " + notUtf8 + " は開けません。 ", 0, " ");
+    }
+    try {
+        writeBmpFile(Picture(1, 1, 24), notUtf8);
+        ADD_FAILURE() << "saved";
+    } catch (const FileCreateError &e) {
+        test::expectMessage(e.what(), "ファイル \"" + notUtf8 + "\" を作成できません。", 0);
+    }
+#endif
 }

@@ -1,11 +1,13 @@
 // SPDX-FileCopyrightText: 2026 The Velmora developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "bmp_builder.h"
-#include "cli/cli.h"
 #include "actions/complement.h"
 #include "actions/conversion_action.h"
+#include "bmp_builder.h"
+#include "cli/cli.h"
 #include "picture/bmp.h"
+#include "test_files.h"
+#include "tool_run.h"
 
 #include <gtest/gtest.h>
 
@@ -14,90 +16,20 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
-#include <thread>
 
-#include <fcntl.h>
+#ifndef _WIN32
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 using namespace velmora;
+using velmora::test::runTool;
+using velmora::test::ToolRun;
 namespace fs = std::filesystem;
 
 namespace {
 
-// What a run of the velmora-cli program gave.
-struct ToolRun {
-    int status = -1; // the exit status, or -1 when it did not exit
-    std::string out, err;
-};
-
-std::string readAll(int fd)
-{
-    std::string text;
-    char buffer[65536];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
-    return text;
-}
-
-// Runs the program with input on its standard input and its standard output
-// on a pipe, or on the file outputPath; beforeStart runs in the child
-// process (to set limits, say).
-ToolRun runTool(const std::vector<std::string> &args, const std::string &input = "",
-    const char *outputPath = nullptr, const std::function<void()> &beforeStart = {})
-{
-    int in[2], out[2], err[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0)
-        throw std::runtime_error("pipe");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(in[0], 0);
-        if (outputPath)
-            ::dup2(::open(outputPath, O_WRONLY), 1);
-        else
-            ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
-            ::close(fd);
-        if (beforeStart)
-            beforeStart();
-        std::vector<std::string> words;
-#ifdef VELMORA_CLI_EMULATOR
-        std::istringstream emulator(VELMORA_CLI_EMULATOR);
-        for (std::string word; emulator >> word;)
-            words.push_back(word);
-#endif
-        words.push_back(VELMORA_CLI);
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (std::string &w : words)
-            argv.push_back(w.data());
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    for (int fd : {in[0], out[1], err[1]})
-        ::close(fd);
-    std::thread feed([&] {
-        if (!input.empty() && ::write(in[1], input.data(), input.size()) < 0)
-            ADD_FAILURE() << "standard input not taken";
-        ::close(in[1]);
-    });
-    ToolRun run;
-    std::thread errors([&] { run.err = readAll(err[0]); });
-    run.out = readAll(out[0]);
-    errors.join();
-    feed.join();
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
 // A few bytes of run-length data claiming a picture of 400 MB.
-std::vector<std::uint8_t> hugeRunLengthFile()
+[[maybe_unused]] std::vector<std::uint8_t> hugeRunLengthFile()
 {
     test::BmpBuilder b;
     b.width = b.height = 20000;
@@ -113,9 +45,7 @@ class CliTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / ("velmora-cli-test-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = test::freshFolder("velmora-cli-test");
         Picture p(5, 3, 24);
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 5; ++x)
@@ -126,7 +56,17 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    std::string path(const std::string &name) const { return (dir / name).string(); }
+    // UTF-8, as the program takes it.
+    std::string path(const std::string &name) const { return test::textOf(dir / test::pathOf(name)); }
+    // The path of a name already written as JSON holds it, in JSON: Windows
+    // paths have backslashes.
+    std::string jsonPath(const std::string &jsonName) const
+    {
+        std::string json;
+        for (const char c : path(""))
+            json += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        return json + jsonName;
+    }
 
     int run(const std::vector<std::string> &args)
     {
@@ -137,13 +77,13 @@ protected:
 
     std::string fileText(const std::string &name) const
     {
-        std::ifstream in(path(name), std::ios::binary);
+        std::ifstream in(dir / test::pathOf(name), std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
     }
 
     void writeBytes(const std::string &name, const std::vector<std::uint8_t> &bytes) const
     {
-        std::ofstream(path(name), std::ios::binary)
+        std::ofstream(dir / name, std::ios::binary)
             .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
 
@@ -151,7 +91,7 @@ protected:
     {
         std::vector<std::string> names;
         for (const auto &e : fs::directory_iterator(dir / folder))
-            names.push_back(e.path().filename().string());
+            names.push_back(test::textOf(e.path().filename()));
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -242,7 +182,7 @@ TEST_F(CliTest, EveryFileComesOutAsTheWindowWouldSaveIt)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         {
-            std::ofstream f(path("case.bmp"), std::ios::binary | std::ios::trunc);
+            std::ofstream f(dir / "case.bmp", std::ios::binary | std::ios::trunc);
             f.write(
                 reinterpret_cast<const char *>(c.file.data()), static_cast<std::streamsize>(c.file.size()));
         }
@@ -292,7 +232,7 @@ TEST_F(CliTest, FailuresPrintTheWindowsMessageAndLeaveTheOutputAlone)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
         {
-            std::ofstream keep(path("out.bmp"), std::ios::binary | std::ios::trunc);
+            std::ofstream keep(dir / "out.bmp", std::ios::binary | std::ios::trunc);
             keep << "precious";
         }
         std::vector<std::string> args{"convert"};
@@ -310,9 +250,9 @@ TEST_F(CliTest, FailuresPrintTheWindowsMessageAndLeaveTheOutputAlone)
 TEST_F(CliTest, BatchReportsABadFileAndDoesTheRest)
 {
     fs::create_directories(dir / "results");
-    fs::copy_file(path("in.bmp"), path("second.bmp"));
+    fs::copy_file(dir / "in.bmp", dir / "second.bmp");
     {
-        std::ofstream bad(path("bad.bmp"), std::ios::binary);
+        std::ofstream bad(dir / "bad.bmp", std::ios::binary);
         bad << "not a picture";
     }
     EXPECT_EQ(run({"convert", "-o", path("results"), path("in.bmp"), path("bad.bmp"), path("second.bmp")}),
@@ -327,7 +267,7 @@ TEST_F(CliTest, BatchReportsABadFileAndDoesTheRest)
 TEST_F(CliTest, CommandLineMistakesAreUsageErrors)
 {
     fs::create_directories(dir / "a");
-    fs::copy_file(path("in.bmp"), dir / "a" / "in.bmp");
+    fs::copy_file(dir / "in.bmp", dir / "a" / "in.bmp");
     const std::vector<std::vector<std::string>> cases = {
         {},
         {"frobnicate"},
@@ -337,7 +277,7 @@ TEST_F(CliTest, CommandLineMistakesAreUsageErrors)
         {"convert", "--times"},
         {"convert", "--colour", "1", path("in.bmp"), path("out.bmp")},
         {"convert", "-o", path("nowhere"), path("in.bmp")},
-        {"convert", "-o", path("a"), path("in.bmp"), (dir / "a" / "in.bmp").string()},
+        {"convert", "-o", path("a"), path("in.bmp"), path("a/in.bmp")},
         {"convert", "-o", path("a"), "-"},
         {"info"},
         {"copy", path("in.bmp")},
@@ -360,10 +300,40 @@ TEST_F(CliTest, CopyAndInfo)
 
     ASSERT_EQ(run({"info", path("in.bmp")}), cli::kSuccess);
     EXPECT_EQ(out.str(),
-        "{\"file\":\"" + path("in.bmp")
+        "{\"file\":\"" + jsonPath("in.bmp")
             + "\",\"width\":5,\"height\":3,\"bitsPerPixel\":24,\"compression\":\"none\","
               "\"colourTableSize\":0,\"masks\":null,\"xPixelsPerMetre\":2835,"
               "\"yPixelsPerMetre\":2835}\n");
+}
+
+// Names outside ASCII reach the program, its files and its output intact,
+// whatever the system's own narrow encoding: on Windows the arguments come
+// as UTF-16 and the files are opened by their UTF-16 names.
+TEST_F(CliTest, JapaneseNamesGoThroughTheProgram)
+{
+    ASSERT_EQ(run({"convert", path("in.bmp"), path("expected.bmp")}), cli::kSuccess);
+    const std::string report = out.str();
+    fs::copy_file(dir / "in.bmp", dir / test::pathOf("写真.bmp"));
+    fs::create_directory(dir / test::pathOf("結果"));
+
+    ToolRun r = runTool({"convert", path("写真.bmp"), path("結果.bmp")});
+    EXPECT_EQ(r.status, cli::kSuccess) << r.err;
+    EXPECT_EQ(r.out, report);
+    EXPECT_EQ(fileText("結果.bmp"), fileText("expected.bmp"));
+
+    r = runTool({"convert", "-o", path("結果"), path("写真.bmp")});
+    EXPECT_EQ(r.status, cli::kSuccess) << r.err;
+    EXPECT_EQ(fileText("結果/写真.bmp"), fileText("expected.bmp"));
+
+    r = runTool({"info", path("写真.bmp")});
+    EXPECT_EQ(r.status, cli::kSuccess) << r.err;
+    ASSERT_EQ(run({"info", path("in.bmp")}), cli::kSuccess);
+    EXPECT_EQ(
+        r.out, "{\"file\":\"" + jsonPath("写真.bmp") + out.str().substr(out.str().find("\",\"width\"")));
+
+    r = runTool({"info", path("無い.bmp")});
+    EXPECT_EQ(r.status, cli::kFileFailed);
+    EXPECT_EQ(r.err.rfind("ファイル " + path("無い.bmp") + " は開けません。 ", 0), 0u) << r.err;
 }
 
 // Standard output carries exactly the picture whenever the picture goes
@@ -379,10 +349,9 @@ TEST_F(CliTest, StandardInputAndOutputCarryThePicture)
         std::string input;
         std::string out, err;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {{"convert", path("in.bmp"), "-"}, "", converted, report},
         {{"convert", "-", "-"}, original, converted, report},
-        {{"convert", path("in.bmp"), "/dev/stdout"}, "", converted, report},
         {{"copy", "-", "-"}, original, original, ""},
         {{"convert", "-", path("from-input.bmp")}, original, report, ""},
         {{"info", "-"}, original,
@@ -391,6 +360,9 @@ TEST_F(CliTest, StandardInputAndOutputCarryThePicture)
             ""},
         {{"info", "-"}, "not a picture at all", "", "ビットマップ画像が無効です.\n"},
     };
+#ifndef _WIN32
+    cases.push_back({{"convert", path("in.bmp"), "/dev/stdout"}, "", converted, report});
+#endif
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         const ToolRun r = runTool(c.args, c.input);
@@ -403,12 +375,15 @@ TEST_F(CliTest, StandardInputAndOutputCarryThePicture)
 
 TEST_F(CliTest, AFailedWriteToStandardOutputIsAFailure)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no device that is always full, like /dev/full";
+#endif
     for (const std::vector<std::string> &args :
         {std::vector<std::string>{"info", path("in.bmp")}, {"convert", path("in.bmp"), path("out.bmp")}}) {
         SCOPED_TRACE(args[0]);
         const ToolRun r = runTool(args, "", "/dev/full");
         EXPECT_EQ(r.status, cli::kFileFailed);
-        EXPECT_EQ(r.err, "velmora-cli: cannot write to standard output: " + std::string(std::strerror(ENOSPC)) + "\n");
+        test::expectMessage(r.err, "velmora-cli: cannot write to standard output: ", ENOSPC, "\n");
     }
 }
 
@@ -419,10 +394,11 @@ TEST_F(CliTest, RunningOutOfMemoryIsAnOrdinaryFailure)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
-#endif
-#if defined(VELMORA_CLI_EMULATOR)
+#elif defined(_WIN32)
+    GTEST_SKIP() << "limiting a program's memory takes RLIMIT_AS, which is POSIX";
+#elif defined(VELMORA_CLI_EMULATOR)
     GTEST_SKIP() << "an emulated program's memory lies outside the limit";
-#endif
+#else
     writeBytes("huge.bmp", hugeRunLengthFile());
     fs::create_directories(dir / "results");
     const auto limitMemory = [] {
@@ -441,12 +417,16 @@ TEST_F(CliTest, RunningOutOfMemoryIsAnOrdinaryFailure)
     EXPECT_EQ(r.out, "converted 1 of 2 files, 1 failed\n");
     EXPECT_EQ(listing("results"), std::vector<std::string>{"in.bmp"});
     EXPECT_EQ(listing(), (std::vector<std::string>{"huge.bmp", "in.bmp", "results"}));
+#endif
 }
 
 // Going over the file size limit fails like a full disk, instead of ending
 // the program by SIGXFSZ with its temporary file left behind.
 TEST_F(CliTest, AFileSizeLimitFailsLikeAFullDisk)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "a file size limit (RLIMIT_FSIZE) is POSIX";
+#else
     const Picture big(300, 300, 24);
     writeBmpFile(big, path("big.bmp"));
     const ToolRun r = runTool({"copy", path("big.bmp"), path("out.bmp")}, "", nullptr, [] {
@@ -454,8 +434,9 @@ TEST_F(CliTest, AFileSizeLimitFailsLikeAFullDisk)
         ::setrlimit(RLIMIT_FSIZE, &limit);
     });
     EXPECT_EQ(r.status, cli::kFileFailed);
-    EXPECT_EQ(r.err, "ファイル \"" + path("out.bmp") + "\" を作成できません。" + std::strerror(EFBIG) + ".\n");
+    test::expectMessage(r.err, "ファイル \"" + path("out.bmp") + "\" を作成できません。", EFBIG, ".\n");
     EXPECT_EQ(listing(), (std::vector<std::string>{"big.bmp", "in.bmp"}));
+#endif
 }
 
 // info prints valid JSON for any file name: control characters escaped,
@@ -464,22 +445,27 @@ TEST_F(CliTest, InfoPrintsValidJsonForAnyName)
 {
     struct Case {
         std::string name, json;
+        bool windowsName = false; // Windows names are UTF-16, without tabs or quotes
     };
     const Case cases[] = {
         {"tab\tquote\"back\\slash", "tab\\u0009quote\\\"back\\\\slash"},
-        {"写真.bmp", "写真.bmp"},
+        {"写真.bmp", "写真.bmp", true},
         {"latin1-\xe9t\xe9", "latin1-\uFFFDt\uFFFD"},
         {"cut-\xe5\x86", "cut-\uFFFD"}, // the start of a character, then the end
         {"overlong-\xc0\xaf", "overlong-\uFFFD\uFFFD"},
         {"surrogate-\xed\xa0\x80", "surrogate-\uFFFD\uFFFD\uFFFD"},
         {"beyond-\xf4\x90\x80\x80", "beyond-\uFFFD\uFFFD\uFFFD\uFFFD"},
-        {"four-\xf0\x9f\x8e\xa8", "four-\xf0\x9f\x8e\xa8"},
+        {"four-\xf0\x9f\x8e\xa8", "four-\xf0\x9f\x8e\xa8", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.json);
-        fs::copy_file(path("in.bmp"), path(c.name));
+#ifdef _WIN32
+        if (!c.windowsName)
+            continue;
+#endif
+        fs::copy_file(dir / "in.bmp", dir / test::pathOf(c.name));
         ASSERT_EQ(run({"info", path(c.name)}), cli::kSuccess) << err.str();
-        const std::string prefix = "{\"file\":\"" + path(c.json) + "\",\"width\":5,";
+        const std::string prefix = "{\"file\":\"" + jsonPath(c.json) + "\",\"width\":5,";
         EXPECT_EQ(out.str().substr(0, prefix.size()), prefix);
     }
 }
@@ -503,7 +489,7 @@ TEST_F(CliTest, EmptyPicturesGoThroughUnchanged)
             b.coloursUsed = 1;
         }
         writeBytes("empty.bmp", b.build());
-        fs::remove(path("out.bmp"));
+        fs::remove(dir / "out.bmp");
 
         ASSERT_EQ(run({"info", path("empty.bmp")}), cli::kSuccess);
         EXPECT_NE(out.str().find(runLength ? "\"width\":0,\"height\":2," : "\"width\":4,\"height\":0,"),
@@ -513,7 +499,7 @@ TEST_F(CliTest, EmptyPicturesGoThroughUnchanged)
         EXPECT_EQ(run({"convert", "--opposite", "255,255,255", path("empty.bmp"), path("out.bmp")}),
             cli::kFileFailed);
         EXPECT_EQ(err.str(), "不正な浮動小数点数演算命令.\n");
-        EXPECT_FALSE(fs::exists(path("out.bmp")));
+        EXPECT_FALSE(fs::exists(dir / "out.bmp"));
 
         ASSERT_EQ(run({"convert", path("empty.bmp"), path("out.bmp")}), cli::kSuccess) << err.str();
         EXPECT_EQ(out.str(), "transparent colour 255,0,0\nconverted opposite colour 128,128,128\n");

@@ -5,22 +5,31 @@
 // save leaves behind.
 #include "base/errors.h"
 #include "picture/bmp.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <stdexcept>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace velmora;
 namespace fs = std::filesystem;
@@ -53,6 +62,7 @@ Picture smallPicture()
     return p;
 }
 
+#ifndef _WIN32
 // Runs child in a process of its own and returns what it wrote to its pipe
 // and how it ended.
 struct ChildResult {
@@ -86,22 +96,71 @@ void say(int pipe, const std::string &text)
     if (::write(pipe, text.data(), text.size()) < 0)
         ::_exit(3);
 }
+#endif
+
+#ifdef _WIN32
+struct Child {
+    HANDLE process;
+};
+
+// Starts this test program running InterruptedSave.DISABLED_TwoSavesUnderWay
+// in folder, and returns once both its files are under way.
+Child startTwoSaves(const fs::path &folder)
+{
+    ::SetEnvironmentVariableW(L"VELMORA_INTERRUPTED_SAVE", folder.c_str());
+    wchar_t self[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring commandLine = std::wstring(L"\"") + self
+        + L"\" --gtest_also_run_disabled_tests --gtest_filter=InterruptedSave.DISABLED_TwoSavesUnderWay";
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read = nullptr, write = nullptr;
+    if (!::CreatePipe(&read, &write, &inherit, 0))
+        throw std::runtime_error("pipe");
+    ::SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = write;
+    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process{};
+    const bool started = ::CreateProcessW(
+        self, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    ::CloseHandle(write);
+    ::SetEnvironmentVariableW(L"VELMORA_INTERRUPTED_SAVE", nullptr);
+    if (!started)
+        throw std::runtime_error("cannot start the test program again");
+    ::CloseHandle(process.hThread);
+    // The child says "ready" once its files exist; gtest's own lines come first.
+    std::string said;
+    char buffer[256];
+    DWORD n = 0;
+    while (said.find("ready") == std::string::npos && ::ReadFile(read, buffer, sizeof buffer, &n, nullptr)
+        && n > 0)
+        said.append(buffer, n);
+    ::CloseHandle(read);
+    return {process.hProcess};
+}
+#endif
+
+// Symbolic links, where the system lets this user make them (Windows asks
+// for a privilege).
+bool makeLink(const fs::path &to, const fs::path &link)
+{
+    std::error_code error;
+    fs::create_symlink(to, link, error);
+    return !error;
+}
 
 class SaveTargets : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        folder = fs::temp_directory_path() / ("velmora-files-" + std::to_string(::getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
+    void SetUp() override { folder = test::freshFolder("velmora-files"); }
     void TearDown() override { fs::remove_all(folder); }
 
     std::vector<std::string> listing() const
     {
         std::vector<std::string> names;
         for (const auto &e : fs::directory_iterator(folder))
-            names.push_back(e.path().filename().string());
+            names.push_back(test::textOf(e.path().filename()));
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -138,8 +197,7 @@ TEST_F(SaveTargets, EveryKindOfNameGetsThePictureAndKeepsItsKind)
         {"a link to a file",
             [](const fs::path &t) {
                 writeText(t.parent_path() / "real", "old");
-                fs::create_symlink("real", t);
-                return true;
+                return makeLink("real", t);
             },
             [&](const fs::path &t) {
                 EXPECT_TRUE(fs::is_symlink(t));
@@ -147,9 +205,14 @@ TEST_F(SaveTargets, EveryKindOfNameGetsThePictureAndKeepsItsKind)
             }},
         {"a link to a name that does not exist yet",
             [](const fs::path &t) {
+#ifdef _WIN32
+                // Windows tells where a link leads only once it leads somewhere.
+                (void)t;
+                return false;
+#else
                 fs::create_directory(t.parent_path() / "sub");
-                fs::create_symlink("sub/new", t);
-                return true;
+                return makeLink("sub/new", t);
+#endif
             },
             [&](const fs::path &t) {
                 EXPECT_TRUE(fs::is_symlink(t));
@@ -157,6 +220,7 @@ TEST_F(SaveTargets, EveryKindOfNameGetsThePictureAndKeepsItsKind)
                 const fs::directory_iterator sub(t.parent_path() / "sub");
                 EXPECT_EQ(std::distance(sub, fs::directory_iterator()), 1);
             }},
+#ifndef _WIN32
         {"a device",
             [](const fs::path &t) {
                 // The null device's numbers: what is written disappears.
@@ -165,6 +229,7 @@ TEST_F(SaveTargets, EveryKindOfNameGetsThePictureAndKeepsItsKind)
             [](const fs::path &t) { EXPECT_TRUE(fs::is_character_file(t)); }},
         {"a FIFO with a reader", [](const fs::path &t) { return ::mkfifo(t.c_str(), 0666) == 0; },
             [](const fs::path &t) { EXPECT_TRUE(fs::is_fifo(t)); }},
+#endif
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,7 +261,8 @@ TEST_F(SaveTargets, EveryKindOfNameGetsThePictureAndKeepsItsKind)
 
 // A file the user may not write is refused, as writing it in place would
 // be, and left untouched. Root may write anything, so the save is tried as
-// the user nobody when the tests run as root.
+// the user nobody when the tests run as root. On Windows the file is marked
+// read-only, which holds for every user.
 TEST_F(SaveTargets, AFileTheUserMayNotWriteIsRefused)
 {
     const fs::path target = folder / "read-only.bmp";
@@ -204,6 +270,14 @@ TEST_F(SaveTargets, AFileTheUserMayNotWriteIsRefused)
     fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::permissions(folder, fs::perms::all); // a folder the user may write
 
+#ifdef _WIN32
+    std::string said = "saved";
+    try {
+        writeBmpFile(smallPicture(), target.string());
+    } catch (const FileCreateError &e) {
+        said = e.what();
+    }
+#else
     const ChildResult result = inChild([&](int pipe) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(2);
@@ -217,15 +291,31 @@ TEST_F(SaveTargets, AFileTheUserMayNotWriteIsRefused)
     ASSERT_TRUE(WIFEXITED(result.status));
     if (WEXITSTATUS(result.status) == 2)
         GTEST_SKIP() << "cannot become another user here";
-    EXPECT_EQ(result.said, "ファイル \"" + target.string() + "\" を作成できません。" + std::strerror(EACCES));
+    const std::string &said = result.said;
+#endif
+    test::expectMessage(said, "ファイル \"" + target.string() + "\" を作成できません。", EACCES);
     EXPECT_EQ(readText(target), "keep");
     EXPECT_EQ(listing(), std::vector<std::string>{"read-only.bmp"});
+    // Windows removes no read-only file, not even for the test's clean-up.
+    fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
 }
 
 // Interrupted while its files are half written, the program removes them
 // and ends by the signal: the old file stays as it was, no new one appears.
 TEST_F(SaveTargets, AnInterruptedSaveLeavesNothingBehind)
 {
+#ifdef _WIN32
+    // Whatever ends a Windows program (Ctrl-C, the console closing, Task
+    // Manager) closes its files as TerminateProcess does.
+    writeText(folder / "old.bmp", "old");
+    const Child child = startTwoSaves(folder);
+    EXPECT_EQ(listing().size(), 3u) << "two temporary files exist";
+    ::TerminateProcess(child.process, 1);
+    ::WaitForSingleObject(child.process, INFINITE);
+    ::CloseHandle(child.process);
+    EXPECT_EQ(listing(), std::vector<std::string>{"old.bmp"});
+    EXPECT_EQ(readText(folder / "old.bmp"), "old");
+#else
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
         fs::remove_all(folder);
@@ -259,4 +349,36 @@ TEST_F(SaveTargets, AnInterruptedSaveLeavesNothingBehind)
         EXPECT_EQ(listing(), std::vector<std::string>{"old.bmp"});
         EXPECT_EQ(readText(folder / "old.bmp"), "old");
     }
+#endif
 }
+
+#ifdef _WIN32
+// The part of AnInterruptedSaveLeavesNothingBehind that is interrupted,
+// started by it in a process of its own.
+TEST(InterruptedSave, DISABLED_TwoSavesUnderWay)
+{
+    const char *folder = std::getenv("VELMORA_INTERRUPTED_SAVE");
+    if (!folder)
+        GTEST_SKIP() << "run by AnInterruptedSaveLeavesNothingBehind";
+    const Picture picture = smallPicture();
+    // Two files under way at once, as in a batch run.
+    BmpFileWriter replacing(test::textOf(test::pathOf(folder) / "old.bmp"), picture, picture.height());
+    BmpFileWriter creating(test::textOf(test::pathOf(folder) / "new.bmp"), picture, picture.height());
+    replacing.write(0, picture);
+    std::cout << "ready" << std::endl;
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// The null device is written in place: nothing appears beside it, and the
+// save succeeds.
+TEST_F(SaveTargets, TheNullDeviceTakesThePicture)
+{
+    writeBmpFile(smallPicture(), "NUL");
+    const fs::path current = fs::current_path();
+    fs::current_path(folder);
+    writeBmpFile(smallPicture(), "nul");
+    fs::current_path(current);
+    EXPECT_TRUE(listing().empty());
+}
+#endif
