@@ -30,7 +30,7 @@ struct KernelConstants {
 
     explicit KernelConstants(const ConversionFactors &f)
         : TR(f.TR), TG(f.TG), TB(f.TB), oneMinusTR(1 - f.TR), oneMinusTG(1 - f.TG), oneMinusTB(1 - f.TB),
-          denominatorC(3 - f.TR - f.TG - f.TB), denominatorO(f.TR + f.TG + f.TB), t(f.t), oneMinusT(1 - f.t),
+          denominatorC(f.greyDenominator()), denominatorO(f.shadeDenominator()), t(f.t), oneMinusT(1 - f.t),
           greyR((1 - f.TR) * f.t), greyG((1 - f.TG) * f.t), greyB((1 - f.TB) * f.t)
     {
     }
