@@ -93,5 +93,4 @@ Settings convertFile(const Settings &start, long long times, const std::string &
     return settings;
 }
 
-
 } // namespace velmora

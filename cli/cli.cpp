@@ -207,23 +207,21 @@ int convertMany(const ConvertOptions &options, std::ostream &out, std::ostream &
     // begun, so at most one band per worker is ever in memory.
     parallelForEach(static_cast<int>(count), [&](int index) {
         const auto i = static_cast<std::size_t>(index);
-        {
-            const std::string &in = options.files[i];
-            const std::string &target = targets[i];
-            try {
-                if (file::sameFile(in, target))
-                    throw Error("the result would replace the input file itself");
-                convertFile(options.settings, options.times, in, target);
-            } catch (const std::exception &e) {
-                failures[i] = messageOf(e);
-            }
-            const std::size_t done = ++finished;
-            const std::lock_guard lock(report);
-            if (!failures[i].empty())
-                err << (errIsTerminal ? "\r\033[K" : "") << in << ": " << failures[i] << '\n';
-            if (errIsTerminal)
-                err << "\r\033[K[" << done << "/" << count << "] " << in << std::flush;
+        const std::string &in = options.files[i];
+        const std::string &target = targets[i];
+        try {
+            if (file::sameFile(in, target))
+                throw Error("the result would replace the input file itself");
+            convertFile(options.settings, options.times, in, target);
+        } catch (const std::exception &e) {
+            failures[i] = messageOf(e);
         }
+        const std::size_t done = ++finished;
+        const std::lock_guard lock(report);
+        if (!failures[i].empty())
+            err << (errIsTerminal ? "\r\033[K" : "") << in << ": " << failures[i] << '\n';
+        if (errIsTerminal)
+            err << "\r\033[K[" << done << "/" << count << "] " << in << std::flush;
     });
     if (errIsTerminal)
         err << "\r\033[K";

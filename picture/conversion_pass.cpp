@@ -195,14 +195,15 @@ void convertByTable(Picture &picture, const ConversionFactors &f)
         throw InvalidOperation();
 }
 
-// Converts the first n pixels of a row of the picture's format from `from`
-// into `to` (the same row, a row of other storage, or scratch). Returns how
-// many come before the first that faults; none from there on is written.
+// Pixels the kernel reads and writes where they lie: blue, green, red bytes.
 bool heldAsKernelBytes(const Picture &picture)
 {
     return picture.layout() == PixelLayout::Bgr24 || picture.layout() == PixelLayout::Bgrx32;
 }
 
+// Converts the first n pixels of a row of the picture's format from `from`
+// into `to` (the same row, a row of other storage, or scratch). Returns how
+// many come before the first that faults; none from there on is written.
 int convertRow(const Picture &picture, const ConversionFactors &f, const std::uint8_t *from, std::uint8_t *to, int n)
 {
     if (heldAsKernelBytes(picture))
