@@ -17,12 +17,14 @@ namespace velmora {
 namespace {
 
 // One file, as the window does it: load, the complement calculation it runs
-// on creation, then the conversions, then save.
+// on creation, then the conversions, then save. The picture comes from the
+// reader that has already opened the input, which may be a stream that
+// cannot be read a second time.
 Settings convertThroughSlots(
-    Settings settings, long long times, const std::string &in, const std::string &out)
+    Settings settings, long long times, BmpRowReader &reader, const std::string &out)
 {
     PictureSlots slots;
-    loadIntoSlots(slots, in);
+    loadIntoSlots(slots, reader.readWhole());
     // Nothing here restores, so the loaded picture need not stay in memory.
     slots.loaded = Picture();
     complementCalculation(settings);
@@ -53,7 +55,7 @@ Settings convertFile(const Settings &start, long long times, const std::string &
     // met at the first pixel, before the output is created. Run-length files
     // and entries outside 0-255 take the window's own path.
     if (!reader.readsRows() || (times > 0 && !factors.inRange()))
-        return convertThroughSlots(start, times, in, out);
+        return convertThroughSlots(start, times, reader, out);
 
     const int height = reader.height();
     const Picture format = reader.band(0);

@@ -22,8 +22,12 @@ PictureSlots startingSlots()
 
 void loadIntoSlots(PictureSlots &slots, const std::string &path)
 {
-    Picture bmp = readBmpFile(path);
-    slots.working = bmp;
+    loadIntoSlots(slots, readBmpFile(path));
+}
+
+void loadIntoSlots(PictureSlots &slots, const Picture &picture)
+{
+    slots.working = picture;
     slots.loaded = slots.working;
     slots.source = slots.working;
 }

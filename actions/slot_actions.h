@@ -21,6 +21,8 @@ PictureSlots startingSlots();
 // picture (working first, then loaded and source). A failure leaves them as
 // they were.
 void loadIntoSlots(PictureSlots &slots, const std::string &path);
+// The same for a picture already read.
+void loadIntoSlots(PictureSlots &slots, const Picture &picture);
 
 // Working picture and conversion source become the loaded picture again.
 void restoreSlots(PictureSlots &slots);

@@ -516,15 +516,23 @@ constexpr std::array<std::uint8_t, 4> kZeros{};
 
 } // namespace
 
-Picture decodeBmp(ByteSource &source)
+namespace {
+
+Picture decodePixels(ByteSource &source, const BmpLayout &layout)
 {
-    const BmpLayout layout = readLayout(source);
     Picture picture = pictureFor(layout, layout.height);
     if (layout.compression == Compression::Rle8 || layout.compression == Compression::Rle4)
         decodeRunLength(source, layout, picture);
     else
         decodeRows(source, layout, picture);
     return picture;
+}
+
+} // namespace
+
+Picture decodeBmp(ByteSource &source)
+{
+    return decodePixels(source, readLayout(source));
 }
 
 Picture decodeBmp(std::span<const std::uint8_t> file)
@@ -606,6 +614,11 @@ void BmpRowReader::read(int first, Picture &band)
         const std::size_t got = readPlainRow(state_->source, state_->layout, stride, first + j, row);
         std::memset(row + got, 0, stride - got); // the band still holds earlier rows
     }
+}
+
+Picture BmpRowReader::readWhole()
+{
+    return decodePixels(state_->source, state_->layout);
 }
 
 struct BmpFileWriter::State {

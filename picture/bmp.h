@@ -79,6 +79,9 @@ public:
     // Rows first to first + band.height() - 1 into the band's rows, zero
     // where the file does not reach. Only for a file that readsRows().
     void read(int first, Picture &band);
+    // The whole picture, as readBmpFile gives it, from the bytes already
+    // opened: standard input or a pipe cannot be opened and read again.
+    Picture readWhole();
 
 private:
     struct State;

@@ -344,6 +344,14 @@ TEST_F(CliTest, StandardInputAndOutputCarryThePicture)
     const std::string report = out.str();
     const std::string converted = fileText("expected.bmp");
     const std::string original = fileText("in.bmp");
+    // Entries outside 0-255 take the whole-picture route, which must not
+    // read the input a second time.
+    const std::vector<std::string> outOfRange = {"convert", "--opposite", "300,0,0"};
+    auto args = outOfRange;
+    args.insert(args.end(), {path("in.bmp"), path("expected-out-of-range.bmp")});
+    out.str("");
+    ASSERT_EQ(run(args), cli::kSuccess);
+    const std::string outOfRangeReport = out.str();
     struct Case {
         std::vector<std::string> args;
         std::string input;
@@ -354,6 +362,8 @@ TEST_F(CliTest, StandardInputAndOutputCarryThePicture)
         {{"convert", "-", "-"}, original, converted, report},
         {{"copy", "-", "-"}, original, original, ""},
         {{"convert", "-", path("from-input.bmp")}, original, report, ""},
+        {{outOfRange[0], outOfRange[1], outOfRange[2], "-", path("out-of-range.bmp")}, original, outOfRangeReport,
+            ""},
         {{"info", "-"}, original,
             "{\"file\":\"-\",\"width\":5,\"height\":3,\"bitsPerPixel\":24,\"compression\":\"none\","
             "\"colourTableSize\":0,\"masks\":null,\"xPixelsPerMetre\":2835,\"yPixelsPerMetre\":2835}\n",
@@ -371,6 +381,7 @@ TEST_F(CliTest, StandardInputAndOutputCarryThePicture)
         EXPECT_EQ(r.err, c.err);
     }
     EXPECT_EQ(fileText("from-input.bmp"), converted);
+    EXPECT_EQ(fileText("out-of-range.bmp"), fileText("expected-out-of-range.bmp"));
 }
 
 TEST_F(CliTest, AFailedWriteToStandardOutputIsAFailure)
