@@ -62,17 +62,27 @@ private:
 // replaces it in one step: a failure or an interruption leaves the old file
 // as it was and no partial file behind. Symbolic links are followed first,
 // so the file is created or replaced where they point and they stay links.
-// A replaced file keeps its permissions; one the user may not write is
-// refused, as writing it in place would be. Anything else that exists under
-// the name (a device, a FIFO, a socket) is opened and written in place, as
-// is standard output for "-"; a folder is refused.
+// A replaced file keeps its permissions, its group, its access-control list
+// and its other extended attributes where the user may set them (and its
+// owner where the user may set that), and is never more open to others than
+// the old one, not even while it is being written. One the user may not
+// write is refused, as writing it in place would be.
 //
-// While a temporary file exists, SIGINT, SIGTERM and SIGHUP remove it before
-// ending the program as they would have; SIGXFSZ is ignored, so a write
-// beyond the file size limit fails like a full disk. On Windows the system
-// itself deletes it, however the program ends; there a link is followed only
-// to a file that exists, and a replaced file keeps its attributes and access
-// list.
+// A name that is one of the program's own open descriptors (/dev/stdout,
+// /dev/stderr, /dev/fd/N, /proc/self/fd/N) is written through that
+// descriptor from where it stands, as standard output is for "-". Anything
+// else that exists under the name (a device, a FIFO, a socket) is opened and
+// written in place; a folder is refused. A plain file that the user may
+// write but that cannot be replaced (its folder may not be written, or it
+// belongs to another user in a folder with the sticky bit) is written in
+// place too: that is not atomic, and a failure midway leaves it cut short.
+//
+// While a temporary file exists, every signal that would end the program
+// and is not ignored removes it before the program ends as the signal asks;
+// SIGXFSZ is ignored, so a write beyond the file size limit fails like a
+// full disk. On Windows the system itself deletes it, however the program
+// ends; there a link is followed only to a file that exists, and a replaced
+// file keeps its attributes and access list.
 class OutputFile {
 public:
     // Throws FileCreateError naming path with the system's reason.
@@ -96,12 +106,20 @@ public:
 
 private:
     [[noreturn]] void fail(int error) const;
-    // Closes the file and removes an uncommitted temporary one.
+    // Writes the file in place, truncated, where it cannot be replaced.
+    void startInPlace();
+    // Copies the finished temporary file into the target in place, where
+    // the rename was refused. Throws FileCreateError.
+    bool copyInPlace();
+    // Closes the file and the folder, and removes an uncommitted temporary
+    // one.
     void release() noexcept;
 
     std::string path_; // as the user gave it, for messages
     std::string target_; // the file to replace or create, links followed
     std::string temporary_; // empty when written in place
+    std::intptr_t folder_ = -1; // the target's folder, where the temporary file lies
+    std::string name_; // the target's name in that folder
     std::intptr_t handle_ = -1;
     bool owned_ = true;
     bool inOrder_ = false;
@@ -114,6 +132,12 @@ private:
 // True for "-" and for any name of the file standard output already writes
 // to (/dev/stdout, or the file it was redirected to).
 bool isStandardOutput(const std::string &path);
+
+// How long opening a FIFO for writing waits for a reader: by default as long
+// as it takes, as a shell's redirection does (Ctrl-C ends the wait); a
+// program whose user has no way to interrupt it sets a limit, after which
+// the save fails with a message. A negative limit waits for ever.
+void limitWaitForReaders(int milliseconds);
 
 // True when path names a folder.
 bool isFolder(const std::string &path);

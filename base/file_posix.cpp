@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -18,12 +19,14 @@
 #include <mutex>
 #include <random>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace velmora::file {
@@ -56,23 +59,49 @@ int descriptor(std::intptr_t handle)
 // Temporary files that a signal must not leave behind.
 //
 // The handler may run at any moment on any thread, so it touches nothing but
-// these fixed arrays and lock-free atomics, and calls only unlink, signal and
-// raise. Paths are only written while `registering` is non-zero; the handler
-// first sets `dying`, which stops new registrations, then waits for those
-// under way. A registering thread blocks the signals meanwhile, so the
-// handler never waits on its own thread.
+// these fixed arrays and lock-free atomics, and calls only unlinkat, signal
+// and raise. A file is recorded as its folder's descriptor and its name in
+// that folder, so that no path, however long, is too long to record. Names
+// are only written while `registering` is non-zero; the handler first sets
+// `dying`, which stops new registrations, then waits for those under way. A
+// registering thread blocks the signals meanwhile, so the handler never
+// waits on its own thread.
 
 constexpr int kSlots = 1024;
-constexpr std::size_t kPathBytes = PATH_MAX;
+constexpr std::size_t kNameBytes = NAME_MAX + 1;
 
 enum SlotState : int { kFree, kClaimed, kLive };
 
 std::array<std::atomic<int>, kSlots> slotStates{};
-char slotPaths[kSlots][kPathBytes];
+std::array<int, kSlots> slotFolders{};
+char slotNames[kSlots][kNameBytes];
 std::atomic<int> registering{0};
 std::atomic<bool> dying{false};
 
-constexpr std::array kCleanupSignals{SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the program and that a program may
+// catch. SIGXFSZ is left out: it is ignored instead (see installSignalHandlers).
+const std::vector<int> &cleanupSignals()
+{
+    static const std::vector<int> signals = [] {
+        std::vector<int> list{SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1,
+            SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS};
+#ifdef SIGSTKFLT
+        list.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGPOLL
+        list.push_back(SIGPOLL);
+#endif
+#ifdef SIGPWR
+        list.push_back(SIGPWR);
+#endif
+#ifdef SIGRTMIN
+        for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
+            list.push_back(s);
+#endif
+        return list;
+    }();
+    return signals;
+}
 
 extern "C" void removeTemporariesAndDie(int signal)
 {
@@ -80,9 +109,10 @@ extern "C" void removeTemporariesAndDie(int signal)
     while (registering.load() != 0) { }
     for (int i = 0; i < kSlots; ++i)
         if (slotStates[i].load() == kLive)
-            ::unlink(slotPaths[i]);
+            ::unlinkat(slotFolders[i], slotNames[i], 0);
     // Die of the same signal, as if nothing had caught it: the signal is
-    // blocked while this handler runs and arrives as soon as it returns.
+    // blocked while this handler runs and arrives as soon as it returns (a
+    // fault's instruction runs again and faults again).
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
@@ -91,13 +121,12 @@ void installSignalHandlers()
 {
     struct sigaction action { };
     action.sa_handler = removeTemporariesAndDie;
-    sigemptyset(&action.sa_mask);
-    for (int s : kCleanupSignals)
-        sigaddset(&action.sa_mask, s);
-    for (int s : kCleanupSignals) {
-        // A signal the program was told to ignore (nohup) stays ignored.
+    sigfillset(&action.sa_mask);
+    for (int s : cleanupSignals()) {
+        // A signal the program was told to ignore (nohup) stays ignored, and
+        // one that something else already handles (a sanitizer) is left to it.
         struct sigaction old { };
-        if (::sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
+        if (::sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_DFL && !(old.sa_flags & SA_SIGINFO))
             ::sigaction(s, &action, nullptr);
     }
     struct sigaction ignore { };
@@ -120,7 +149,7 @@ public:
     {
         sigset_t set;
         sigemptyset(&set);
-        for (int s : kCleanupSignals)
+        for (int s : cleanupSignals())
             sigaddset(&set, s);
         ::pthread_sigmask(SIG_BLOCK, &set, &old_);
         ++registering;
@@ -143,12 +172,12 @@ void unregister(int slot)
         slotStates[static_cast<std::size_t>(slot)].store(kFree);
 }
 
-// Creates path exclusively (mode 0666 less the umask) and records it for the
-// handler. Returns the descriptor, or -1 with errno set.
-int createRegistered(const std::string &path, int &slot)
+// Creates name in folder exclusively with mode (less the umask) and records
+// it for the handler. Returns the descriptor, or -1 with errno set.
+int createRegistered(int folder, const std::string &name, mode_t mode, int &slot)
 {
     slot = -1;
-    if (path.size() >= kPathBytes) {
+    if (name.size() >= kNameBytes) {
         errno = ENAMETOOLONG;
         return -1;
     }
@@ -169,8 +198,9 @@ int createRegistered(const std::string &path, int &slot)
         return -1;
     }
     const auto s = static_cast<std::size_t>(slot);
-    std::memcpy(slotPaths[s], path.c_str(), path.size() + 1);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    slotFolders[s] = folder;
+    std::memcpy(slotNames[s], name.c_str(), name.size() + 1);
+    const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
         const int error = errno;
         unregister(slot);
@@ -204,13 +234,44 @@ std::string shortened(const std::string &name, std::size_t max)
     return name.substr(0, end);
 }
 
+// The descriptor a name stands for when it names one of the program's own
+// open descriptors (/dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N,
+// /proc/self/fd/N, /proc/PID/fd/N with our own PID), else -1. Opening such a
+// name would open the file anew, at its start, and replacing it would
+// replace the file the shell redirected to, not write to it.
+int ownDescriptor(const std::string &path)
+{
+    static const std::array<std::pair<const char *, int>, 3> standard{
+        {{"/dev/stdin", STDIN_FILENO}, {"/dev/stdout", STDOUT_FILENO}, {"/dev/stderr", STDERR_FILENO}}};
+    int fd = -1;
+    for (const auto &[name, number] : standard)
+        if (path == name)
+            fd = number;
+    std::string self = "/proc/";
+    self.append(std::to_string(::getpid())).append("/fd/");
+    for (const std::string &prefix : {std::string("/dev/fd/"), std::string("/proc/self/fd/"), self}) {
+        if (fd >= 0 || path.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string digits = path.substr(prefix.size());
+        if (digits.empty() || digits.size() > 9
+            || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return -1;
+        fd = std::stoi(digits);
+    }
+    return fd >= 0 && ::fcntl(fd, F_GETFD) != -1 ? fd : -1;
+}
+
 // The file that path finally names: symbolic links followed one by one,
-// even to a name that does not exist yet. Returns false with errno set for a
-// loop of links.
-bool followLinks(const std::string &path, std::string &target)
+// even to a name that does not exist yet. Stops at a name that is one of
+// the program's own descriptors, and says which in descriptorHop. Returns
+// false with errno set for a loop of links.
+bool followLinks(const std::string &path, std::string &target, int &descriptorHop)
 {
     target = path;
     for (int hop = 0; hop < 40; ++hop) {
+        descriptorHop = ownDescriptor(target);
+        if (descriptorHop >= 0)
+            return true;
         struct stat st { };
         if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
             return true; // what stat or open say about it comes later
@@ -225,22 +286,108 @@ bool followLinks(const std::string &path, std::string &target)
     return false;
 }
 
-// A new file beside target under a name no one else uses, recorded for the
-// signal handler. Returns the descriptor, or -1 with errno set.
-int createTemporaryBeside(const std::string &target, std::string &temporary, int &slot)
+// A new file in folder beside name, under a name no one else uses, recorded
+// for the signal handler. Returns the descriptor, or -1 with errno set.
+int createTemporaryBeside(int folder, const std::string &name, mode_t mode, std::string &temporary, int &slot)
 {
     // The suffix never pushes the name past NAME_MAX.
-    const std::string stem = folderOf(target) + "/." + shortened(nameOf(target), 200) + ".velmora-";
+    std::string stem = ".";
+    stem.append(shortened(name, 200)).append(".velmora-");
     std::random_device entropy;
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[24];
         std::snprintf(suffix, sizeof suffix, "%08x.tmp", static_cast<unsigned>(entropy()));
         temporary = stem + suffix;
-        const int fd = createRegistered(temporary, slot);
+        const int fd = createRegistered(folder, temporary, mode, slot);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
     return -1;
+}
+
+// The access-control list's extended attribute on Linux.
+constexpr char kAccessList[] = "system.posix_acl_access";
+
+// Copies the extended attributes of the file at path to the file fd, the
+// access-control list among them, those the user may set. Says whether the
+// access-control list, where there was one, could not be copied: the mode's
+// group bits then hold the list's mask, which must not become the group's.
+bool copyAttributes(const std::string &path, int fd)
+{
+    // Bounded, as a file system bounds them: a few kilobytes of names, and
+    // values of at most 64 KiB.
+    std::vector<char> names(64 * 1024);
+    const ssize_t length = ::listxattr(path.c_str(), names.data(), names.size());
+    if (length <= 0)
+        return false; // none, or a file system that has none
+    bool listLost = false;
+    std::vector<char> value(64 * 1024);
+    for (std::size_t at = 0; at < static_cast<std::size_t>(length);) {
+        const std::string name(names.data() + at);
+        at += name.size() + 1;
+        const ssize_t size = ::getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+        const bool copied = size >= 0
+            && ::fsetxattr(fd, name.c_str(), value.data(), static_cast<std::size_t>(size), 0) == 0;
+        if (!copied && name == kAccessList)
+            listLost = true;
+    }
+    return listLost;
+}
+
+// Copies what the temporary file fd must keep of the file it replaces (st,
+// at path), never leaving it more open than that file: the owner where the
+// user may set it (only root may give a file away), the group where the
+// user may set it (a member of the file's group may keep it), the extended
+// attributes, then the mode. Where the group or the access-control list
+// could not be kept, the group's bits are dropped, since they would grant
+// what the old file did not. Returns 0 or an errno.
+int keepAttributes(int fd, const std::string &path, const struct stat &st)
+{
+    (void)::fchown(fd, st.st_uid, static_cast<gid_t>(-1));
+    struct stat mine { };
+    const bool groupKept = ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) == 0
+        || (::fstat(fd, &mine) == 0 && mine.st_gid == st.st_gid);
+    const bool listLost = copyAttributes(path, fd);
+    mode_t mode = st.st_mode & 07777;
+    if (!groupKept || listLost)
+        mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
+    return ::fchmod(fd, mode) == 0 ? 0 : errno;
+}
+
+// Errors of creating or renaming a file in a folder that a file of that
+// folder may still be written in place after.
+bool folderRefused(int error)
+{
+    return error == EACCES || error == EPERM;
+}
+
+// How long opening a FIFO waits for a reader, in milliseconds; negative for
+// ever.
+std::atomic<int> readerWait{-1};
+
+// Opens a name that is neither a plain file nor a folder for writing in
+// place. A FIFO with no reader is waited for as limitWaitForReaders says.
+// Returns the descriptor, or -1 with errno set (ENXIO when no reader came).
+int openInPlace(const std::string &path)
+{
+    const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
+    const int wait = readerWait.load();
+    if (wait < 0)
+        return ::open(path.c_str(), flags);
+    // Without a reader a FIFO cannot be opened without waiting: try, and
+    // try again, until the time is up.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
+    for (;;) {
+        const int fd = ::open(path.c_str(), flags | O_NONBLOCK);
+        if (fd >= 0) {
+            // Writes then wait for a slow reader, as they would have.
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        if (errno != ENXIO || std::chrono::steady_clock::now() >= until)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 } // namespace
@@ -316,6 +463,20 @@ OutputFile::OutputFile(const std::string &path) : path_(path)
         inOrder_ = true;
         return;
     }
+    int descriptor = -1;
+    if (!followLinks(path, target_, descriptor))
+        fail(errno);
+    if (descriptor >= 0) {
+        // Written where the descriptor stands, as the shell left it: after
+        // what came before, and before what comes after.
+        struct stat st { };
+        if (::fstat(descriptor, &st) == 0 && S_ISDIR(st.st_mode))
+            fail(EISDIR);
+        handle_ = descriptor;
+        owned_ = false;
+        inOrder_ = true;
+        return;
+    }
     struct stat st { };
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
@@ -323,7 +484,9 @@ OutputFile::OutputFile(const std::string &path) : path_(path)
         if (!S_ISREG(st.st_mode)) {
             // Opened by its name as given: the system follows links that
             // cannot be followed by name, such as /dev/stdout to a pipe.
-            const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+            const int fd = openInPlace(path);
+            if (fd < 0 && errno == ENXIO && S_ISFIFO(st.st_mode))
+                throw FileCreateError(path_, "no program is reading from this FIFO");
             if (fd < 0)
                 fail(errno);
             handle_ = fd;
@@ -337,25 +500,48 @@ OutputFile::OutputFile(const std::string &path) : path_(path)
     } else if (errno != ENOENT) {
         fail(errno);
     }
-    if (!followLinks(path, target_))
-        fail(errno);
 
-    const int fd = createTemporaryBeside(target_, temporary_, registration_);
+    // The temporary file and the rename are made relative to the folder, so
+    // that a path near the system's limit is not pushed past it by the
+    // longer temporary name.
+    const int folder = ::open(folderOf(target_).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        fail(errno);
+    folder_ = folder;
+    name_ = nameOf(target_);
+    // A replacing file starts private to the user and opens up only to the
+    // old file's mode, once it has the old file's group and access list; a
+    // new one gets the mode any new file gets.
+    const int fd = createTemporaryBeside(folder, name_, replacing_ ? 0600 : 0666, temporary_, registration_);
     if (fd < 0) {
         const int error = errno;
         temporary_.clear(); // nothing was created under it
+        if (replacing_ && folderRefused(error)) {
+            startInPlace();
+            return;
+        }
+        release();
         fail(error);
     }
     handle_ = fd;
     if (replacing_) {
-        // Best effort: the owner may be someone else, which only root can keep.
-        (void)::fchown(fd, st.st_uid, st.st_gid);
-        if (::fchmod(fd, st.st_mode & 07777) != 0) {
-            const int error = errno;
+        if (const int error = keepAttributes(fd, target_, st)) {
             release(); // no destructor runs for a constructor that throws
             fail(error);
         }
     }
+}
+
+void OutputFile::startInPlace()
+{
+    const int fd = ::openat(descriptor(folder_), name_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        release();
+        fail(error);
+    }
+    handle_ = fd;
+    replacing_ = false; // nothing is renamed, so nothing to flush for
 }
 
 OutputFile::~OutputFile()
@@ -370,9 +556,12 @@ void OutputFile::release() noexcept
         ::close(descriptor(handle_));
     handle_ = -1;
     if (!committed_ && !temporary_.empty())
-        ::unlink(temporary_.c_str());
+        ::unlinkat(descriptor(folder_), temporary_.c_str(), 0);
     unregister(registration_);
     registration_ = -1;
+    if (folder_ >= 0)
+        ::close(descriptor(folder_));
+    folder_ = -1;
 }
 
 void OutputFile::fail(int error) const
@@ -431,13 +620,14 @@ void OutputFile::write(std::uint64_t offset, std::span<const std::span<const std
 void OutputFile::commit()
 {
     const int fd = descriptor(handle_);
-    if (inOrder_) {
+    if (inOrder_ || temporary_.empty()) {
         if (owned_) {
             handle_ = -1;
             if (::close(fd) != 0)
                 fail(errno);
         }
         committed_ = true;
+        release();
         return;
     }
     // A file being replaced is flushed to disk before the rename, so that
@@ -450,19 +640,59 @@ void OutputFile::commit()
     handle_ = -1;
     if (::close(fd) != 0) // it can report a failed write on some file systems
         fail(errno);
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0)
-        fail(errno);
+    const int folder = descriptor(folder_);
+    if (::renameat(folder, temporary_.c_str(), folder, name_.c_str()) != 0) {
+        const int error = errno;
+        // Another user's file in a folder with the sticky bit may be
+        // written but not replaced: it takes the new contents in place.
+        if (!replacing_ || !folderRefused(error) || !copyInPlace())
+            fail(error);
+    }
     committed_ = true;
-    unregister(registration_);
-    registration_ = -1;
     if (replacing_) {
         // Make the rename itself durable; the data already is.
-        const int folder = ::open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder >= 0) {
-            ::fsync(folder);
-            ::close(folder);
+        const int readable = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (readable >= 0) {
+            ::fsync(readable);
+            ::close(readable);
         }
     }
+    release();
+}
+
+bool OutputFile::copyInPlace()
+{
+    const int folder = descriptor(folder_);
+    const int from = ::openat(folder, temporary_.c_str(), O_RDONLY | O_CLOEXEC);
+    const int to = ::openat(folder, name_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+    bool copied = from >= 0 && to >= 0;
+    std::vector<std::uint8_t> buffer(copied ? std::size_t{1} << 20 : 0);
+    for (ssize_t n = 1; copied && n > 0;) {
+        n = ::read(from, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        std::size_t done = 0;
+        while (n > 0 && done < static_cast<std::size_t>(n)) {
+            const ssize_t w = ::write(to, buffer.data() + done, static_cast<std::size_t>(n) - done);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                copied = false;
+                break;
+            }
+            done += static_cast<std::size_t>(w);
+        }
+        copied = copied && n >= 0;
+    }
+    if (from >= 0)
+        ::close(from);
+    if (to >= 0 && ::close(to) != 0)
+        copied = false;
+    if (!copied)
+        throw FileCreateError(path_, reasonOf(errno));
+    ::unlinkat(folder, temporary_.c_str(), 0);
+    temporary_.clear();
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -528,6 +758,11 @@ std::string writeStandard(StandardStream stream, const char *text, std::size_t s
         size -= static_cast<std::size_t>(n);
     }
     return {};
+}
+
+void limitWaitForReaders(int milliseconds)
+{
+    readerWait.store(milliseconds);
 }
 
 std::vector<std::string> programArguments(int argc, char **argv)

@@ -594,6 +594,12 @@ std::string writeStandard(StandardStream stream, const char *text, std::size_t s
     return {};
 }
 
+// Windows has no FIFOs in the file system: named pipes are opened, or
+// refused, at once.
+void limitWaitForReaders(int)
+{
+}
+
 std::vector<std::string> programArguments(int argc, char **argv)
 {
     // The narrow argv holds the names in the ANSI code page, where any
