@@ -58,10 +58,21 @@ Settings convertFile(const Settings &start, long long times, const std::string &
         return convertThroughSlots(start, times, reader, out);
 
     const int height = reader.height();
+    const int width = reader.width();
     const Picture format = reader.band(0);
-    const int rowsPerBand = static_cast<int>(std::clamp<std::size_t>(
-        kBandBytes / std::max<std::size_t>(format.stride(), 1), 1, std::max(height, 1)));
-    const int bands = format.stride() == 0 ? 0 : (height + rowsPerBand - 1) / rowsPerBand;
+    // A band is whole rows, as many as fit in kBandBytes; a row longer than
+    // that is taken in pieces of whole bytes (a multiple of 8 pixels), so the
+    // memory stays small for a picture of any shape.
+    const std::size_t rowBytes = format.stride();
+    const bool inPieces = rowBytes > kBandBytes;
+    const int pieceWidth = inPieces
+        ? static_cast<int>(kBandBytes * 8 / static_cast<std::size_t>(format.bitsPerPixel()) / 8 * 8)
+        : width;
+    const int piecesPerRow = inPieces ? (width + pieceWidth - 1) / pieceWidth : 1;
+    const int rowsPerBand = inPieces ? 1
+                                     : static_cast<int>(std::clamp<std::size_t>(
+                                         kBandBytes / std::max<std::size_t>(rowBytes, 1), 1, std::max(height, 1)));
+    const int bandRows = rowBytes == 0 ? 0 : (height + rowsPerBand - 1) / rowsPerBand;
     if (times > 0) {
         // Within range the only fault is one that every pixel meets: met
         // here, before the output exists, as the window meets it at the
@@ -71,24 +82,40 @@ Settings convertFile(const Settings &start, long long times, const std::string &
         showConvertedOpposite(settings, factors);
     }
     BmpFileWriter writer(out, format, height);
+    // A stream that holds its rows top first cannot feed a file written in
+    // place, which takes them bottom first: that one picture is held whole.
+    if (reader.streamed() && reader.topDown() && writer.inOrder()) {
+        Picture picture = reader.readWhole();
+        for (long long i = 0; i < times; ++i)
+            convertPixels(picture, factors);
+        writer.write(0, picture);
+        writer.commit();
+        return settings;
+    }
     // Each core takes a run of bands and reads, converts and writes them in
-    // turn, in the order the input file holds its rows. A file written in
-    // place (a pipe, say) takes them one at a time in its own order instead.
-    const bool inputOrder = reader.topDown() && !writer.inOrder();
-    const long long cost = writer.inOrder() ? 0 : static_cast<long long>(format.stride()) * height;
-    parallelFor(bands, cost, [&](int begin, int end) {
-        Picture fullBand = reader.band(rowsPerBand);
-        Picture lastBand; // the one band that may be shorter
+    // turn, in the order the input file holds its rows. A stream, or a file
+    // written in place (a pipe, say), takes them one at a time in its own
+    // order instead: both hold the rows bottom first, but a top-down stream.
+    const bool topFirst = reader.streamed() ? reader.topDown() : reader.topDown() && !writer.inOrder();
+    const bool oneAtATime = reader.streamed() || writer.inOrder();
+    const long long cost = oneAtATime ? 0 : static_cast<long long>(rowBytes) * height;
+    parallelFor(bandRows * piecesPerRow, cost, [&](int begin, int end) {
+        Picture fullBand = reader.band(rowsPerBand, pieceWidth);
+        Picture shortBand; // the one band that may be shorter or narrower
         for (int n = begin; n < end; ++n) {
-            const int first = (inputOrder ? n : bands - 1 - n) * rowsPerBand;
+            const int bandRow = n / piecesPerRow;
+            const int x = n % piecesPerRow * pieceWidth;
+            const int first = (topFirst ? bandRow : bandRows - 1 - bandRow) * rowsPerBand;
             const int rows = std::min(rowsPerBand, height - first);
-            if (rows != rowsPerBand && lastBand.height() != rows)
-                lastBand = reader.band(rows);
-            Picture &band = rows == rowsPerBand ? fullBand : lastBand;
-            reader.read(first, band);
+            const int columns = std::min(pieceWidth, width - x);
+            const bool full = rows == rowsPerBand && columns == pieceWidth;
+            if (!full && (shortBand.height() != rows || shortBand.width() != columns))
+                shortBand = reader.band(rows, columns);
+            Picture &band = full ? fullBand : shortBand;
+            reader.read(first, band, x);
             for (long long i = 0; i < times; ++i)
                 convertPixels(band, factors);
-            writer.write(first, band);
+            writer.write(first, band, x);
         }
     });
     writer.commit();

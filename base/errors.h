@@ -59,6 +59,7 @@ public:
         Masks, // bit-field masks that overlap or are not one run of bits
         NegativeWidth,
         TopDownRunLength, // run-length data cannot be stored top row first
+        HeightOutOfRange, // -2147483648 rows, which cannot be turned top-down
     };
 
     explicit InvalidBitmap(Reason reason);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -179,7 +180,9 @@ Compression compressionOf(std::uint32_t code, int bits)
 void takeSize(const InfoHeader &h, BmpLayout &layout)
 {
     layout.topDown = h.height < 0;
-    const std::int64_t height = h.height < 0 ? -h.height : h.height; // 64-bit: even INT32_MIN negates
+    if (h.height == INT32_MIN)
+        throw InvalidBitmap(Reason::HeightOutOfRange); // no int holds its row count
+    const std::int64_t height = h.height < 0 ? -h.height : h.height;
     if (h.width < 0)
         throw InvalidBitmap(Reason::NegativeWidth);
     const bool runLength = layout.compression == Compression::Rle8 || layout.compression == Compression::Rle4;
@@ -218,11 +221,17 @@ std::vector<ColourValue> readColourTable(
     const std::uint64_t entrySize = h.size == kCoreHeaderSize ? 3 : 4;
     const std::uint64_t defaultEntries = bits <= 8 ? std::uint64_t{1} << bits : 0;
     const std::uint64_t entries = h.coloursUsed != 0 ? h.coloursUsed : defaultEntries;
-    if (offset + entries * entrySize > source.size())
+    const std::uint64_t end = offset + entries * entrySize;
+    if (end > source.size())
         throw StreamReadError();
     const std::size_t kept = static_cast<std::size_t>(std::min(entries, defaultEntries));
     std::vector<std::uint8_t> table(kept * entrySize);
     readExactly(source, offset, table.data(), table.size());
+    // A stream's size is known only at its end: the table it declares must
+    // still be there, and is read through to see.
+    std::uint8_t last = 0;
+    if (source.streamed() && end > offset && source.readAt(end - 1, &last, 1) != 1)
+        throw StreamReadError();
     std::vector<ColourValue> palette(kept);
     for (std::size_t i = 0; i < kept; ++i) {
         const std::uint8_t *e = table.data() + i * entrySize;
@@ -249,14 +258,21 @@ BmpLayout readLayout(ByteSource &source)
     return layout;
 }
 
-// Reads one row of a plain file into out (stride bytes) and says how many
-// bytes the file had for it.
-std::size_t readPlainRow(
-    ByteSource &source, const BmpLayout &layout, std::size_t stride, int y, std::uint8_t *out)
+// Bytes in one row of the file: the pixels, padded to a multiple of 4.
+std::uint64_t fileStride(const BmpLayout &layout)
+{
+    return (static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.bitsPerPixel) + 31) / 32
+        * 4;
+}
+
+// Reads count bytes of row y of a plain file, from byte column into the row,
+// into out, and says how many bytes the file had for them.
+std::size_t readPlainRow(ByteSource &source, const BmpLayout &layout, int y, std::uint64_t column,
+    std::uint8_t *out, std::size_t count)
 {
     const int fileRow = layout.topDown ? y : layout.height - 1 - y;
-    const std::uint64_t at = layout.pixelOffset + static_cast<std::uint64_t>(fileRow) * stride;
-    return at < source.size() ? source.readAt(at, out, stride) : 0;
+    const std::uint64_t at = layout.pixelOffset + static_cast<std::uint64_t>(fileRow) * fileStride(layout) + column;
+    return at < source.size() ? source.readAt(at, out, count) : 0;
 }
 
 void decodeRows(ByteSource &source, const BmpLayout &layout, Picture &picture)
@@ -265,6 +281,15 @@ void decodeRows(ByteSource &source, const BmpLayout &layout, Picture &picture)
     if (picture.isEmpty())
         return;
     std::uint8_t *bits = picture.mutableBits();
+    if (source.streamed()) {
+        // One row after another as the stream holds them, until it ends.
+        for (int i = 0; i < layout.height; ++i) {
+            const int y = layout.topDown ? i : layout.height - 1 - i;
+            if (readPlainRow(source, layout, y, 0, bits + static_cast<std::size_t>(y) * stride, stride) < stride)
+                break;
+        }
+        return;
+    }
     // Only the rows the file reaches are visited; the rest stay untouched
     // zero pages, so a few bytes claiming a huge picture cost what they hold.
     const std::uint64_t size = source.size();
@@ -277,15 +302,16 @@ void decodeRows(ByteSource &source, const BmpLayout &layout, Picture &picture)
         [&](int begin, int end) {
             for (int i = begin; i < end; ++i) {
                 const int y = layout.topDown ? i : layout.height - 1 - i;
-                readPlainRow(source, layout, stride, y, bits + static_cast<std::size_t>(y) * stride);
+                readPlainRow(source, layout, y, 0, bits + static_cast<std::size_t>(y) * stride, stride);
             }
         });
 }
 
-// A zeroed picture of the layout's format with the given number of rows.
-Picture pictureFor(const BmpLayout &layout, int rows)
+// A zeroed picture of the layout's format with the given number of rows and
+// the given width.
+Picture pictureFor(const BmpLayout &layout, int rows, int width)
 {
-    Picture picture(layout.width, rows, layout.bitsPerPixel);
+    Picture picture(width, rows, layout.bitsPerPixel);
     if (layout.bitsPerPixel <= 8)
         picture.setPalette(layout.palette);
     picture.setMasks(layout.masks);
@@ -409,44 +435,72 @@ private:
 };
 
 // The bytes of a file named by the user: read where they lie in a plain
-// file, or taken whole from a stream (standard input, a pipe), which cannot
-// go back.
+// file, or as they come from a stream (standard input, a pipe), which cannot
+// go back. A stream keeps only the bytes from the last offset asked for on,
+// so a picture of any size flows through a few rows of memory.
 class FileBytes : public ByteSource {
 public:
-    explicit FileBytes(const std::string &path) : file_(path)
+    explicit FileBytes(const std::string &path) : file_(path) { }
+    bool streamed() const override { return !file_.positional(); }
+    std::uint64_t size() const override
     {
-        if (!file_.positional())
-            readWhole();
+        if (file_.positional())
+            return file_.size();
+        return ended_ ? base_ + held() : kUnknownSize;
     }
-    std::uint64_t size() const override { return file_.positional() ? file_.size() : bytes_.size(); }
     std::size_t readAt(std::uint64_t offset, std::uint8_t *out, std::size_t count) override
     {
-        return file_.positional() ? file_.readAt(offset, out, count) : copyOut(bytes_, offset, out, count);
+        if (file_.positional())
+            return file_.readAt(offset, out, count);
+        if (offset < base_)
+            return 0; // gone: a stream cannot go back
+        forget(offset - base_);
+        while (held() < count && fill()) { }
+        const std::size_t n = std::min(count, held());
+        if (n > 0)
+            std::memcpy(out, bytes_.data() + head_, n);
+        return n;
     }
 
 private:
-    void readWhole()
+    std::size_t held() const { return bytes_.size() - head_; }
+
+    // Drops count bytes from the front, reading past them as far as needed.
+    void forget(std::uint64_t count)
     {
-        constexpr std::size_t kChunk = std::size_t{1} << 16;
-        std::size_t filled = 0;
-        for (;;) {
-            if (bytes_.size() - filled < kChunk)
-                bytes_.resize(std::max(bytes_.size() * 2, filled + kChunk));
-            const std::size_t n = file_.read(bytes_.data() + filled, bytes_.size() - filled);
-            if (n == 0)
-                break;
-            filled += n;
-            // Two bytes tell a BMP file from anything else: what is not one
-            // need not be read to its end, which may never come.
-            if (filled >= 2 && (bytes_[0] != 'B' || bytes_[1] != 'M'))
-                break;
+        while (count > 0) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, held()));
+            head_ += n;
+            base_ += n;
+            count -= n;
+            if (count > 0 && !fill())
+                return;
         }
-        bytes_.resize(filled);
-        bytes_.shrink_to_fit();
+    }
+
+    // Reads the stream's next bytes behind those held. False at its end.
+    bool fill()
+    {
+        if (ended_)
+            return false;
+        constexpr std::size_t kChunk = std::size_t{1} << 16;
+        if (head_ > 0 && head_ >= held()) { // make room at the front
+            bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(head_));
+            head_ = 0;
+        }
+        const std::size_t filled = bytes_.size();
+        bytes_.resize(filled + kChunk);
+        const std::size_t n = file_.read(bytes_.data() + filled, kChunk);
+        bytes_.resize(filled + n);
+        ended_ = n == 0;
+        return !ended_;
     }
 
     file::InputFile file_;
-    std::vector<std::uint8_t> bytes_;
+    std::vector<std::uint8_t> bytes_; // the stream from base_, less head_ bytes already gone
+    std::size_t head_ = 0;
+    std::uint64_t base_ = 0; // the stream offset of bytes_[head_]
+    bool ended_ = false;
 };
 
 // The headers, masks and colour table of a file of height rows in the
@@ -502,13 +556,21 @@ struct RowPieces {
     std::uint8_t tailMask; // 0 when the pixels end on a byte boundary
     std::size_t padding;
 
-    explicit RowPieces(const Picture &picture)
+    explicit RowPieces(const Picture &picture) : RowPieces(picture, picture.stride()) { }
+
+    // The part of a file's row of rowBytes bytes that picture's rows are,
+    // from the start of the row: the padding only if they reach its end.
+    RowPieces(const Picture &picture, std::uint64_t rowBytes, std::uint64_t column = 0)
     {
         const std::size_t usedBits = static_cast<std::size_t>(picture.width()) * picture.bitsPerPixel();
         fullBytes = usedBits / 8;
         const int tailBits = static_cast<int>(usedBits % 8);
         tailMask = tailBits ? static_cast<std::uint8_t>(0xFF << (8 - tailBits)) : 0;
-        padding = picture.stride() - fullBytes - (tailMask ? 1 : 0);
+        const std::uint64_t end = column + fullBytes + (tailMask ? 1 : 0);
+        // Only the piece that ends the row pads it; padding is under 4 bytes.
+        padding = static_cast<std::size_t>(rowBytes - std::min(end, rowBytes));
+        if (padding >= 4)
+            padding = 0;
     }
 };
 
@@ -520,7 +582,7 @@ namespace {
 
 Picture decodePixels(ByteSource &source, const BmpLayout &layout)
 {
-    Picture picture = pictureFor(layout, layout.height);
+    Picture picture = pictureFor(layout, layout.height, layout.width);
     if (layout.compression == Compression::Rle8 || layout.compression == Compression::Rle4)
         decodeRunLength(source, layout, picture);
     else
@@ -585,6 +647,11 @@ bool BmpRowReader::readsRows() const
     return c != Compression::Rle8 && c != Compression::Rle4;
 }
 
+bool BmpRowReader::streamed() const
+{
+    return state_->source.streamed();
+}
+
 int BmpRowReader::width() const
 {
     return state_->layout.width;
@@ -600,18 +667,26 @@ bool BmpRowReader::topDown() const
     return state_->layout.topDown;
 }
 
-Picture BmpRowReader::band(int rows) const
+Picture BmpRowReader::band(int rows, int width) const
 {
-    return pictureFor(state_->layout, rows);
+    return pictureFor(state_->layout, rows, width < 0 ? state_->layout.width : width);
 }
 
-void BmpRowReader::read(int first, Picture &band)
+void BmpRowReader::read(int first, Picture &band, int x)
 {
+    const BmpLayout &layout = state_->layout;
     const std::size_t stride = band.stride();
+    // A piece of a row takes only its own bytes (the bytes after it belong to
+    // the next piece); a whole row takes its padding too.
+    const std::uint64_t column = static_cast<std::uint64_t>(x) * static_cast<std::uint64_t>(layout.bitsPerPixel) / 8;
+    const std::size_t count
+        = static_cast<std::size_t>(std::min<std::uint64_t>(stride, fileStride(layout) - column));
     std::uint8_t *bits = band.mutableBits();
-    for (int j = 0; j < band.height(); ++j) {
+    // In the order the file holds the rows, which a stream asks for.
+    for (int k = 0; k < band.height(); ++k) {
+        const int j = layout.topDown ? k : band.height() - 1 - k;
         std::uint8_t *row = bits + static_cast<std::size_t>(j) * stride;
-        const std::size_t got = readPlainRow(state_->source, state_->layout, stride, first + j, row);
+        const std::size_t got = readPlainRow(state_->source, layout, first + j, column, row, count);
         std::memset(row + got, 0, stride - got); // the band still holds earlier rows
     }
 }
@@ -624,7 +699,7 @@ Picture BmpRowReader::readWhole()
 struct BmpFileWriter::State {
     file::OutputFile file;
     int height = 0;
-    std::size_t stride = 0;
+    std::uint64_t stride = 0;
     std::uint64_t pixelOffset = 0;
 
     explicit State(const std::string &path) : file(path) { }
@@ -649,12 +724,13 @@ bool BmpFileWriter::inOrder() const
     return state_->file.inOrder();
 }
 
-void BmpFileWriter::write(int first, const Picture &band)
+void BmpFileWriter::write(int first, const Picture &band, int x)
 {
     State &s = *state_;
     if (band.stride() == 0)
         return; // rows of no bytes, however many
-    const RowPieces pieces(band);
+    const std::uint64_t column = static_cast<std::uint64_t>(x) * static_cast<std::uint64_t>(band.bitsPerPixel()) / 8;
+    const RowPieces pieces(band, s.stride, column);
     constexpr int kRowsPerCall = 256;
     std::array<std::span<const std::uint8_t>, 3 * kRowsPerCall> parts{};
     std::array<std::uint8_t, kRowsPerCall> tails{};
@@ -673,7 +749,8 @@ void BmpFileWriter::write(int first, const Picture &band)
                 parts[used++] = {kZeros.data(), pieces.padding};
         }
         const int lastRow = first + end - 1; // the batch's first row in the file
-        const std::uint64_t at = s.pixelOffset + static_cast<std::uint64_t>(s.height - 1 - lastRow) * s.stride;
+        const std::uint64_t at
+            = s.pixelOffset + static_cast<std::uint64_t>(s.height - 1 - lastRow) * s.stride + column;
         s.file.write(at, std::span(parts.data(), used));
         end = begin;
     }

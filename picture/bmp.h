@@ -26,12 +26,19 @@
 
 namespace velmora {
 
-// Random access to the bytes of a BMP file, wherever they are kept. readAt
-// may be called from several threads at once.
+// Access to the bytes of a BMP file, wherever they are kept: at any offset
+// and from several threads at once, or, for a stream (standard input, a
+// pipe), once from start to end.
 class ByteSource {
 public:
+    // The size of a stream, which is known only once it has ended.
+    static constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};
+
     virtual ~ByteSource() = default;
     virtual std::uint64_t size() const = 0;
+    // True for a stream: offsets must then only grow from one call to the
+    // next, and what lies before the last offset asked for is gone.
+    virtual bool streamed() const { return false; }
     // Copies up to count bytes from offset into out and says how many it
     // copied: fewer only where the source ends. Throws StreamReadError when
     // the bytes cannot be read.
@@ -70,15 +77,21 @@ public:
     // False for run-length-encoded files, whose rows cannot be found
     // without decoding every row before them.
     bool readsRows() const;
+    // True when the file is a stream (standard input, a pipe): bands must
+    // then be read one at a time in the order the file holds them, bottom
+    // band first unless topDown().
+    bool streamed() const;
     int width() const;
     int height() const;
     bool topDown() const;
     // A zeroed picture of the file's format (depth, colour table, masks,
-    // resolution) and width, with the given number of rows.
-    Picture band(int rows) const;
-    // Rows first to first + band.height() - 1 into the band's rows, zero
-    // where the file does not reach. Only for a file that readsRows().
-    void read(int first, Picture &band);
+    // resolution), with the given number of rows, as wide as the file or
+    // the given width.
+    Picture band(int rows, int width = -1) const;
+    // Rows first to first + band.height() - 1 into the band's rows, from
+    // column x (a multiple of 8) on, zero where the file does not reach.
+    // Only for a file that readsRows().
+    void read(int first, Picture &band, int x = 0);
     // The whole picture, as readBmpFile gives it, from the bytes already
     // opened: standard input or a pipe cannot be opened and read again.
     Picture readWhole();
@@ -103,10 +116,12 @@ public:
 
     // True when the file is written in place (standard output, a pipe, a
     // device): bands must then come bottom band first, as the file holds
-    // them, and from one thread.
+    // them (a row's pieces from the left), and from one thread.
     bool inOrder() const;
-    // The band's rows as rows first to first + band.height() - 1.
-    void write(int first, const Picture &band);
+    // The band's rows as rows first to first + band.height() - 1, from
+    // column x (a multiple of 8) on: a band narrower than the picture is a
+    // piece of its rows, for rows too long to convert whole.
+    void write(int first, const Picture &band, int x = 0);
     void commit();
 
 private:

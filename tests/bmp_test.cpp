@@ -183,7 +183,15 @@ TEST(BmpReading, HeaderFaultsAreRefusedWithTheirOwnError)
          }),
             invalid(Reason::TopDownRunLength)},
         {"100000 x 100000", with([](BmpBuilder &b) { b.width = b.height = 100000; }), {Failure::TooLarge}},
-        {"most negative height", with([](BmpBuilder &b) { b.height = INT_MIN; }), {Failure::TooLarge}},
+        // No count of rows turns -2147483648 top-down, whatever the width.
+        {"most negative height", with([](BmpBuilder &b) { b.height = INT_MIN; }),
+            invalid(Reason::HeightOutOfRange)},
+        {"no width, most negative height",
+            with([](BmpBuilder &b) {
+                b.width = 0;
+                b.height = INT_MIN;
+            }),
+            invalid(Reason::HeightOutOfRange)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 
 #include "window/application.h"
 
+#include "base/file.h"
 #include "window/error_box.h"
 #include "window/form1.h"
 
@@ -19,6 +20,9 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
 {
     // The file dialogs are Qt's own on every desktop.
     setAttribute(Qt::AA_DontUseNativeDialogs);
+    // A save onto a FIFO that nobody reads would wait for ever, and the
+    // window's user has no Ctrl-C to end the wait: give up after a while.
+    file::limitWaitForReaders(kFifoReaderWaitMs);
 }
 
 bool Application::notify(QObject *receiver, QEvent *event)

@@ -13,6 +13,9 @@ namespace velmora {
 
 class TForm1;
 
+// How long a save onto a FIFO waits for a program to read it.
+inline constexpr int kFifoReaderWaitMs = 2000;
+
 // The application object. Handlers report their own failures; this catches
 // whatever might still escape an event so that it never crosses Qt's code.
 class Application : public QApplication {
