@@ -20,8 +20,7 @@ namespace {
 // on creation, then the conversions, then save. The picture comes from the
 // reader that has already opened the input, which may be a stream that
 // cannot be read a second time.
-Settings convertThroughSlots(
-    Settings settings, long long times, BmpRowReader &reader, const std::string &out)
+Settings convertThroughSlots(Settings settings, long long times, BmpRowReader &reader, const std::string &out)
 {
     PictureSlots slots;
     loadIntoSlots(slots, reader.readWhole());
@@ -69,9 +68,10 @@ Settings convertFile(const Settings &start, long long times, const std::string &
         ? static_cast<int>(kBandBytes * 8 / static_cast<std::size_t>(format.bitsPerPixel()) / 8 * 8)
         : width;
     const int piecesPerRow = inPieces ? (width + pieceWidth - 1) / pieceWidth : 1;
-    const int rowsPerBand = inPieces ? 1
-                                     : static_cast<int>(std::clamp<std::size_t>(
-                                         kBandBytes / std::max<std::size_t>(rowBytes, 1), 1, std::max(height, 1)));
+    const int rowsPerBand = inPieces
+        ? 1
+        : static_cast<int>(
+            std::clamp<std::size_t>(kBandBytes / std::max<std::size_t>(rowBytes, 1), 1, std::max(height, 1)));
     const int bandRows = rowBytes == 0 ? 0 : (height + rowsPerBand - 1) / rowsPerBand;
     if (times > 0) {
         // Within range the only fault is one that every pixel meets: met

@@ -151,7 +151,8 @@ ConvertOptions parseConvert(const std::vector<std::string> &args)
     return options;
 }
 
-std::string colourLine(const char *what, const std::string &red, const std::string &green, const std::string &blue)
+std::string colourLine(
+    const char *what, const std::string &red, const std::string &green, const std::string &blue)
 {
     return std::string(what) + " " + red + "," + green + "," + blue;
 }
@@ -167,10 +168,11 @@ int convertOne(const ConvertOptions &options, std::ostream &out, std::ostream &e
     // Standard output carries nothing but the picture when it is the picture.
     std::ostream &report = file::isStandardOutput(target) ? err : out;
     const Settings result = convertFile(options.settings, options.times, options.files[0], target);
-    report << colourLine("transparent colour", result.transparentRed, result.transparentGreen, result.transparentBlue)
+    report << colourLine(
+        "transparent colour", result.transparentRed, result.transparentGreen, result.transparentBlue)
            << '\n'
-           << colourLine("converted opposite colour", result.convertedOppositeRed, result.convertedOppositeGreen,
-                  result.convertedOppositeBlue)
+           << colourLine("converted opposite colour", result.convertedOppositeRed,
+                  result.convertedOppositeGreen, result.convertedOppositeBlue)
            << '\n';
     return kSuccess;
 }
@@ -193,7 +195,8 @@ int convertMany(const ConvertOptions &options, std::ostream &out, std::ostream &
         const auto [it, fresh] = seen.emplace(name, in);
         targets.push_back(file::pathIn(folder, name));
         if (!fresh)
-            throw UsageError{"inputs " + it->second + " and " + in + " would both be written to " + targets.back()};
+            throw UsageError{
+                "inputs " + it->second + " and " + in + " would both be written to " + targets.back()};
     }
 
     const std::size_t count = options.files.size();
@@ -315,10 +318,10 @@ int info(const std::string &path, std::ostream &out)
     const BmpRowReader reader(path);
     const Picture p = reader.band(0); // the file's format, without rows
     const bool masked = p.bitsPerPixel() == 16 || p.bitsPerPixel() == 32;
-    out << "{\"file\":" << jsonString(path) << ",\"width\":" << reader.width() << ",\"height\":" << reader.height()
-        << ",\"bitsPerPixel\":" << p.bitsPerPixel() << ",\"compression\":\""
-        << compressionName(p.compression()) << "\",\"colourTableSize\":" << p.palette().size()
-        << ",\"masks\":";
+    out << "{\"file\":" << jsonString(path) << ",\"width\":" << reader.width()
+        << ",\"height\":" << reader.height() << ",\"bitsPerPixel\":" << p.bitsPerPixel()
+        << ",\"compression\":\"" << compressionName(p.compression())
+        << "\",\"colourTableSize\":" << p.palette().size() << ",\"masks\":";
     if (masked)
         out << "{\"red\":" << p.masks().red << ",\"green\":" << p.masks().green
             << ",\"blue\":" << p.masks().blue << "}";
@@ -327,6 +330,24 @@ int info(const std::string &path, std::ostream &out)
     out << ",\"xPixelsPerMetre\":" << p.xPixelsPerMetre() << ",\"yPixelsPerMetre\":" << p.yPixelsPerMetre()
         << "}\n";
     return kSuccess;
+}
+
+// The file names after a command that takes no options: every argument
+// after the command, but a first "--", which only ends the options; any
+// other option is a usage error.
+std::vector<std::string> filesOf(const std::vector<std::string> &args)
+{
+    std::vector<std::string> files;
+    bool optionsEnded = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (!optionsEnded && args[i] == "--")
+            optionsEnded = true;
+        else if (!optionsEnded && args[i].size() > 1 && args[i][0] == '-')
+            throw UsageError{"unknown option " + args[i]};
+        else
+            files.push_back(args[i]);
+    }
+    return files;
 }
 
 int dispatch(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, bool errIsTerminal)
@@ -338,7 +359,9 @@ int dispatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
         out << kHelp;
         return kSuccess;
     }
-    if (std::find(args.begin(), args.end(), "--help") != args.end()) {
+    // "--" ends the options: a file may be named --help after it.
+    const auto optionsEnd = std::find(args.begin(), args.end(), "--");
+    if (std::find(args.begin(), optionsEnd, "--help") != optionsEnd) {
         out << kHelp;
         return kSuccess;
     }
@@ -348,16 +371,18 @@ int dispatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
                                     : convertOne(options, out, err);
     }
     if (command == "copy") {
-        if (args.size() != 3)
+        const std::vector<std::string> files = filesOf(args);
+        if (files.size() != 2)
             throw UsageError{"copy needs an input and an output file"};
         // No conversion: the picture goes through band by band unchanged.
-        convertFile(Settings{}, 0, args[1], args[2]);
+        convertFile(Settings{}, 0, files[0], files[1]);
         return kSuccess;
     }
     if (command == "info") {
-        if (args.size() != 2)
+        const std::vector<std::string> files = filesOf(args);
+        if (files.size() != 1)
             throw UsageError{"info needs one input file"};
-        return info(args[1], out);
+        return info(files[0], out);
     }
     throw UsageError{"unknown command " + command};
 }

@@ -261,8 +261,8 @@ BmpLayout readLayout(ByteSource &source)
 // Bytes in one row of the file: the pixels, padded to a multiple of 4.
 std::uint64_t fileStride(const BmpLayout &layout)
 {
-    return (static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.bitsPerPixel) + 31) / 32
-        * 4;
+    return (static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.bitsPerPixel) + 31)
+        / 32 * 4;
 }
 
 // Reads count bytes of row y of a plain file, from byte column into the row,
@@ -271,7 +271,8 @@ std::size_t readPlainRow(ByteSource &source, const BmpLayout &layout, int y, std
     std::uint8_t *out, std::size_t count)
 {
     const int fileRow = layout.topDown ? y : layout.height - 1 - y;
-    const std::uint64_t at = layout.pixelOffset + static_cast<std::uint64_t>(fileRow) * fileStride(layout) + column;
+    const std::uint64_t at
+        = layout.pixelOffset + static_cast<std::uint64_t>(fileRow) * fileStride(layout) + column;
     return at < source.size() ? source.readAt(at, out, count) : 0;
 }
 
@@ -285,7 +286,8 @@ void decodeRows(ByteSource &source, const BmpLayout &layout, Picture &picture)
         // One row after another as the stream holds them, until it ends.
         for (int i = 0; i < layout.height; ++i) {
             const int y = layout.topDown ? i : layout.height - 1 - i;
-            if (readPlainRow(source, layout, y, 0, bits + static_cast<std::size_t>(y) * stride, stride) < stride)
+            if (readPlainRow(source, layout, y, 0, bits + static_cast<std::size_t>(y) * stride, stride)
+                < stride)
                 break;
         }
         return;
@@ -412,7 +414,8 @@ void decodeRunLength(ByteSource &source, const BmpLayout &layout, Picture &pictu
 }
 
 // Up to count bytes of bytes from offset, as ByteSource::readAt.
-std::size_t copyOut(std::span<const std::uint8_t> bytes, std::uint64_t offset, std::uint8_t *out, std::size_t count)
+std::size_t copyOut(
+    std::span<const std::uint8_t> bytes, std::uint64_t offset, std::uint8_t *out, std::size_t count)
 {
     if (offset >= bytes.size() || count == 0)
         return 0; // memcpy must not see the null pointer of an empty vector
@@ -678,7 +681,8 @@ void BmpRowReader::read(int first, Picture &band, int x)
     const std::size_t stride = band.stride();
     // A piece of a row takes only its own bytes (the bytes after it belong to
     // the next piece); a whole row takes its padding too.
-    const std::uint64_t column = static_cast<std::uint64_t>(x) * static_cast<std::uint64_t>(layout.bitsPerPixel) / 8;
+    const std::uint64_t column
+        = static_cast<std::uint64_t>(x) * static_cast<std::uint64_t>(layout.bitsPerPixel) / 8;
     const std::size_t count
         = static_cast<std::size_t>(std::min<std::uint64_t>(stride, fileStride(layout) - column));
     std::uint8_t *bits = band.mutableBits();
@@ -729,7 +733,8 @@ void BmpFileWriter::write(int first, const Picture &band, int x)
     State &s = *state_;
     if (band.stride() == 0)
         return; // rows of no bytes, however many
-    const std::uint64_t column = static_cast<std::uint64_t>(x) * static_cast<std::uint64_t>(band.bitsPerPixel()) / 8;
+    const std::uint64_t column
+        = static_cast<std::uint64_t>(x) * static_cast<std::uint64_t>(band.bitsPerPixel()) / 8;
     const RowPieces pieces(band, s.stride, column);
     constexpr int kRowsPerCall = 256;
     std::array<std::span<const std::uint8_t>, 3 * kRowsPerCall> parts{};

@@ -163,7 +163,8 @@ TEST(BmpReading, HeaderFaultsAreRefusedWithTheirOwnError)
         {"two planes", with([](BmpBuilder &b) { b.planes = 2; }), invalid(Reason::Planes)},
         {"2 bits per pixel", with([](BmpBuilder &b) { b.bitsPerPixel = 2; }), invalid(Reason::BitDepth)},
         {"JPEG compression", with([](BmpBuilder &b) { b.compression = 4; }), invalid(Reason::Compression)},
-        {"RLE8 at 24 bits", with([](BmpBuilder &b) { b.compression = 1; }), invalid(Reason::CompressionForDepth)},
+        {"RLE8 at 24 bits", with([](BmpBuilder &b) { b.compression = 1; }),
+            invalid(Reason::CompressionForDepth)},
         {"bit fields at 8 bits", with([](BmpBuilder &b) {
              makePaletted(b);
              b.compression = 3;
@@ -186,11 +187,10 @@ TEST(BmpReading, HeaderFaultsAreRefusedWithTheirOwnError)
         // No count of rows turns -2147483648 top-down, whatever the width.
         {"most negative height", with([](BmpBuilder &b) { b.height = INT_MIN; }),
             invalid(Reason::HeightOutOfRange)},
-        {"no width, most negative height",
-            with([](BmpBuilder &b) {
-                b.width = 0;
-                b.height = INT_MIN;
-            }),
+        {"no width, most negative height", with([](BmpBuilder &b) {
+             b.width = 0;
+             b.height = INT_MIN;
+         }),
             invalid(Reason::HeightOutOfRange)},
     };
     for (const Case &c : cases) {

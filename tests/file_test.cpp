@@ -4,6 +4,7 @@
 // Saving to every kind of name a user may give, and what an interrupted
 // save leaves behind.
 #include "base/errors.h"
+#include "base/file.h"
 #include "picture/bmp.h"
 #include "test_files.h"
 
@@ -24,10 +25,16 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <climits>
+
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -316,7 +323,10 @@ TEST_F(SaveTargets, AnInterruptedSaveLeavesNothingBehind)
     EXPECT_EQ(listing(), std::vector<std::string>{"old.bmp"});
     EXPECT_EQ(readText(folder / "old.bmp"), "old");
 #else
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    // Every signal that ends a program unless caught, those that dump core
+    // among them.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM,
+             SIGPROF, SIGPIPE, SIGRTMIN}) {
         SCOPED_TRACE(strsignal(signal));
         fs::remove_all(folder);
         fs::create_directories(folder);
@@ -327,6 +337,8 @@ TEST_F(SaveTargets, AnInterruptedSaveLeavesNothingBehind)
         ASSERT_EQ(::pipe(ready), 0);
         const pid_t pid = ::fork();
         if (pid == 0) {
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
             // Two files under way at once, as in a batch run.
             BmpFileWriter replacing((folder / "old.bmp").string(), picture, picture.height());
             BmpFileWriter creating((folder / "new.bmp").string(), picture, picture.height());
@@ -380,5 +392,288 @@ TEST_F(SaveTargets, TheNullDeviceTakesThePicture)
     writeBmpFile(smallPicture(), "nul");
     fs::current_path(current);
     EXPECT_TRUE(listing().empty());
+}
+#endif
+
+#ifndef _WIN32
+namespace {
+
+// Runs save in a child process as the given user, with the given groups,
+// and returns what it said: "saved", the failure's message, or "no user"
+// when this process may not become that user (it is not root).
+std::string saveAs(uid_t user, gid_t group, std::vector<gid_t> groups, const std::function<void()> &save)
+{
+    const ChildResult result = inChild([&](int pipe) {
+        if (::geteuid() != 0 || ::setgroups(groups.size(), groups.data()) != 0 || ::setgid(group) != 0
+            || ::setuid(user) != 0) {
+            say(pipe, "no user");
+            return;
+        }
+        try {
+            save();
+            say(pipe, "saved");
+        } catch (const std::exception &e) {
+            say(pipe, e.what());
+        }
+    });
+    return result.said;
+}
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;
+
+struct stat statOf(const fs::path &path)
+{
+    struct stat st { };
+    ::stat(path.c_str(), &st);
+    return st;
+}
+
+// A POSIX access-control list as Linux stores it in its extended attribute:
+// a version, then entries of tag, permissions and id, sorted by tag.
+std::string accessList(std::initializer_list<std::array<std::uint32_t, 3>> entries)
+{
+    std::string blob;
+    const auto put = [&](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            blob += static_cast<char>(value >> (8 * i));
+    };
+    put(2, 4);
+    for (const auto &[tag, permissions, id] : entries) {
+        put(tag, 2);
+        put(permissions, 2);
+        put(id, 4);
+    }
+    return blob;
+}
+
+std::string attribute(const fs::path &path, const char *name)
+{
+    std::string value(4096, '\0');
+    const ssize_t n = ::getxattr(path.c_str(), name, value.data(), value.size());
+    return n < 0 ? "(none)" : value.substr(0, static_cast<std::size_t>(n));
+}
+
+} // namespace
+
+// A name that is one of the program's own descriptors is written where the
+// descriptor stands, so that what came before and what comes after stay:
+// `{ echo header; velmora-cli convert x.bmp /dev/stdout; } > log`.
+TEST_F(SaveTargets, ANameOfAnOpenDescriptorIsWrittenWhereItStands)
+{
+    const Picture picture = smallPicture();
+    const std::string expected = bytesOf(picture);
+    for (const std::string name : {"/dev/stdout", "/dev/stderr", "/dev/fd/7", "/proc/self/fd/7"}) {
+        SCOPED_TRACE(name);
+        const fs::path log = folder / "log";
+        writeText(log, "");
+        const ChildResult result = inChild([&](int pipe) {
+            const int fd = ::open(log.c_str(), O_WRONLY);
+            for (int target : {1, 2, 7})
+                ::dup2(fd, target);
+            if (::write(7, "header", 6) != 6)
+                ::_exit(3);
+            try {
+                writeBmpFile(picture, name);
+                writeBmpFile(picture, name); // a second picture follows the first
+                say(pipe, "saved");
+            } catch (const std::exception &e) {
+                say(pipe, e.what());
+            }
+            if (::write(7, "trailer", 7) != 7)
+                ::_exit(3);
+        });
+        EXPECT_EQ(result.said, "saved");
+        EXPECT_EQ(readText(log), "header" + expected + expected + "trailer");
+        EXPECT_EQ(listing(), std::vector<std::string>{"log"}) << "no temporary or stray file";
+    }
+}
+
+// Replacing a private file never lets another user open the new contents:
+// a user who watches the folder and opens every file that appears in it
+// gets none of them, however often the file is saved.
+TEST_F(SaveTargets, AReplacedPrivateFileIsNeverOpenToOthers)
+{
+    const fs::path target = folder / "private.bmp";
+    writeText(target, "old");
+    ::chmod(target.c_str(), 0600);
+    ::chmod(folder.c_str(), 0755);
+    const mode_t umask = ::umask(0); // the most open a new file can be
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t watcher = ::fork();
+    if (watcher == 0) {
+        if (::geteuid() != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(2);
+        const int watch = ::inotify_init1(0);
+        ::inotify_add_watch(watch, folder.c_str(), IN_CREATE);
+        if (::write(ready[1], "r", 1) != 1)
+            ::_exit(3);
+        int seen = 0, opened = 0;
+        alignas(inotify_event) char events[4096];
+        for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+            for (char *p = events; p < events + n;) {
+                const auto *event = reinterpret_cast<inotify_event *>(p);
+                p += sizeof(inotify_event) + event->len;
+                if (event->len == 0 || std::string(event->name) == "done")
+                    goto finished;
+                ++seen;
+                const int fd = ::open((folder / event->name).c_str(), O_RDONLY);
+                if (fd >= 0) {
+                    ++opened;
+                    ::close(fd);
+                }
+            }
+        }
+    finished:
+        const int counts[2] = {seen, opened};
+        if (::write(report[1], counts, sizeof counts) != sizeof counts)
+            ::_exit(3);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(report[1]);
+    char byte = 0;
+    const bool watching = ::read(ready[0], &byte, 1) == 1;
+    for (int i = 0; watching && i < 30; ++i)
+        writeBmpFile(smallPicture(), target.string());
+    writeText(folder / "done", "");
+    int counts[2] = {0, 0};
+    const bool reported = ::read(report[0], counts, sizeof counts) == sizeof counts;
+    ::waitpid(watcher, nullptr, 0);
+    ::umask(umask);
+    if (!reported)
+        GTEST_SKIP() << "cannot watch as another user here";
+    EXPECT_GE(counts[0], 1) << "the watcher saw the temporary files";
+    EXPECT_EQ(counts[1], 0) << "another user opened the new contents";
+    EXPECT_EQ(statOf(target).st_mode & 07777, 0600u);
+}
+
+// A member of a file's group who replaces another member's file keeps its
+// group and mode, so the others in the group keep their access.
+TEST_F(SaveTargets, AReplacedSharedFileKeepsItsGroup)
+{
+    constexpr gid_t kTeam = 4242;
+    const fs::path target = folder / "shared.bmp";
+    writeText(target, "old");
+    ::chmod(folder.c_str(), 0777);
+    if (::chown(target.c_str(), 4243, kTeam) != 0)
+        GTEST_SKIP() << "cannot give files away here";
+    ::chmod(target.c_str(), 0660);
+    const std::string said = saveAs(
+        kNobody, kNoGroup, {kNoGroup, kTeam}, [&] { writeBmpFile(smallPicture(), target.string()); });
+    ASSERT_EQ(said, "saved");
+    const struct stat st = statOf(target);
+    EXPECT_EQ(st.st_gid, kTeam);
+    EXPECT_EQ(st.st_uid, kNobody) << "only root gives a file away";
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    EXPECT_EQ(readText(target), bytesOf(smallPicture()));
+}
+
+// The access-control list and the other extended attributes of a replaced
+// file come with it, so that nobody gains or loses access by a save.
+TEST_F(SaveTargets, AReplacedFileKeepsItsAccessListAndAttributes)
+{
+    const fs::path target = folder / "listed.bmp";
+    writeText(target, "old");
+    ::chmod(target.c_str(), 0600);
+    // Owner read and write, the user nobody read, no one else anything.
+    const std::string list
+        = accessList({{0x01, 6, ~0u}, {0x02, 4, kNobody}, {0x04, 0, ~0u}, {0x10, 4, ~0u}, {0x20, 0, ~0u}});
+    if (::setxattr(target.c_str(), "system.posix_acl_access", list.data(), list.size(), 0) != 0
+        || ::setxattr(target.c_str(), "user.velmora.note", "kept", 4, 0) != 0)
+        GTEST_SKIP() << "no access lists or extended attributes here (" << std::strerror(errno) << ")";
+    const mode_t mode = statOf(target).st_mode & 07777;
+    writeBmpFile(smallPicture(), target.string());
+    EXPECT_EQ(attribute(target, "system.posix_acl_access"), list);
+    EXPECT_EQ(attribute(target, "user.velmora.note"), "kept");
+    EXPECT_EQ(statOf(target).st_mode & 07777, mode);
+    EXPECT_EQ(readText(target), bytesOf(smallPicture()));
+}
+
+// A file the user may write, in a folder where no temporary file can be
+// made or no file replaced, is written in place, as `cat > file` would.
+TEST_F(SaveTargets, AWritableFileThatCannotBeReplacedIsWrittenInPlace)
+{
+    struct Case {
+        const char *name;
+        uid_t fileOwner, folderOwner;
+        mode_t fileMode, folderMode;
+    };
+    const Case cases[] = {
+        {"the user's own file in a folder the user may not write", kNobody, kNobody, 0644, 0555},
+        {"another user's open file in a folder with the sticky bit", 0, 0, 0666, 01777},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const fs::path target = folder / "target.bmp";
+        writeText(target,
+            "a much longer old content than the picture's, which must not show at the end"
+                + std::string(4096, 'x'));
+        const ino_t inode = statOf(target).st_ino;
+        if (::chown(target.c_str(), c.fileOwner, kNoGroup) != 0
+            || ::chown(folder.c_str(), c.folderOwner, kNoGroup) != 0)
+            GTEST_SKIP() << "cannot give files away here";
+        ::chmod(target.c_str(), c.fileMode);
+        ::chmod(folder.c_str(), c.folderMode);
+        const std::string said
+            = saveAs(kNobody, kNoGroup, {kNoGroup}, [&] { writeBmpFile(smallPicture(), target.string()); });
+        if (said == "no user")
+            GTEST_SKIP() << "cannot become another user here";
+        EXPECT_EQ(said, "saved");
+        EXPECT_EQ(readText(target), bytesOf(smallPicture()));
+        EXPECT_EQ(statOf(target).st_ino, inode) << "the same file, written in place";
+        EXPECT_EQ(statOf(target).st_uid, c.fileOwner);
+        EXPECT_EQ(listing(), std::vector<std::string>{"target.bmp"});
+        ::chmod(folder.c_str(), 0700);
+    }
+}
+
+// Names at the system's limits: a path a few bytes short of PATH_MAX and a
+// name of NAME_MAX bytes, for which the temporary name is longer.
+TEST_F(SaveTargets, NamesAtTheSystemsLimitsAreSaved)
+{
+    // Folders of up to 200 bytes down to where a name of 250 bytes fills
+    // the path to two bytes short of PATH_MAX.
+    constexpr std::size_t kPath = PATH_MAX - 2, kName = 250;
+    fs::path deep = folder;
+    while (deep.native().size() + 1 + kName + 1 < kPath) {
+        const std::size_t room = kPath - (deep.native().size() + 1 + kName) - 1;
+        deep /= std::string(std::min<std::size_t>(room, 200), 'd');
+        fs::create_directory(deep);
+    }
+    const std::string cases[] = {(deep / std::string(kPath - deep.native().size() - 1, 'n')).string(),
+        (folder / std::string(NAME_MAX, 'm')).string()};
+    for (const std::string &target : cases) {
+        SCOPED_TRACE(target.size());
+        ASSERT_LT(target.size(), static_cast<std::size_t>(PATH_MAX));
+        writeBmpFile(smallPicture(), target); // a new file
+        writeBmpFile(smallPicture(), target); // and replacing it
+        std::ifstream in(target, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytesOf(smallPicture()));
+    }
+}
+
+// A FIFO that nobody reads is given up on after the time allowed, with a
+// message, where the program's user cannot interrupt the wait.
+TEST_F(SaveTargets, AFifoNobodyReadsIsGivenUpOn)
+{
+    const fs::path target = folder / "fifo";
+    ASSERT_EQ(::mkfifo(target.c_str(), 0666), 0);
+    file::limitWaitForReaders(100);
+    std::string said = "saved";
+    try {
+        writeBmpFile(smallPicture(), target.string());
+    } catch (const FileCreateError &e) {
+        said = e.what();
+    }
+    file::limitWaitForReaders(-1);
+    EXPECT_EQ(
+        said, "ファイル \"" + target.string() + "\" を作成できません。no program is reading from this FIFO");
+    EXPECT_TRUE(fs::is_fifo(target));
 }
 #endif
