@@ -3,6 +3,7 @@
 
 #include "actions/complement.h"
 #include "actions/conversion_action.h"
+#include "actions/file_conversion.h"
 #include "bmp_builder.h"
 #include "cli/cli.h"
 #include "picture/bmp.h"
@@ -15,10 +16,21 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 
 #ifndef _WIN32
+#include <csignal>
+
+#include <pthread.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 #endif
 
 using namespace velmora;
@@ -124,8 +136,9 @@ TEST_F(CliTest, ConvertDoesWhatTheWindowDoes)
     EXPECT_TRUE(result.samePixels(slots.working));
     EXPECT_EQ(result.xPixelsPerMetre(), 2835);
     EXPECT_EQ(out.str(),
-        "transparent colour " + s.transparentRed + "," + s.transparentGreen + "," + s.transparentBlue + "\nconverted opposite colour "
-            + s.convertedOppositeRed + "," + s.convertedOppositeGreen + "," + s.convertedOppositeBlue + "\n");
+        "transparent colour " + s.transparentRed + "," + s.transparentGreen + "," + s.transparentBlue
+            + "\nconverted opposite colour " + s.convertedOppositeRed + "," + s.convertedOppositeGreen + ","
+            + s.convertedOppositeBlue + "\n");
 }
 
 // The tool converts plain files a band of rows at a time; every format,
@@ -167,9 +180,16 @@ TEST_F(CliTest, EveryFileComesOutAsTheWindowWouldSaveIt)
         std::vector<std::string> options;
     };
     const Picture wide = picture(20000, 150, 24); // several bands, the last one short
+    // Rows longer than a band go in pieces; the last piece is shorter, and
+    // at 1 bit it ends inside a byte.
+    const Picture longRows = picture(1400001, 3, 24);
+    const Picture longBits = picture(33555435, 1, 1);
     const Case cases[] = {
         {"24 bits in several bands", encodeBmp(wide), {}},
         {"24 bits top-down in several bands", topDown(wide), {"--times", "2"}},
+        {"24-bit rows in pieces", encodeBmp(longRows), {}},
+        {"24-bit rows top-down in pieces", topDown(longRows), {"--times", "2"}},
+        {"1-bit row in pieces", encodeBmp(longBits), {}},
         {"1 bit", encodeBmp(picture(13, 5, 1)), {}},
         {"4 bits", encodeBmp(picture(13, 5, 4)), {"--times", "2"}},
         {"8 bits", encodeBmp(picture(13, 5, 8)), {}},
@@ -214,7 +234,8 @@ TEST_F(CliTest, EveryFileComesOutAsTheWindowWouldSaveIt)
         EXPECT_TRUE(std::vector<std::uint8_t>(saved.begin(), saved.end()) == expected);
         EXPECT_EQ(out.str(),
             "transparent colour " + s.transparentRed + "," + s.transparentGreen + "," + s.transparentBlue
-                + "\nconverted opposite colour " + s.convertedOppositeRed + "," + s.convertedOppositeGreen + "," + s.convertedOppositeBlue + "\n");
+                + "\nconverted opposite colour " + s.convertedOppositeRed + "," + s.convertedOppositeGreen
+                + "," + s.convertedOppositeBlue + "\n");
     }
 }
 
@@ -340,6 +361,14 @@ TEST_F(CliTest, JapaneseNamesGoThroughTheProgram)
 // there; the lines convert prints then go to standard error.
 TEST_F(CliTest, StandardInputAndOutputCarryThePicture)
 {
+    test::BmpBuilder topDownFile;
+    topDownFile.width = input.width();
+    topDownFile.height = -input.height();
+    topDownFile.xPixelsPerMetre = topDownFile.yPixelsPerMetre = 2835;
+    for (int y = 0; y < input.height(); ++y)
+        topDownFile.pixels.insert(topDownFile.pixels.end(), input.row(y), input.row(y) + input.stride());
+    const std::vector<std::uint8_t> topDownBytes = topDownFile.build();
+    const std::string topDownInput(topDownBytes.begin(), topDownBytes.end());
     ASSERT_EQ(run({"convert", path("in.bmp"), path("expected.bmp")}), cli::kSuccess);
     const std::string report = out.str();
     const std::string converted = fileText("expected.bmp");
@@ -362,13 +391,18 @@ TEST_F(CliTest, StandardInputAndOutputCarryThePicture)
         {{"convert", "-", "-"}, original, converted, report},
         {{"copy", "-", "-"}, original, original, ""},
         {{"convert", "-", path("from-input.bmp")}, original, report, ""},
-        {{outOfRange[0], outOfRange[1], outOfRange[2], "-", path("out-of-range.bmp")}, original, outOfRangeReport,
-            ""},
+        {{outOfRange[0], outOfRange[1], outOfRange[2], "-", path("out-of-range.bmp")}, original,
+            outOfRangeReport, ""},
         {{"info", "-"}, original,
             "{\"file\":\"-\",\"width\":5,\"height\":3,\"bitsPerPixel\":24,\"compression\":\"none\","
             "\"colourTableSize\":0,\"masks\":null,\"xPixelsPerMetre\":2835,\"yPixelsPerMetre\":2835}\n",
             ""},
         {{"info", "-"}, "not a picture at all", "", "ビットマップ画像が無効です.\n"},
+        // A stream holding its rows top first: into a file as it comes,
+        // into a pipe through the whole picture, which the pipe takes bottom
+        // row first.
+        {{"convert", "-", path("top-down-out.bmp")}, topDownInput, report, ""},
+        {{"convert", "-", "-"}, topDownInput, converted, report},
     };
 #ifndef _WIN32
     cases.push_back({{"convert", path("in.bmp"), "/dev/stdout"}, "", converted, report});
@@ -381,6 +415,7 @@ TEST_F(CliTest, StandardInputAndOutputCarryThePicture)
         EXPECT_EQ(r.err, c.err);
     }
     EXPECT_EQ(fileText("from-input.bmp"), converted);
+    EXPECT_EQ(fileText("top-down-out.bmp"), converted);
     EXPECT_EQ(fileText("out-of-range.bmp"), fileText("expected-out-of-range.bmp"));
 }
 
@@ -422,7 +457,8 @@ TEST_F(CliTest, RunningOutOfMemoryIsAnOrdinaryFailure)
     EXPECT_EQ(r.status, cli::kFileFailed);
     EXPECT_EQ(r.err, message);
 
-    r = runTool({"convert", "-o", path("results"), path("huge.bmp"), path("in.bmp")}, "", nullptr, limitMemory);
+    r = runTool(
+        {"convert", "-o", path("results"), path("huge.bmp"), path("in.bmp")}, "", nullptr, limitMemory);
     EXPECT_EQ(r.status, cli::kFileFailed);
     EXPECT_EQ(r.err, path("huge.bmp") + ": " + message);
     EXPECT_EQ(r.out, "converted 1 of 2 files, 1 failed\n");
@@ -522,3 +558,132 @@ TEST_F(CliTest, EmptyPicturesGoThroughUnchanged)
         EXPECT_EQ(fileText("copy.bmp"), fileText("out.bmp"));
     }
 }
+
+// "--" ends the options of every command, so a file may be named like one.
+TEST_F(CliTest, ADoubleDashEndsTheOptions)
+{
+    fs::copy_file(dir / "in.bmp", dir / "--help");
+    ASSERT_EQ(run({"info", "--", path("--help")}), cli::kSuccess) << err.str();
+    EXPECT_EQ(out.str().rfind("{\"file\":", 0), 0u) << out.str();
+    fs::current_path(dir);
+    EXPECT_EQ(run({"info", "--", "--help"}), cli::kSuccess) << err.str();
+    EXPECT_EQ(out.str().find("Usage"), std::string::npos);
+    EXPECT_EQ(run({"copy", "--", "--help", "-x"}), cli::kSuccess) << err.str();
+    EXPECT_EQ(fileText("-x"), fileText("in.bmp"));
+    EXPECT_EQ(run({"info", "-x"}), cli::kUsageError);
+    fs::current_path(fs::temp_directory_path());
+}
+
+// A picture from a stream is converted as it comes, a few bands of memory
+// at a time: 144 MB through a program limited to 200 MB of address space.
+TEST_F(CliTest, AStreamIsConvertedAsItComes)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#elif defined(_WIN32)
+    GTEST_SKIP() << "limiting a program's memory takes RLIMIT_AS, which is POSIX";
+#elif defined(VELMORA_CLI_EMULATOR)
+    GTEST_SKIP() << "an emulated program's memory lies outside the limit";
+#else
+    test::BmpBuilder b;
+    b.width = 6000;
+    b.height = 8000;
+    b.pixels.resize(6000 * 3 * 8000);
+    for (std::size_t i = 0; i < b.pixels.size(); ++i)
+        b.pixels[i] = static_cast<std::uint8_t>(i % 251);
+    const std::vector<std::uint8_t> bytes = b.build();
+    const ToolRun r
+        = runTool({"convert", "-", "/dev/null"}, std::string(bytes.begin(), bytes.end()), nullptr, [] {
+              const rlimit limit{200 << 20, 200 << 20};
+              ::setrlimit(RLIMIT_AS, &limit);
+          });
+    EXPECT_EQ(r.status, cli::kSuccess) << r.err;
+#endif
+}
+
+#ifndef _WIN32
+namespace {
+
+// A pipe fed by a thread with a 24-bit BMP file of width x height whose
+// rows are made as they are written, so that the test itself never holds
+// the picture. keepOpen leaves the pipe open after the file, as a stream
+// that has not ended.
+class FedPipe {
+public:
+    FedPipe(int width, int height, bool keepOpen)
+    {
+        if (::pipe(ends_) != 0)
+            throw std::runtime_error("pipe");
+        writer_.store(ends_[1]);
+        feeder_ = std::thread([=, this] {
+            // A reader that goes away ends the feeding, not the test.
+            sigset_t pipeSignal;
+            sigemptyset(&pipeSignal);
+            sigaddset(&pipeSignal, SIGPIPE);
+            ::pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+            test::BmpBuilder b;
+            b.width = width;
+            b.height = height;
+            bool open = send(b.build()); // the headers: the builder has no pixels
+            const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
+            std::vector<std::uint8_t> row(stride);
+            for (int y = 0; open && y < height; ++y) {
+                for (std::size_t i = 0; i < stride; ++i)
+                    row[i] = static_cast<std::uint8_t>(i * 7 + static_cast<std::size_t>(y));
+                open = send(row);
+            }
+            if (!keepOpen)
+                closeWriter();
+        });
+    }
+    ~FedPipe()
+    {
+        ::close(ends_[0]);
+        closeWriter();
+        feeder_.join();
+    }
+    std::string name() const { return "/dev/fd/" + std::to_string(ends_[0]); }
+    void closeWriter()
+    {
+        const int fd = writer_.exchange(-1);
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+private:
+    bool send(const std::vector<std::uint8_t> &bytes)
+    {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const int fd = writer_.load();
+            const ssize_t n = fd < 0 ? -1 : ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    int ends_[2];
+    std::atomic<int> writer_{-1};
+    std::thread feeder_;
+};
+
+} // namespace
+
+// info on a stream reads the headers and colour table and no further: it
+// answers although the stream has not ended.
+TEST(StreamedConversion, InfoDoesNotWaitForTheStreamsEnd)
+{
+    FedPipe pipe(6000, 4000, true);
+    std::ostringstream out, err;
+    auto answer = std::async(std::launch::async, [&] {
+        return cli::run({"info", pipe.name()}, out, err, false);
+    });
+    const bool answered = answer.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    pipe.closeWriter(); // lets a reader that waits for the end go on
+    EXPECT_TRUE(answered) << "info waited for the end of the stream";
+    EXPECT_EQ(answer.get(), cli::kSuccess) << err.str();
+    EXPECT_NE(out.str().find("\"width\":6000,\"height\":4000"), std::string::npos) << out.str();
+}
+#endif
