@@ -57,15 +57,22 @@ that standard output carries exactly the BMP file.
 
 A plain file OUT is written under a temporary name beside it
 (.OUT.velmora-XXXXXXXX.tmp) and replaces the old file only once it is
-completely written: on any failure, or when interrupted by Ctrl-C, SIGTERM
-or SIGHUP, OUT is left as it was and the temporary file removed. A symbolic
-link OUT stays a link, to the new file. A device or FIFO OUT is written in
-place. An OUT that may not be written (mode 0444, say) is refused.
+completely written: on any failure, or when ended by a signal (Ctrl-C,
+SIGTERM, SIGHUP and every other that would end the tool), OUT is left as it
+was and the temporary file removed. A replaced file keeps its permissions,
+group, access list and extended attributes where the user may set them. A
+symbolic link OUT stays a link, to the new file. A device or FIFO OUT is
+written in place, and so is a file the user may write but not replace (not
+atomically). /dev/stdout, /dev/fd/N and the like are written where their
+descriptor stands. An OUT that may not be written (mode 0444, say) is
+refused. "--" ends the options, so that a file name may begin with "-".
 
 Exit status:
   0  every file was done
   1  a file could not be read, converted or written, memory ran out, or
-     standard output could not be written (the message says why)
+     standard output could not be written (the message says why); when the
+     reader of standard output goes away, the tool ends quietly on SIGPIPE
+     instead, as cat does (status 141 in the shell)
   2  the command line is wrong
 )";
 
