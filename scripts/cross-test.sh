@@ -8,13 +8,15 @@
 #   bash scripts/cross-test.sh aarch64
 #   bash scripts/cross-test.sh windows
 #
-# aarch64: Debian's cross compiler, Highway's arm64 packages unpacked under
+# aarch64: Debian's cross compiler, the arm64 packages of Highway and of the
+# picture libraries (libspng, libjpeg-turbo, zlib) unpacked under
 # build-aarch64/prefix/, GoogleTest built from /usr/src/googletest with the
 # cross compiler, everything run under qemu-aarch64.
 #
 # windows: 64-bit Windows with mingw-w64, everything linked statically;
-# Highway's library built from Debian's source package and GoogleTest from
-# /usr/src/googletest into build-windows/prefix/; the tests run under wine.
+# Highway, zlib, libspng and libjpeg-turbo built from Debian's source
+# packages of the installed versions and GoogleTest from /usr/src/googletest
+# into build-windows/prefix/; the tests run under wine.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 target="${1-}"
@@ -41,23 +43,26 @@ install_missing() {
 cross_aarch64() {
     local build="$root/build-aarch64"
     local prefix="$build/prefix"
-    install_missing g++-aarch64-linux-gnu qemu-user cmake ninja-build googletest
+    install_missing g++-aarch64-linux-gnu qemu-user cmake ninja-build googletest pkg-config
 
-    # Highway for arm64: the packages' files unpacked under the prefix, not
-    # installed, so the machine's own packages stay as they are.
-    if [ ! -f "$prefix/usr/include/hwy/highway.h" ]; then
+    # The libraries for arm64: the packages' files unpacked under the
+    # prefix, not installed, so the machine's own packages stay as they are.
+    # The list is written last, so a new list unpacks them again.
+    local packages=(libhwy-dev libhwy1 libspng-dev libspng0 libjpeg62-turbo-dev libjpeg62-turbo zlib1g-dev zlib1g)
+    if [ "$(cat "$prefix/packages" 2>/dev/null)" != "${packages[*]}" ]; then
         if ! dpkg --print-foreign-architectures | grep -qx arm64; then
             "${sudo[@]}" dpkg --add-architecture arm64
             "${sudo[@]}" apt-get update
         fi
         local debs="$build/debs"
-        rm -rf "$debs"
+        rm -rf "$debs" "$prefix"
         mkdir -p "$debs" "$prefix"
-        (cd "$debs" && apt-get download libhwy-dev:arm64 libhwy1:arm64)
+        (cd "$debs" && apt-get download "${packages[@]/%/:arm64}")
         local deb
         for deb in "$debs"/*.deb; do
             dpkg-deb -x "$deb" "$prefix"
         done
+        echo "${packages[*]}" > "$prefix/packages"
     fi
 
     local toolchain="$root/cmake/aarch64-linux-gnu.cmake"
@@ -76,44 +81,89 @@ cross_aarch64() {
     ctest --test-dir "$build" --output-on-failure --timeout 900
 }
 
-# Highway's source as Debian ships it (with Debian's patches, which add its
-# CMake package), fetched from Debian's source archive into folder.
-fetch_highway_source() {
-    local folder="$1"
+# The source of the package that built the installed binary package
+# (Highway's with Debian's patches, which add its CMake package), fetched
+# from Debian's source archive and unpacked as folder/source.
+fetch_source() {
+    local binary="$1" folder="$2"
     local apt="$folder/apt"
     rm -rf "$folder"
     mkdir -p "$apt/parts" "$apt/lists/partial" "$apt/cache"
     # A private list of sources, so the machine's own stays as it is.
     printf '%s\n' "Types: deb-src" "URIs: http://deb.debian.org/debian" "Suites: bookworm bookworm-updates" \
+        "Components: main" "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" "" \
+        "Types: deb-src" "URIs: http://deb.debian.org/debian-security" "Suites: bookworm-security" \
         "Components: main" "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" \
         > "$apt/parts/debian-sources.sources"
     local options=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt/parts"
         -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache")
     apt-get "${options[@]}" update
     # The very version whose headers the machine has.
-    local version
-    version="$(dpkg-query -W -f='${Version}' libhwy-dev)"
-    (cd "$folder" && apt-get "${options[@]}" source --download-only "highway=$version")
-    dpkg-source --no-check -x "$folder"/highway_*.dsc "$folder/highway"
+    local name version
+    name="$(dpkg-query -W -f='${source:Package}' "$binary")"
+    version="$(dpkg-query -W -f='${source:Version}' "$binary")"
+    # A security update's source may be missing from the mirror; the release
+    # it patches has the same interface.
+    (cd "$folder" && { apt-get "${options[@]}" source --download-only "$name=$version" \
+        || apt-get "${options[@]}" source --download-only "$name=${version%+deb*}"; })
+    dpkg-source --no-check -x "$folder"/"$name"_*.dsc "$folder/source"
 }
 
 cross_windows() {
     local build="$root/build-windows"
     local prefix="$build/prefix"
-    install_missing g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build googletest libhwy-dev dpkg-dev
+    install_missing g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build googletest dpkg-dev nasm pkg-config \
+        libhwy-dev zlib1g-dev libspng-dev libjpeg62-turbo-dev
     local toolchain="$root/cmake/x86_64-w64-mingw32.cmake"
     local common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain"
-        -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib)
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib -DVELMORA_WINDOWS_PREFIX="$prefix")
 
     # Highway's run-time part (target detection and dispatch): Debian ships
     # it for Linux only, so it is built here from the same version's source.
     if [ ! -f "$prefix/lib/cmake/hwy/hwy-config.cmake" ]; then
-        fetch_highway_source "$build/highway-source"
-        cmake -S "$build/highway-source/highway" -B "$build/highway" "${common[@]}" \
+        fetch_source libhwy-dev "$build/highway-source"
+        cmake -S "$build/highway-source/source" -B "$build/highway" "${common[@]}" \
             -DCMAKE_CXX_FLAGS=-Wa,-muse-unaligned-vector-move -DBUILD_TESTING=OFF \
             -DHWY_ENABLE_TESTS=OFF -DHWY_ENABLE_EXAMPLES=OFF -DHWY_ENABLE_CONTRIB=OFF
         cmake --build "$build/highway" --parallel "$(nproc)"
         cmake --install "$build/highway"
+    fi
+    # zlib, as a static library named as on every other system.
+    if [ ! -f "$prefix/lib/libz.a" ]; then
+        fetch_source zlib1g-dev "$build/zlib-source"
+        # Only the static library: Debian's source has no Windows resources
+        # for the DLL.
+        cmake -S "$build/zlib-source/source" -B "$build/zlib" "${common[@]}"
+        cmake --build "$build/zlib" --parallel "$(nproc)" --target zlibstatic
+        mkdir -p "$prefix/include" "$prefix/lib"
+        cp "$build/zlib-source/source/zlib.h" "$build/zlib/zconf.h" "$prefix/include/"
+        cp "$build/zlib/libzlibstatic.a" "$prefix/lib/libz.a"
+    fi
+    # libspng, static, with the package description Debian's build installs.
+    if [ ! -f "$prefix/lib/pkgconfig/spng.pc" ]; then
+        fetch_source libspng-dev "$build/spng-source"
+        # It is one C file; its CMake build cannot make the static library
+        # alone, so the file is compiled as the build would compile it.
+        local spng="$build/spng-source/source/spng"
+        mkdir -p "$build/spng" "$prefix/include" "$prefix/lib/pkgconfig"
+        x86_64-w64-mingw32-gcc-posix -O2 -DSPNG_STATIC -I"$prefix/include" -c "$spng/spng.c" -o "$build/spng/spng.o"
+        rm -f "$prefix/lib/libspng_static.a"
+        x86_64-w64-mingw32-ar rcs "$prefix/lib/libspng_static.a" "$build/spng/spng.o"
+        cp "$spng/spng.h" "$prefix/include/"
+        local version
+        version="$(dpkg-query -W -f='${Version}' libspng-dev)"
+        printf '%s\n' "prefix=$prefix" 'includedir=${prefix}/include' 'libdir=${prefix}/lib' '' \
+            'Name: spng' 'Description: PNG decoding and encoding library' "Version: ${version%%-*}" \
+            'Cflags: -I${includedir} -DSPNG_STATIC' 'Libs: -L${libdir} -lspng_static -lz' \
+            > "$prefix/lib/pkgconfig/spng.pc"
+    fi
+    # libjpeg-turbo, static, with its SIMD code (nasm).
+    if [ ! -f "$prefix/lib/libjpeg.a" ]; then
+        fetch_source libjpeg62-turbo-dev "$build/jpeg-source"
+        cmake -S "$build/jpeg-source/source" -B "$build/jpeg" "${common[@]}" \
+            -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DREQUIRE_SIMD=ON
+        cmake --build "$build/jpeg" --parallel "$(nproc)"
+        cmake --install "$build/jpeg"
     fi
     if [ ! -f "$prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
         cmake -S /usr/src/googletest -B "$build/googletest" "${common[@]}" -DBUILD_GMOCK=OFF
@@ -131,7 +181,7 @@ cross_windows() {
     wineserver -p
     /usr/lib/wine/wine64 wineboot --init > /dev/null 2>&1
 
-    cmake -S "$root" -B "$build" "${common[@]}" -DVELMORA_WINDOWS_PREFIX="$prefix" \
+    cmake -S "$root" -B "$build" "${common[@]}" \
         -DVELMORA_WINDOW=OFF -DVELMORA_BENCH=OFF -DVELMORA_TESTS=ON -DVELMORA_WERROR=ON
     cmake --build "$build" --parallel "$(nproc)"
     ctest --test-dir "$build" --output-on-failure --timeout 900
