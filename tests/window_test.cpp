@@ -298,6 +298,7 @@ private Q_SLOTS:
     void backAtOneHundredPercentTheViewIsAsBefore();
     void zoomedOutPicturesAreSmoothed();
     void theZoomShowsBrieflyOverThePicture();
+    void theWholeWindowHasTheDesignedSize();
 };
 
 void WindowTest::firstStateIsTheDescribedOne()
@@ -1290,6 +1291,22 @@ void WindowTest::theZoomShowsBrieflyOverThePicture()
     pressZoomKey(Qt::Key_Minus);
     pressZoomKey(Qt::Key_Plus);
     QVERIFY(!note->isVisible());
+}
+
+// Where the window system reports a frame, the frame is part of the
+// designed size; the client area is the rest.
+void WindowTest::theWholeWindowHasTheDesignedSize()
+{
+    Harness h;
+    h.showAndExpose();
+    QTest::qWait(50);
+    const QSize frame = h.form.frameGeometry().size() - h.form.geometry().size();
+    if (frame == QSize(0, 0))
+        QSKIP("this platform reports no window frame");
+    QTRY_COMPARE(h.form.frameGeometry().size(), QSize(kWindowOuterWidth, kWindowOuterHeight));
+    QCOMPARE(h.form.size(), QSize(kWindowOuterWidth, kWindowOuterHeight) - frame);
+    QTRY_VERIFY(!h.form.scrollArea()->horizontalScrollBar()->isVisible());
+    QVERIFY(!h.form.scrollArea()->verticalScrollBar()->isVisible());
 }
 
 #if defined(__linux__)

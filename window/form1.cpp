@@ -588,17 +588,28 @@ void TForm1::showZoomNote()
 void TForm1::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!outerSizeFitted_) {
-        outerSizeFitted_ = true;
-        // The frame's size is known only once the window system has framed
-        // the window; then the outer size becomes the designed one.
+    // The frame's size is known only once the window system has framed
+    // the window; then the outer size becomes the designed one.
+    if (!outerSizeFitted_)
         QTimer::singleShot(0, this, &TForm1::fitOuterSize);
-    }
+}
+
+void TForm1::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    // A window manager that frames the window after it shows moves it then.
+    fitOuterSize();
 }
 
 void TForm1::fitOuterSize()
 {
+    if (outerSizeFitted_ || !isVisible())
+        return;
     const QSize frame = frameGeometry().size() - geometry().size();
+    // Not framed (yet): the first move after the framing comes back here.
+    if (frame == QSize(0, 0))
+        return;
+    outerSizeFitted_ = true;
     resize(QSize(kWindowOuterWidth, kWindowOuterHeight) - frame);
 }
 

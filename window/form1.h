@@ -80,6 +80,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     // The zoom keys and Ctrl + wheel, whichever control they reach.
     bool eventFilter(QObject *watched, QEvent *event) override;
     // Dropping one local file loads it; several, or anything else, are refused.
