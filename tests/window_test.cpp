@@ -299,6 +299,10 @@ private Q_SLOTS:
     void zoomedOutPicturesAreSmoothed();
     void theZoomShowsBrieflyOverThePicture();
     void theWholeWindowHasTheDesignedSize();
+    void theCommandLineTakesOneFileAndTwoOptions_data();
+    void theCommandLineTakesOneFileAndTwoOptions();
+    void helpVersionAndUsageErrorsComeBeforeAnyWindow_data();
+    void helpVersionAndUsageErrorsComeBeforeAnyWindow();
 };
 
 void WindowTest::firstStateIsTheDescribedOne()
@@ -761,6 +765,14 @@ void WindowTest::theCommandLineNamesAFileFromTheCurrentFolder()
     openCommandLinePicture(h.form, {QStringLiteral("velmora"), QStringLiteral("relative.bmp")});
     QCOMPARE(h.form.windowTitle(), path);
     QVERIFY(h.form.Image1->picture().samePixels(file));
+
+    // After "--" a name may begin with "-".
+    const Picture dashed = patternPicture(3, 2, 8);
+    const QString dashedPath = writeFile(dir, "-dashed.bmp", dashed);
+    openCommandLinePicture(
+        h.form, {QStringLiteral("velmora"), QStringLiteral("--"), QStringLiteral("-dashed.bmp")});
+    QCOMPARE(h.form.windowTitle(), dashedPath);
+    QVERIFY(h.form.Image1->picture().samePixels(dashed));
     QVERIFY(h.errors.empty());
 }
 
@@ -1307,6 +1319,100 @@ void WindowTest::theWholeWindowHasTheDesignedSize()
     QCOMPARE(h.form.size(), QSize(kWindowOuterWidth, kWindowOuterHeight) - frame);
     QTRY_VERIFY(!h.form.scrollArea()->horizontalScrollBar()->isVisible());
     QVERIFY(!h.form.scrollArea()->verticalScrollBar()->isVisible());
+}
+
+void WindowTest::theCommandLineTakesOneFileAndTwoOptions_data()
+{
+    using R = CommandLine::Request;
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<R>("request");
+    QTest::addColumn<QString>("file");
+    const auto row = [](const char *name, QStringList arguments, R request, const QString &file = QString()) {
+        arguments.prepend(QStringLiteral("velmora"));
+        QTest::newRow(name) << arguments << request << file;
+    };
+    row("nothing", {}, R::Window);
+    row("a file", {"a.bmp"}, R::Window, "a.bmp");
+    row("help", {"--help"}, R::Help);
+    row("short help", {"-h"}, R::Help);
+    row("version", {"--version"}, R::Version);
+    row("help wins over version", {"--version", "--help"}, R::Help);
+    row("help wins over an unknown option", {"--foo", "--help", "a.bmp"}, R::Help);
+    row("an unknown long option", {"--foo"}, R::UsageError);
+    row("an unknown short option", {"-x", "a.bmp"}, R::UsageError);
+    row("a file, then an option", {"a.bmp", "--zoom"}, R::UsageError);
+    row("two files", {"a.bmp", "b.bmp"}, R::UsageError);
+    row("a name beginning with -", {"--", "-a.bmp"}, R::Window, "-a.bmp");
+    row("names like options after --", {"--", "--help"}, R::Window, "--help");
+    row("two files, one after --", {"a.bmp", "--", "-b.bmp"}, R::UsageError);
+    row("- alone is a name", {"-"}, R::Window, "-");
+}
+
+void WindowTest::theCommandLineTakesOneFileAndTwoOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(CommandLine::Request, request);
+    QFETCH(QString, file);
+    const CommandLine line = parseCommandLine(arguments);
+    QCOMPARE(line.request, request);
+    QCOMPARE(line.file, file);
+    QCOMPARE(line.error.isEmpty(), request != CommandLine::Request::UsageError);
+}
+
+void WindowTest::helpVersionAndUsageErrorsComeBeforeAnyWindow_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out"); // what standard output starts with
+    QTest::addColumn<QString>("err"); // what standard error contains
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << QStringLiteral("Usage: velmora")
+                          << QString();
+    QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0
+                             << QStringLiteral("velmora 1.0.0\n") << QString();
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--foo")} << 2 << QString()
+                                    << QStringLiteral("velmora: unknown option '--foo'");
+    QTest::newRow("two files") << QStringList{QStringLiteral("a.bmp"), QStringLiteral("b.bmp")} << 2
+                               << QString() << QStringLiteral("velmora: only one file");
+    // Qt's own options are Qt's; only what is left is checked.
+    QTest::newRow("Qt's option, then an unknown one")
+        << QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("-q")} << 2
+        << QString() << QStringLiteral("unknown option '-q'");
+}
+
+// The program itself: help and version need no display at all (the platform
+// asked for has none); a usage error ends it with status 2 and no window.
+void WindowTest::helpVersionAndUsageErrorsComeBeforeAnyWindow()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(
+        QStringLiteral("QT_QPA_PLATFORM"), status == 0 ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(VELMORA_PROGRAM), arguments);
+    QVERIFY(program.waitForFinished(20000));
+    const QString printed = QString::fromUtf8(program.readAllStandardOutput());
+    const QString complaint = QString::fromUtf8(program.readAllStandardError());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(program.exitCode() == status, qPrintable(complaint));
+    if (out.isEmpty())
+        QVERIFY(printed.isEmpty());
+    else
+        QVERIFY2(printed.startsWith(out), qPrintable(printed));
+    if (!err.isEmpty()) {
+        QVERIFY2(complaint.contains(err), qPrintable(complaint));
+        QVERIFY(complaint.contains(QStringLiteral("velmora --help")));
+    }
+    if (arguments.constFirst() == QLatin1String("--help")) {
+        // The shortcuts are told there too.
+        QVERIFY(printed.contains(QStringLiteral("Ctrl + 0")));
+        QVERIFY(printed.contains(QStringLiteral("Ctrl + 1")));
+    }
 }
 
 #if defined(__linux__)
