@@ -174,6 +174,56 @@ TEST(Zoom, ZoomedOutEachPixelIsTheMeanOfItsBox)
     EXPECT_EQ(shown[11], kUntouched);
 }
 
+// Every route the drawing takes (bytes as they lie, tables of packed
+// channels, single pixels; boxes small and huge) gives the rounded mean of
+// the pixels under each view pixel, as the plainest reading of them does.
+TEST(Zoom, EveryFormatAndBoxSizeGivesTheMean)
+{
+    Picture masked(250, 130, 32);
+    masked.setMasks({0x3FF00000, 0x000FFC00, 0x000003FF});
+    std::vector<std::pair<const char *, Picture>> pictures;
+    for (int bits : {1, 4, 8, 16, 24, 32})
+        pictures.emplace_back("plain", pattern(250, 130, bits));
+    for (int y = 0; y < 130; ++y)
+        for (int x = 0; x < 250; ++x)
+            masked.setPixel(x, y, composeColour(x, 2 * y, x ^ y));
+    pictures.emplace_back("10-bit masks", masked);
+    for (const auto &[name, picture] : pictures) {
+        for (const Zoom zoom : {Zoom{1, 3}, Zoom{37, 200}, Zoom{1, 100}, Zoom{3, 2}}) {
+            SCOPED_TRACE(testing::Message() << name << ", " << picture.bitsPerPixel() << " bits at "
+                                            << zoom.numerator << "/" << zoom.denominator);
+            const int w = std::min(scaledLength(250, zoom), 40);
+            const int h = std::min(scaledLength(130, zoom), 30);
+            const auto shown = draw(picture, zoom, 0, 0, w, h);
+            for (int v = 0; v < h; ++v) {
+                for (int u = 0; u < w; ++u) {
+                    const auto span = [zoom](int at, int length) {
+                        const int begin = pictureCoordinate(at, zoom);
+                        return std::pair{
+                            begin, std::min(std::max(pictureCoordinate(at + 1, zoom), begin + 1), length)};
+                    };
+                    const auto [x0, x1] = span(u, 250);
+                    const auto [y0, y1] = span(v, 130);
+                    long long r = 0, g = 0, b = 0;
+                    for (int y = y0; y < y1; ++y) {
+                        for (int x = x0; x < x1; ++x) {
+                            const ColourValue c = picture.pixel(x, y);
+                            r += redOf(c);
+                            g += greenOf(c);
+                            b += blueOf(c);
+                        }
+                    }
+                    const long long n = static_cast<long long>(x1 - x0) * (y1 - y0);
+                    const auto mean = [n](long long t) { return static_cast<int>((t + n / 2) / n); };
+                    ASSERT_EQ(shown[static_cast<std::size_t>(v * w + u)],
+                        shownColour(composeColour(mean(r), mean(g), mean(b))))
+                        << u << ", " << v;
+                }
+            }
+        }
+    }
+}
+
 // Any part of the view is the same as that part of the whole, for every
 // format, zoomed in and out; palette and 16-bit pictures go through tables.
 TEST(Zoom, APartIsThatPartOfTheWhole)
