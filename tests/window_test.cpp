@@ -1133,6 +1133,12 @@ void WindowTest::theViewSizeFollowsTheZoom()
     QScrollArea *area = h.form.scrollArea();
     QTRY_VERIFY(!area->horizontalScrollBar()->isVisible());
 
+    std::vector<QSize> made;
+    h.form.Image1->newImage = [&made](QSize size) {
+        made.push_back(size);
+        return QImage(size, QImage::Format_RGB32);
+    };
+
     // At 300 % the view is 1800 x 1200 and the window scrolls over it.
     for (int i = 0; i < 3; ++i)
         pressZoomKey(Qt::Key_Plus);
@@ -1140,6 +1146,13 @@ void WindowTest::theViewSizeFollowsTheZoom()
     QTRY_VERIFY(area->horizontalScrollBar()->isVisible());
     QVERIFY(area->verticalScrollBar()->isVisible());
     QCOMPARE(area->horizontalScrollBar()->maximum(), h.form.Image1->x() + 1800 - area->viewport()->width());
+    // Only the part in sight was scaled: never more than the client area
+    // (whose scroll bars may come only after the step).
+    h.form.Image1->repaint();
+    QVERIFY(!made.empty());
+    const QSize client = area->maximumViewportSize();
+    for (const QSize &size : made)
+        QVERIFY(size.width() <= client.width() && size.height() <= client.height());
 
     pressZoomKey(Qt::Key_1);
     QCOMPARE(h.form.Image1->size(), QSize(600, 400));

@@ -560,7 +560,7 @@ void TForm1::zoomAround(Zoom zoom, QPointF anchor)
     const QPointF after = QPointF(Image1->pos()) + onPicture * zoom.numerator / zoom.denominator;
     scrollArea_->horizontalScrollBar()->setValue(static_cast<int>(std::lround(after.x() - onScreen.x())));
     scrollArea_->verticalScrollBar()->setValue(static_cast<int>(std::lround(after.y() - onScreen.y())));
-    if (!(zoom == before))
+    if (zoom != before)
         showZoomNote();
 }
 

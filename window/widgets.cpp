@@ -70,7 +70,7 @@ void PictureView::dropView()
 
 void PictureView::setZoom(Zoom zoom)
 {
-    if (!(zoom == zoom_)) {
+    if (zoom != zoom_) {
         zoom_ = zoom;
         dropView();
         update();
