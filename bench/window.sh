@@ -4,9 +4,12 @@
 # The window's speed figures, on a virtual screen:
 #   start-up: from starting the program to its window shown (target < 0.5 s);
 #   for a 6000 x 4000 picture at 24 bits, at 8 bits with a colour table and
-#   at 16 bits, each with a target under 0.3 s:
-#     load: from the file dialog's answer to the picture view shown,
-#     色変換: from the click to the view repainted.
+#   at 16 bits:
+#     load: from the file dialog's answer to the picture view shown (target
+#       under 0.3 s),
+#     色変換: from the click to the view repainted (under 0.3 s),
+#     zoom step: from a zoom key to the view repainted at the new zoom
+#       (under 50 ms).
 # Usage: bash bench/window.sh [runs]   (after building into build/)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -4,7 +4,9 @@
 // The window's work on a 6000 x 4000 (24-megapixel) picture at 24 bits, at
 // 8 bits with a colour table and at 16 bits, in the shown window:
 //   load: from the file dialog's answer to the picture view painted;
-//   色変換: from the button's click to the view repainted with the result.
+//   色変換: from the button's click to the view repainted with the result;
+//   zoom step: from a zoom key to the view repainted at the new zoom, for
+//   each step of a tour from fit up to 200 % and back.
 // Several runs of each; prints every time and the medians in milliseconds.
 #include "picture/bmp.h"
 #include "window/form1.h"
@@ -68,12 +70,33 @@ double median(std::vector<double> times)
     return times[times.size() / 2];
 }
 
-void print(const char *what, int bits, const std::vector<double> &times)
+void print(const char *what, int bits, const std::vector<double> &times, int target = 300)
 {
     std::printf("%d bits, %s, ms:", bits, what);
     for (double t : times)
         std::printf(" %.1f", t);
-    std::printf("\n%d bits, %s median: %.1f ms (target under 300 ms)\n", bits, what, median(times));
+    std::printf("\n%d bits, %s median: %.1f ms, slowest %.1f ms (target under %d ms)\n", bits, what,
+        median(times), *std::max_element(times.begin(), times.end()), target);
+}
+
+// Fit, in step by step to 200 %, out again, 100 % and fit: every kind of
+// step, with the heaviest (a whole 24-megapixel picture averaged) twice.
+std::vector<double> zoomTour(TForm1 &form)
+{
+    using K = TForm1::ZoomKey;
+    const K tour[] = {K::Fit, K::In, K::In, K::In, K::In, K::In, K::In, K::Out, K::Out, K::Out, K::Out,
+        K::Out, K::Natural, K::Fit};
+    std::vector<double> times;
+    for (const K key : tour) {
+        QElapsedTimer clock;
+        clock.start();
+        // As a key press does: the step, then the view repainted at once.
+        form.run([&form, key] { form.zoomByKey(key); });
+        form.Image1->repaint();
+        times.push_back(clock.nsecsElapsed() / 1e6);
+        QApplication::processEvents();
+    }
+    return times;
 }
 
 bool measure(TForm1 &form, PaintCounter &counter, const QString &path, int bits)
@@ -108,8 +131,11 @@ bool measure(TForm1 &form, PaintCounter &counter, const QString &path, int bits)
         std::fprintf(stderr, "the %d-bit picture was not converted\n", bits);
         return false;
     }
+    const std::vector<double> zooms = zoomTour(form);
+    form.run([&form] { form.zoomByKey(TForm1::ZoomKey::Natural); });
     print("load", bits, loads);
     print("色変換", bits, conversions);
+    print("zoom step", bits, zooms, 50);
     return true;
 }
 

@@ -3,7 +3,7 @@
 
 // The main window, headless: its first state and layout, picking, the error
 // box, the file actions through stand-in dialogs, drops and the command line,
-// the keyboard, closing, the picture views and running out of memory.
+// the keyboard, closing, the picture views, zooming and running out of memory.
 #include "actions/slot_actions.h"
 #include "base/errors.h"
 #include "bmp_builder.h"
@@ -30,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <cstdio>
 #include <cstring>
@@ -68,6 +69,8 @@ struct Harness {
     std::vector<QString> offeredNames; // what each dialog offered, in order
     std::optional<QString> answer; // what every dialog returns
     QPoint viewPoint; // where the pointer is, in Image1's coordinates
+    QTemporaryDir files; // the pictures load() writes
+    int written = 0;
 
     Harness()
     {
@@ -115,6 +118,27 @@ struct Harness {
         s.oppositeSwatch = form.Shape2->fill();
         s.convertedOppositeSwatch = form.Shape3->fill();
         return s;
+    }
+
+    // Shows the window, then loads picture through the load button.
+    void showWith(const Picture &picture)
+    {
+        showAndActivate();
+        load(picture);
+    }
+
+    // Loads through the load button, as the user would.
+    void load(const QString &path)
+    {
+        answer = path;
+        QTest::mouseClick(form.Button2, Qt::LeftButton);
+    }
+
+    void load(const Picture &picture)
+    {
+        const QString path = files.filePath(QStringLiteral("picture%1.bmp").arg(++written));
+        writeBmpFile(picture, path.toStdString());
+        load(path);
     }
 
     void pick(QPoint point)
@@ -186,6 +210,44 @@ bool showsBuiltInPicture(const TForm1 &form)
 
 constexpr QSize kDesignedViewSize(1169, 809);
 
+// Red follows x and green y, each distinct up to 51 pixels, so a picked
+// colour tells which pixel it came from.
+Picture gradientPicture(int width, int height, int bitsPerPixel)
+{
+    Picture picture(width, height, bitsPerPixel);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            picture.setPixel(x, y, composeColour(5 * x % 256, 5 * y % 256, 120));
+    return picture;
+}
+
+QColor colourAt(const Picture &picture, int x, int y)
+{
+    const ColourValue c = picture.pixel(x, y);
+    return QColor(redOf(c), greenOf(c), blueOf(c));
+}
+
+// A zoom key pressed wherever the focus is, as the user would.
+void pressZoomKey(Qt::Key key, Qt::KeyboardModifiers extra = {})
+{
+    QTest::keyClick(QApplication::focusWidget(), key, Qt::ControlModifier | extra);
+}
+
+// Turns the wheel over target at a point of it.
+void turnWheel(QWidget *target, QPoint at, int angle, Qt::KeyboardModifiers held)
+{
+    QWheelEvent wheel(QPointF(at), QPointF(target->mapToGlobal(at)), QPoint(), QPoint(0, angle), Qt::NoButton,
+        held, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &wheel);
+}
+
+// Image1 as it lies in the visible client area.
+QRect viewOnScreen(const TForm1 &form)
+{
+    QWidget *client = form.scrollArea()->viewport();
+    return QRect(form.Image1->mapTo(client, QPoint(0, 0)), form.Image1->size());
+}
+
 // The test program runs itself as a child with a limited address space.
 constexpr const char *kLittleMemoryChild = "--load-with-little-memory";
 
@@ -224,6 +286,23 @@ private Q_SLOTS:
     void aViewWithoutMemoryIsAnOrdinaryFailure();
     void runningOutOfMemoryIsAnOrdinaryFailure_data();
     void runningOutOfMemoryIsAnOrdinaryFailure();
+    void zoomKeysWorkWhateverHasTheFocus_data();
+    void zoomKeysWorkWhateverHasTheFocus();
+    void ctrlWheelZoomsAroundThePointer();
+    void fittingShowsTheWholePictureRightOfTheControls();
+    void loadingKeepsTheZoomOrFitsAgain();
+    void theViewSizeFollowsTheZoom();
+    void clicksPickThePixelUnderThePointerAtAnyZoom_data();
+    void clicksPickThePixelUnderThePointerAtAnyZoom();
+    void backAtOneHundredPercentTheViewIsAsBefore_data();
+    void backAtOneHundredPercentTheViewIsAsBefore();
+    void zoomedOutPicturesAreSmoothed();
+    void theZoomShowsBrieflyOverThePicture();
+    void theWholeWindowHasTheDesignedSize();
+    void theCommandLineTakesOneFileAndTwoOptions_data();
+    void theCommandLineTakesOneFileAndTwoOptions();
+    void helpVersionAndUsageErrorsComeBeforeAnyWindow_data();
+    void helpVersionAndUsageErrorsComeBeforeAnyWindow();
 };
 
 void WindowTest::firstStateIsTheDescribedOne()
@@ -360,7 +439,8 @@ void WindowTest::pickingReadsThePixelUnderThePointer_data()
     QTest::addColumn<QString>("conversionError");
     QTest::newRow("inside the picture")
         << QPoint(10, 20)
-        << utf8("マウスの座標は\n\rフォーム上では　X:202, Y:44\n\r画像上では　X:10, Y:20 です。") << QString();
+        << utf8("マウスの座標は\n\rフォーム上では　X:202, Y:44\n\r画像上では　X:10, Y:20 です。")
+        << QString();
     // Beyond the picture every bit is set: white, whose complement is black,
     // which then has no brightness to divide by.
     QTest::newRow("beyond the picture")
@@ -511,10 +591,14 @@ void WindowTest::applicationTitleComesFromTheExecutableName_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("title");
-    QTest::newRow("plain") << "/usr/bin/velmora" << "velmora";
-    QTest::newRow("upper case") << "C:/Tools/VELMORA.EXE" << "Velmora";
-    QTest::newRow("cut at the first dot") << "/opt/Velmora.Tool.exe" << "Velmora";
-    QTest::newRow("folder with a dot") << "/home/a.b/velmora-Cli" << "velmora-cli";
+    QTest::newRow("plain") << "/usr/bin/velmora"
+                           << "velmora";
+    QTest::newRow("upper case") << "C:/Tools/VELMORA.EXE"
+                                << "Velmora";
+    QTest::newRow("cut at the first dot") << "/opt/Velmora.Tool.exe"
+                                          << "Velmora";
+    QTest::newRow("folder with a dot") << "/home/a.b/velmora-Cli"
+                                       << "velmora-cli";
 }
 
 void WindowTest::applicationTitleComesFromTheExecutableName()
@@ -681,6 +765,14 @@ void WindowTest::theCommandLineNamesAFileFromTheCurrentFolder()
     openCommandLinePicture(h.form, {QStringLiteral("velmora"), QStringLiteral("relative.bmp")});
     QCOMPARE(h.form.windowTitle(), path);
     QVERIFY(h.form.Image1->picture().samePixels(file));
+
+    // After "--" a name may begin with "-".
+    const Picture dashed = patternPicture(3, 2, 8);
+    const QString dashedPath = writeFile(dir, "-dashed.bmp", dashed);
+    openCommandLinePicture(
+        h.form, {QStringLiteral("velmora"), QStringLiteral("--"), QStringLiteral("-dashed.bmp")});
+    QCOMPARE(h.form.windowTitle(), dashedPath);
+    QVERIFY(h.form.Image1->picture().samePixels(dashed));
     QVERIFY(h.errors.empty());
 }
 
@@ -890,6 +982,450 @@ void WindowTest::runningOutOfMemoryIsAnOrdinaryFailure()
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QVERIFY2(child.exitCode() == 0, qPrintable(err));
     QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()), report);
+}
+
+void WindowTest::zoomKeysWorkWhateverHasTheFocus_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("an entry") << QStringLiteral("Edit5");
+    QTest::newRow("a button") << QStringLiteral("Button2");
+    QTest::newRow("the last entry") << QStringLiteral("Edit10");
+}
+
+// Every zoom key, in every form it comes in, with the focus in an entry or
+// on a button: the zoom steps and nothing is typed or clicked.
+void WindowTest::zoomKeysWorkWhateverHasTheFocus()
+{
+    QFETCH(QString, focus);
+    Harness h;
+    h.showWith(gradientPicture(40, 30, 24));
+    h.offeredNames.clear();
+    auto *focused = h.form.findChild<QWidget *>(focus);
+    focused->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), focused);
+    const Settings before = h.settings();
+
+    struct Press {
+        Qt::Key key;
+        Qt::KeyboardModifiers extra;
+        Zoom expected;
+    };
+    const Press presses[] = {
+        {Qt::Key_Plus, {}, {3, 2}}, {Qt::Key_Equal, {}, {2, 1}}, {Qt::Key_Plus, Qt::KeypadModifier, {3, 1}},
+        {Qt::Key_Plus, Qt::ShiftModifier, {4, 1}}, // + typed with Shift
+        {Qt::Key_Minus, {}, {3, 1}}, {Qt::Key_Minus, Qt::KeypadModifier, {2, 1}}, {Qt::Key_1, {}, {1, 1}},
+        {Qt::Key_Minus, {}, {2, 3}}, {Qt::Key_Minus, {}, {1, 2}},
+        {Qt::Key_0, {}, {1, 1}}, // the small picture fits at 100 %
+    };
+    for (const Press &press : presses) {
+        pressZoomKey(press.key, press.extra);
+        const Zoom zoom = h.form.Image1->zoom();
+        QVERIFY2(zoom == press.expected,
+            qPrintable(QStringLiteral("key %1 gave %2/%3")
+                           .arg(press.key)
+                           .arg(zoom.numerator)
+                           .arg(zoom.denominator)));
+        QCOMPARE(h.form.Image1->size(), QSize(scaledLength(40, zoom), scaledLength(30, zoom)));
+        QCOMPARE(QApplication::focusWidget(), focused);
+    }
+    QCOMPARE(h.settings(), before);
+    QVERIFY(h.offeredNames.empty());
+    QVERIFY(h.errors.empty());
+    // The keys without Ctrl are the entry's own again.
+    if (auto *entry = qobject_cast<QLineEdit *>(focused)) {
+        entry->selectAll();
+        QTest::keyClicks(entry, QStringLiteral("1+0"));
+        QCOMPARE(entry->text(), QStringLiteral("1+0"));
+        QCOMPARE(h.form.Image1->zoom(), (Zoom{1, 1}));
+    }
+}
+
+void WindowTest::ctrlWheelZoomsAroundThePointer()
+{
+    Harness h;
+    h.showWith(gradientPicture(1000, 700, 8));
+    const QPoint pointer(600, 100);
+    const QPoint onScreen = viewOnScreen(h.form).topLeft() + pointer;
+
+    // Without Ctrl the wheel scrolls as ever and leaves the zoom alone.
+    turnWheel(h.form.Image1, pointer, 120, Qt::NoModifier);
+    QCOMPARE(h.form.Image1->zoom(), (Zoom{1, 1}));
+
+    // Two half notches make a step; the picture pixel under the pointer
+    // stays under it.
+    turnWheel(h.form.Image1, pointer, 60, Qt::ControlModifier);
+    QCOMPARE(h.form.Image1->zoom(), (Zoom{1, 1}));
+    turnWheel(h.form.Image1, pointer, 60, Qt::ControlModifier);
+    QCOMPARE(h.form.Image1->zoom(), (Zoom{3, 2}));
+    const QPoint underPointer = onScreen - viewOnScreen(h.form).topLeft();
+    QCOMPARE(h.form.Image1->pictureCoordinates(underPointer), pointer);
+
+    // Back down by a whole notch, over the same picture pixel.
+    turnWheel(h.form.Image1, underPointer, -120, Qt::ControlModifier);
+    QCOMPARE(h.form.Image1->zoom(), (Zoom{1, 1}));
+    QCOMPARE(onScreen - viewOnScreen(h.form).topLeft(), pointer);
+    QVERIFY(h.errors.empty());
+}
+
+void WindowTest::fittingShowsTheWholePictureRightOfTheControls()
+{
+    Harness h;
+    h.showAndActivate();
+    QScrollArea *area = h.form.scrollArea();
+    // Wider than high, higher than wide, and one larger than the window
+    // that has already been scrolled.
+    for (const QSize size : {QSize(3000, 2000), QSize(900, 2500), QSize(1400, 1000)}) {
+        h.load(gradientPicture(size.width(), size.height(), 8));
+        area->horizontalScrollBar()->setValue(100);
+        pressZoomKey(Qt::Key_0);
+        const QRect shown = viewOnScreen(h.form);
+        const QRect client = area->viewport()->rect();
+        QVERIFY(h.form.Image1->zoom() < (Zoom{1, 1}));
+        QCOMPARE(shown.topLeft(), h.form.Image1->pos());
+        QVERIFY2(client.contains(shown),
+            qPrintable(QStringLiteral("%1 x %2").arg(shown.width()).arg(shown.height())));
+        // As large as fits: one side comes near the client area's edge.
+        QVERIFY(client.right() - shown.right() <= 40 || client.bottom() - shown.bottom() <= 40);
+        QTRY_VERIFY(!area->horizontalScrollBar()->isVisible());
+        QVERIFY(!area->verticalScrollBar()->isVisible());
+    }
+    QVERIFY(h.errors.empty());
+}
+
+void WindowTest::loadingKeepsTheZoomOrFitsAgain()
+{
+    QTemporaryDir dir;
+    const QString big = writeFile(dir, "big.bmp", gradientPicture(3000, 2000, 8));
+    const QString tall = writeFile(dir, "tall.bmp", gradientPicture(500, 4000, 16));
+    Harness h;
+    h.showAndActivate();
+    h.load(big);
+    pressZoomKey(Qt::Key_0);
+    const Zoom fitted = h.form.Image1->zoom();
+
+    // "Fit" fits every new picture.
+    h.load(tall);
+    QVERIFY(h.form.Image1->zoom() < fitted);
+    QVERIFY(h.form.scrollArea()->viewport()->rect().contains(viewOnScreen(h.form)));
+
+    // Any other zoom stays, through conversion and restore as well.
+    pressZoomKey(Qt::Key_Minus);
+    const Zoom chosen = h.form.Image1->zoom();
+    h.load(big);
+    QCOMPARE(h.form.Image1->zoom(), chosen);
+    QCOMPARE(h.form.Image1->size(), QSize(scaledLength(3000, chosen), scaledLength(2000, chosen)));
+    QTest::mouseClick(h.form.Button3, Qt::LeftButton);
+    QCOMPARE(h.form.Image1->zoom(), chosen);
+    QTest::mouseClick(h.form.Button5, Qt::LeftButton);
+    QCOMPARE(h.form.Image1->zoom(), chosen);
+    QCOMPARE(h.form.Image1->size(), QSize(scaledLength(3000, chosen), scaledLength(2000, chosen)));
+
+    // A load that fails leaves the zoom as well.
+    h.load(dir.filePath(QStringLiteral("missing.bmp")));
+    QCOMPARE(h.errors.size(), std::size_t{1});
+    QCOMPARE(h.form.Image1->zoom(), chosen);
+}
+
+void WindowTest::theViewSizeFollowsTheZoom()
+{
+    Harness h;
+    h.showWith(gradientPicture(600, 400, 24));
+    QScrollArea *area = h.form.scrollArea();
+    QTRY_VERIFY(!area->horizontalScrollBar()->isVisible());
+
+    std::vector<QSize> made;
+    h.form.Image1->newImage = [&made](QSize size) {
+        made.push_back(size);
+        return QImage(size, QImage::Format_RGB32);
+    };
+
+    // At 300 % the view is 1800 x 1200 and the window scrolls over it.
+    for (int i = 0; i < 3; ++i)
+        pressZoomKey(Qt::Key_Plus);
+    QCOMPARE(h.form.Image1->size(), QSize(1800, 1200));
+    QTRY_VERIFY(area->horizontalScrollBar()->isVisible());
+    QVERIFY(area->verticalScrollBar()->isVisible());
+    QCOMPARE(area->horizontalScrollBar()->maximum(), h.form.Image1->x() + 1800 - area->viewport()->width());
+    // Only the part in sight was scaled: never more than the client area
+    // (whose scroll bars may come only after the step).
+    h.form.Image1->repaint();
+    QVERIFY(!made.empty());
+    const QSize client = area->maximumViewportSize();
+    for (const QSize &size : made)
+        QVERIFY(size.width() <= client.width() && size.height() <= client.height());
+
+    pressZoomKey(Qt::Key_1);
+    QCOMPARE(h.form.Image1->size(), QSize(600, 400));
+    QTRY_VERIFY(!area->horizontalScrollBar()->isVisible());
+    QVERIFY(!area->verticalScrollBar()->isVisible());
+}
+
+void WindowTest::clicksPickThePixelUnderThePointerAtAnyZoom_data()
+{
+    QTest::addColumn<int>("steps"); // zoom keys: + in, - out
+    QTest::addColumn<bool>("scrolled");
+    QTest::addColumn<QPoint>("viewPoint");
+    QTest::addColumn<QPoint>("picturePoint");
+    QTest::newRow("100 %") << 0 << false << QPoint(10, 20) << QPoint(10, 20);
+    QTest::newRow("150 %") << 1 << false << QPoint(10, 7) << QPoint(6, 4);
+    QTest::newRow("150 %, last view pixel of a picture pixel") << 1 << false << QPoint(8, 5) << QPoint(5, 3);
+    QTest::newRow("1600 %") << 6 << false << QPoint(100, 47) << QPoint(6, 2);
+    QTest::newRow("1600 %, scrolled") << 6 << true << QPoint(180, 50) << QPoint(11, 3);
+    QTest::newRow("66.7 %") << -1 << false << QPoint(9, 13) << QPoint(13, 19);
+    QTest::newRow("50 %") << -2 << false << QPoint(10, 7) << QPoint(20, 14);
+    QTest::newRow("6.25 %") << -8 << false << QPoint(2, 1) << QPoint(32, 16);
+}
+
+// The picked colour and the report's picture coordinates are those of the
+// pixel drawn under the pointer; the form coordinates are the pointer's.
+void WindowTest::clicksPickThePixelUnderThePointerAtAnyZoom()
+{
+    QFETCH(int, steps);
+    QFETCH(bool, scrolled);
+    QFETCH(QPoint, viewPoint);
+    QFETCH(QPoint, picturePoint);
+    const Picture file = gradientPicture(40, 30, 24);
+    Harness h;
+    h.showWith(file);
+    for (int i = 0; i < std::abs(steps); ++i)
+        pressZoomKey(steps > 0 ? Qt::Key_Plus : Qt::Key_Minus);
+    QPoint formPoint = h.form.Image1->pos() + viewPoint;
+    if (scrolled) {
+        h.form.resize(500, 400);
+        QScrollArea *area = h.form.scrollArea();
+        QTRY_VERIFY(area->horizontalScrollBar()->isVisible());
+        area->horizontalScrollBar()->setValue(150);
+        area->verticalScrollBar()->setValue(30);
+        formPoint -= QPoint(150, 30);
+    }
+
+    h.pick(viewPoint);
+    QCOMPARE(h.form.Label14->text(),
+        utf8("マウスの座標は\n\rフォーム上では　X:%1, Y:%2\n\r画像上では　X:%3, Y:%4 です。")
+            .arg(formPoint.x())
+            .arg(formPoint.y())
+            .arg(picturePoint.x())
+            .arg(picturePoint.y()));
+    const ColourValue under = file.pixel(picturePoint.x(), picturePoint.y());
+    QCOMPARE(h.form.Edit7->text().toInt(), redOf(under));
+    QCOMPARE(h.form.Edit6->text().toInt(), greenOf(under));
+    QCOMPARE(h.form.Edit4->text().toInt(), blueOf(under));
+    // And that pixel is the one drawn there, whole or averaged.
+    if (steps >= 0)
+        QCOMPARE(h.form.Image1->grab(QRect(viewPoint, QSize(1, 1))).toImage().pixelColor(0, 0),
+            colourAt(file, picturePoint.x(), picturePoint.y()));
+    QVERIFY(h.errors.empty());
+}
+
+void WindowTest::backAtOneHundredPercentTheViewIsAsBefore_data()
+{
+    QTest::addColumn<int>("bitsPerPixel");
+    for (int bits : {4, 8, 16, 24, 32})
+        QTest::addRow("%d bits", bits) << bits;
+}
+
+// After zooming about, 100 % is pixel for pixel the view the window always
+// had; at 200 % every picture pixel is a square of two by two.
+void WindowTest::backAtOneHundredPercentTheViewIsAsBefore()
+{
+    QFETCH(int, bitsPerPixel);
+    Harness h;
+    h.showWith(gradientPicture(60, 40, bitsPerPixel));
+    const Picture &shown = h.form.Image1->picture();
+    const QImage before = h.form.Image1->grab().toImage();
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 60; ++x)
+            QCOMPARE(before.pixelColor(x, y), colourAt(shown, x, y));
+
+    pressZoomKey(Qt::Key_Plus);
+    pressZoomKey(Qt::Key_Plus);
+    QCOMPARE(h.form.Image1->zoom(), (Zoom{2, 1}));
+    const QImage doubled = h.form.Image1->grab().toImage();
+    QCOMPARE(doubled.size(), QSize(120, 80));
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 120; ++x)
+            QCOMPARE(doubled.pixelColor(x, y), colourAt(shown, x / 2, y / 2));
+
+    pressZoomKey(Qt::Key_0);
+    pressZoomKey(Qt::Key_Minus);
+    pressZoomKey(Qt::Key_Minus);
+    pressZoomKey(Qt::Key_1);
+    QCOMPARE(h.form.Image1->grab().toImage(), before);
+}
+
+// A pattern finer than the screen shows as its mean, not as noise.
+void WindowTest::zoomedOutPicturesAreSmoothed()
+{
+    Picture checks(64, 48, 24);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            checks.setPixel(x, y, (x + y) % 2 ? kWhite : composeColour(0, 0, 0));
+    Harness h;
+    h.showWith(checks);
+    for (int i = 0; i < 4; ++i)
+        pressZoomKey(Qt::Key_Minus);
+    QCOMPARE(h.form.Image1->zoom(), (Zoom{1, 4}));
+    const QImage shown = h.form.Image1->grab().toImage();
+    QCOMPARE(shown.size(), QSize(16, 12));
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 16; ++x)
+            QCOMPARE(shown.pixelColor(x, y), QColor(128, 128, 128));
+}
+
+void WindowTest::theZoomShowsBrieflyOverThePicture()
+{
+    Harness h;
+    h.showWith(gradientPicture(900, 700, 24));
+    QLabel *note = h.form.zoomNote();
+    QVERIFY(!note->isVisible());
+
+    // Scrolled so the picture's corner is out of sight: the note stays in
+    // sight, over the picture and clear of every control.
+    pressZoomKey(Qt::Key_Plus);
+    h.form.resize(700, 500);
+    QScrollArea *area = h.form.scrollArea();
+    QTRY_VERIFY(area->verticalScrollBar()->isVisible());
+    for (const int scroll : {0, 60}) {
+        area->horizontalScrollBar()->setValue(scroll);
+        area->verticalScrollBar()->setValue(scroll);
+        pressZoomKey(Qt::Key_Minus);
+        pressZoomKey(Qt::Key_Minus);
+        QCOMPARE(h.form.Image1->zoom(), (Zoom{2, 3}));
+        QVERIFY(note->isVisible());
+        QCOMPARE(note->text(), QStringLiteral("66.7%"));
+        const QRect placed = note->geometry();
+        QVERIFY(area->viewport()->rect().contains(placed));
+        QVERIFY(viewOnScreen(h.form).contains(placed));
+        for (const ControlDescription &d : controlDescriptions()) {
+            auto *control = h.form.findChild<QWidget *>(QString::fromUtf8(d.name));
+            if (control == h.form.Image1 || !control->isVisible())
+                continue;
+            const QRect controlOnScreen(control->mapTo(area->viewport(), QPoint(0, 0)), control->size());
+            QVERIFY2(!controlOnScreen.intersects(placed), d.name);
+        }
+        pressZoomKey(Qt::Key_Plus);
+        pressZoomKey(Qt::Key_Plus);
+    }
+    // Gone after a second or so, and never shown at 100 %.
+    pressZoomKey(Qt::Key_Minus);
+    pressZoomKey(Qt::Key_Minus);
+    QVERIFY(note->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!note->isVisible(), 3000);
+    pressZoomKey(Qt::Key_1);
+    QVERIFY(!note->isVisible());
+    pressZoomKey(Qt::Key_Minus);
+    pressZoomKey(Qt::Key_Plus);
+    QVERIFY(!note->isVisible());
+}
+
+// Where the window system reports a frame, the frame is part of the
+// designed size; the client area is the rest.
+void WindowTest::theWholeWindowHasTheDesignedSize()
+{
+    Harness h;
+    h.showAndExpose();
+    QTest::qWait(50);
+    const QSize frame = h.form.frameGeometry().size() - h.form.geometry().size();
+    if (frame == QSize(0, 0))
+        QSKIP("this platform reports no window frame");
+    QTRY_COMPARE(h.form.frameGeometry().size(), QSize(kWindowOuterWidth, kWindowOuterHeight));
+    QCOMPARE(h.form.size(), QSize(kWindowOuterWidth, kWindowOuterHeight) - frame);
+    QTRY_VERIFY(!h.form.scrollArea()->horizontalScrollBar()->isVisible());
+    QVERIFY(!h.form.scrollArea()->verticalScrollBar()->isVisible());
+}
+
+void WindowTest::theCommandLineTakesOneFileAndTwoOptions_data()
+{
+    using R = CommandLine::Request;
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<R>("request");
+    QTest::addColumn<QString>("file");
+    const auto row = [](const char *name, QStringList arguments, R request, const QString &file = QString()) {
+        arguments.prepend(QStringLiteral("velmora"));
+        QTest::newRow(name) << arguments << request << file;
+    };
+    row("nothing", {}, R::Window);
+    row("a file", {"a.bmp"}, R::Window, "a.bmp");
+    row("help", {"--help"}, R::Help);
+    row("short help", {"-h"}, R::Help);
+    row("version", {"--version"}, R::Version);
+    row("help wins over version", {"--version", "--help"}, R::Help);
+    row("help wins over an unknown option", {"--foo", "--help", "a.bmp"}, R::Help);
+    row("an unknown long option", {"--foo"}, R::UsageError);
+    row("an unknown short option", {"-x", "a.bmp"}, R::UsageError);
+    row("a file, then an option", {"a.bmp", "--zoom"}, R::UsageError);
+    row("two files", {"a.bmp", "b.bmp"}, R::UsageError);
+    row("a name beginning with -", {"--", "-a.bmp"}, R::Window, "-a.bmp");
+    row("names like options after --", {"--", "--help"}, R::Window, "--help");
+    row("two files, one after --", {"a.bmp", "--", "-b.bmp"}, R::UsageError);
+    row("- alone is a name", {"-"}, R::Window, "-");
+}
+
+void WindowTest::theCommandLineTakesOneFileAndTwoOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(CommandLine::Request, request);
+    QFETCH(QString, file);
+    const CommandLine line = parseCommandLine(arguments);
+    QCOMPARE(line.request, request);
+    QCOMPARE(line.file, file);
+    QCOMPARE(line.error.isEmpty(), request != CommandLine::Request::UsageError);
+}
+
+void WindowTest::helpVersionAndUsageErrorsComeBeforeAnyWindow_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out"); // what standard output starts with
+    QTest::addColumn<QString>("err"); // what standard error contains
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << QStringLiteral("Usage: velmora")
+                          << QString();
+    QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0
+                             << QStringLiteral("velmora 1.0.0\n") << QString();
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--foo")} << 2 << QString()
+                                    << QStringLiteral("velmora: unknown option '--foo'");
+    QTest::newRow("two files") << QStringList{QStringLiteral("a.bmp"), QStringLiteral("b.bmp")} << 2
+                               << QString() << QStringLiteral("velmora: only one file");
+    // Qt's own options are Qt's; only what is left is checked.
+    QTest::newRow("Qt's option, then an unknown one")
+        << QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("-q")} << 2
+        << QString() << QStringLiteral("unknown option '-q'");
+}
+
+// The program itself: help and version need no display at all (the platform
+// asked for has none); a usage error ends it with status 2 and no window.
+void WindowTest::helpVersionAndUsageErrorsComeBeforeAnyWindow()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(
+        QStringLiteral("QT_QPA_PLATFORM"), status == 0 ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(VELMORA_PROGRAM), arguments);
+    QVERIFY(program.waitForFinished(20000));
+    const QString printed = QString::fromUtf8(program.readAllStandardOutput());
+    const QString complaint = QString::fromUtf8(program.readAllStandardError());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(program.exitCode() == status, qPrintable(complaint));
+    if (out.isEmpty())
+        QVERIFY(printed.isEmpty());
+    else
+        QVERIFY2(printed.startsWith(out), qPrintable(printed));
+    if (!err.isEmpty()) {
+        QVERIFY2(complaint.contains(err), qPrintable(complaint));
+        QVERIFY(complaint.contains(QStringLiteral("velmora --help")));
+    }
+    if (arguments.constFirst() == QLatin1String("--help")) {
+        // The shortcuts are told there too.
+        QVERIFY(printed.contains(QStringLiteral("Ctrl + 0")));
+        QVERIFY(printed.contains(QStringLiteral("Ctrl + 1")));
+    }
 }
 
 #if defined(__linux__)

@@ -14,6 +14,10 @@
 #include <QTranslator>
 #include <QWindow>
 
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
 namespace velmora {
 
 Application::Application(int &argc, char **argv) : QApplication(argc, argv)
@@ -62,20 +66,118 @@ private:
     std::function<void(TForm1 &)> whenShown_;
 };
 
+const char kHelp[] = R"(Usage: velmora [OPTION] [--] [FILE]
+Opens the Velmora window, which recolours BMP pictures, and loads FILE in it.
+
+  --help      print this help and exit
+  --version   print the version and exit
+  --          take the next argument as the file, even if it begins with -
+
+In the window, whichever control has the focus:
+  Ctrl + mouse wheel   zoom the picture in or out around the pointer
+  Ctrl + + (or =)      zoom in one step
+  Ctrl + -             zoom out one step
+  Ctrl + 0             fit the whole picture in the window (at most 100 %)
+  Ctrl + 1             show the picture at 100 %
+
+The options of the Qt toolkit, such as -platform NAME and -display DISPLAY,
+are accepted as well.
+)";
+
 } // namespace
+
+CommandLine parseCommandLine(const QStringList &arguments)
+{
+    CommandLine line;
+    QStringList names;
+    bool optionsEnd = false;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (optionsEnd || argument == QLatin1String("-") || !argument.startsWith(QLatin1Char('-'))) {
+            names.append(argument);
+        } else if (argument == QLatin1String("--")) {
+            optionsEnd = true;
+        } else if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+            line.request = CommandLine::Request::Help;
+        } else if (argument == QLatin1String("--version")) {
+            if (line.request != CommandLine::Request::Help)
+                line.request = CommandLine::Request::Version;
+        } else if (line.error.isEmpty()) {
+            line.error = QStringLiteral("unknown option '%1'").arg(argument);
+        }
+    }
+    if (line.request != CommandLine::Request::Window) {
+        line.error.clear();
+        return line;
+    }
+    if (line.error.isEmpty() && names.size() > 1)
+        line.error = QStringLiteral("only one file can be named, not %1").arg(names.size());
+    if (!line.error.isEmpty())
+        line.request = CommandLine::Request::UsageError;
+    else if (!names.isEmpty())
+        line.file = names.constFirst();
+    return line;
+}
 
 void openCommandLinePicture(TForm1 &form, const QStringList &arguments)
 {
-    if (arguments.size() < 2)
+    const CommandLine line = parseCommandLine(arguments);
+    if (line.request != CommandLine::Request::Window || line.file.isEmpty())
         return;
     // The caption shows the full path, as after the file dialog.
-    const QString path = QFileInfo(arguments.at(1)).absoluteFilePath();
+    const QString path = QFileInfo(line.file).absoluteFilePath();
     form.run([&form, &path] { form.openPicture(path); });
 }
 
+namespace {
+
+// Prints what --help and --version ask for, or the usage error; returns the
+// exit status, or nothing when the window is to run.
+std::optional<int> answerWithoutWindow(const CommandLine &line)
+{
+    switch (line.request) {
+    case CommandLine::Request::Help:
+        std::fputs(kHelp, stdout);
+        return 0;
+    case CommandLine::Request::Version:
+        std::printf("velmora %s\n", VELMORA_VERSION);
+        return 0;
+    case CommandLine::Request::UsageError:
+        std::fprintf(stderr, "velmora: %s\nTry 'velmora --help'.\n", line.error.toLocal8Bit().constData());
+        return 2;
+    case CommandLine::Request::Window:
+        break;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 int runVelmora(int &argc, char **argv, const std::function<void(TForm1 &)> &whenShown)
 {
-    Application app(argc, argv);
+    // Qt sees only what comes before "--", so that no file name after it is
+    // taken for one of Qt's options.
+    int qtArgc = 0;
+    while (qtArgc < argc && std::strcmp(argv[qtArgc], "--") != 0)
+        ++qtArgc;
+    QStringList files;
+    for (int i = qtArgc; i < argc; ++i)
+        files.append(QString::fromLocal8Bit(argv[i]));
+
+    // --help and --version need no display: answered before Qt starts. Qt's
+    // own options would be usage errors here, so only these two count now.
+    QStringList raw;
+    for (int i = 0; i < argc; ++i)
+        raw.append(QString::fromLocal8Bit(argv[i]));
+    const CommandLine early = parseCommandLine(raw);
+    if (early.request == CommandLine::Request::Help || early.request == CommandLine::Request::Version)
+        return *answerWithoutWindow(early);
+
+    Application app(qtArgc, argv);
+    // Qt has taken its own options out of what came before "--".
+    const QStringList arguments = QCoreApplication::arguments() + files;
+    if (const std::optional<int> status = answerWithoutWindow(parseCommandLine(arguments)))
+        return *status;
 
     // The window speaks Japanese, and so do Qt's own dialogs and buttons.
     QTranslator qtTexts;
@@ -96,7 +198,7 @@ int runVelmora(int &argc, char **argv, const std::function<void(TForm1 &)> &when
     }
     Form1.show();
     // Once the window shows, so that a failure has its box over the window.
-    QTimer::singleShot(0, &Form1, [&Form1] { openCommandLinePicture(Form1, QCoreApplication::arguments()); });
+    QTimer::singleShot(0, &Form1, [&Form1, &arguments] { openCommandLinePicture(Form1, arguments); });
     return QApplication::exec();
 }
 

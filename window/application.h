@@ -24,15 +24,28 @@ public:
     bool notify(QObject *receiver, QEvent *event) override;
 };
 
-// Creates Form1, shows it and runs the event loop until it closes. A file
-// named on the command line is loaded once the window shows. whenShown, if
-// given, runs once the window is first on screen (the start-up benchmark
-// stops its clock there).
+// What the command line asks for. --help and --version win over anything
+// else before "--"; any other argument beginning with "-" is a usage error,
+// and so is a second file name. After "--" every argument is a file name.
+struct CommandLine {
+    enum class Request { Window, Help, Version, UsageError };
+    Request request = Request::Window;
+    QString file; // Window: the file to load; empty for none
+    QString error; // UsageError: what is wrong, for standard error
+};
+// arguments: the program's own name first, Qt's options already taken out.
+CommandLine parseCommandLine(const QStringList &arguments);
+
+// Answers --help and --version, and reports a usage error with status 2, all
+// before any window shows; otherwise creates Form1, shows it and runs the
+// event loop until it closes. A file named on the command line is loaded
+// once the window shows. whenShown, if given, runs once the window is first
+// on screen (the start-up benchmark stops its clock there).
 int runVelmora(int &argc, char **argv, const std::function<void(TForm1 &)> &whenShown = {});
 
-// Loads the file named by the first argument after the program's own name
-// (Qt's options already taken out), as a drop of it would; a relative name is
-// taken from the current folder. No argument, nothing happens.
+// Loads the file the command line names (see parseCommandLine), as a drop
+// of it would; a relative name is taken from the current folder. No file, or
+// a command line that asks for something else, and nothing happens.
 void openCommandLinePicture(TForm1 &form, const QStringList &arguments);
 
 } // namespace velmora

@@ -12,16 +12,21 @@
 #include "window/description.h"
 #include "window/design_fonts.h"
 
+#include <QApplication>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <string>
@@ -59,6 +64,31 @@ std::optional<QString> droppedFile(const QMimeData *data)
     return data->urls().constFirst().toLocalFile();
 }
 
+// The zoom command a key press asks for: Ctrl with + (or =), -, 0 or 1, on
+// the main keys or the keypad, whatever else is held to type the sign.
+std::optional<TForm1::ZoomKey> zoomKeyOf(const QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers held = event->modifiers();
+    if (!(held & Qt::ControlModifier) || (held & (Qt::AltModifier | Qt::MetaModifier)))
+        return std::nullopt;
+    switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        return TForm1::ZoomKey::In;
+    case Qt::Key_Minus:
+        return TForm1::ZoomKey::Out;
+    case Qt::Key_0:
+        return TForm1::ZoomKey::Fit;
+    case Qt::Key_1:
+        return TForm1::ZoomKey::Natural;
+    default:
+        return std::nullopt;
+    }
+}
+
+// One notch of an ordinary mouse wheel.
+constexpr int kWheelStep = 120;
+
 } // namespace
 
 TForm1::TForm1(QWidget *parent) : QWidget(parent)
@@ -88,6 +118,22 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     createControls();
     fitContent();
     connectEvents();
+
+    // Over the scrolled area rather than in it, so it stays put in a corner
+    // of the picture while the picture scrolls, and above every control.
+    zoomNote_ = new QLabel(scrollArea_->viewport());
+    zoomNote_->setObjectName(QStringLiteral("zoomNote"));
+    zoomNote_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    zoomNote_->setStyleSheet(
+        QStringLiteral("background: rgba(0, 0, 0, 160); color: white; padding: 2px 5px;"));
+    zoomNote_->hide();
+    zoomNoteTimer_ = new QTimer(this);
+    zoomNoteTimer_->setSingleShot(true);
+    zoomNoteTimer_->setInterval(1000);
+    connect(zoomNoteTimer_, &QTimer::timeout, zoomNote_, &QWidget::hide);
+    // The zoom keys work whichever control has the focus, and before any
+    // control (an entry, say) can take them as typing.
+    qApp->installEventFilter(this);
     resize(kWindowOuterWidth, kWindowOuterHeight);
 
     run(&TForm1::FormCreate);
@@ -138,6 +184,8 @@ void TForm1::createControls()
         if (d.fontPixels != 0)
             control->setFont(designFont(d.fontPixels));
         control->setGeometry(d.left, d.top, d.width, d.height);
+        if (auto *view = qobject_cast<PictureView *>(control))
+            view->setNaturalSize(view->size());
         if (d.kind == ControlKind::Label)
             fitLabel(static_cast<QLabel *>(control), d.width);
         if (d.tabOrder >= 0)
@@ -237,7 +285,9 @@ void TForm1::run(const std::function<void()> &handler)
     // Every event comes through here, so no exception ever crosses Qt's code.
     const Settings settingsBefore = currentSettings();
     const PictureSlots slotsBefore = currentSlots();
-    const QSize viewBefore = Image1->size();
+    const QSize viewBefore = Image1->naturalSize();
+    const Zoom zoomBefore = Image1->zoom();
+    const bool fittingBefore = fitting_;
     try {
         handler();
         fitContent();
@@ -250,7 +300,9 @@ void TForm1::run(const std::function<void()> &handler)
         if (isOutOfMemory(failure)) {
             showSettings(settingsBefore);
             showSlots(slotsBefore);
-            Image1->resize(viewBefore);
+            Image1->setNaturalSize(viewBefore);
+            Image1->setZoom(zoomBefore);
+            fitting_ = fittingBefore;
         }
         fitContent();
         reportFailure(this, failure, errorPresenter);
@@ -334,7 +386,9 @@ void TForm1::openPicture(const QString &path)
     setWindowTitle(path);
     withControls([&path](Settings &, PictureSlots &slots) { loadIntoSlots(slots, utf8Path(path)); });
     const Picture &loaded = Image1->picture();
-    Image1->resize(loaded.width(), loaded.height());
+    Image1->setNaturalSize(QSize(loaded.width(), loaded.height()));
+    if (fitting_)
+        zoomByKey(ZoomKey::Fit);
 }
 
 void TForm1::Button5Click()
@@ -365,8 +419,10 @@ void TForm1::Image1Click()
     QWidget *client = scrollArea_->viewport();
     const QPoint P = client->mapFromGlobal(cursorPosition());
     const QPoint imageTopLeft = Image1->mapTo(client, QPoint(0, 0));
-    const int x = P.x() - imageTopLeft.x();
-    const int y = P.y() - imageTopLeft.y();
+    // The picture pixel drawn there, at whatever zoom.
+    const QPoint onPicture = Image1->pictureCoordinates(P - imageTopLeft);
+    const int x = onPicture.x();
+    const int y = onPicture.y();
 
     Label14->setText(fromUtf8(clickReport(P.x(), P.y(), x, y)));
     Label14->adjustSize();
@@ -400,28 +456,160 @@ void TForm1::dropEvent(QDropEvent *event)
 
 void TForm1::fitContent()
 {
+    const QRect extent = visibleExtent(nullptr);
+    content_->setFixedSize(extent.right() + 1, extent.bottom() + 1);
+}
+
+QRect TForm1::visibleExtent(const QWidget *except) const
+{
     QRect extent;
     for (QWidget *control : content_->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        if (control->isVisibleTo(content_))
+        if (control != except && control->isVisibleTo(content_))
             extent |= control->geometry();
     }
-    content_->setFixedSize(extent.right() + 1, extent.bottom() + 1);
+    return extent;
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::Wheel)
+        return false;
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || widget->window() != this)
+        return false;
+
+    if (type == QEvent::Wheel) {
+        auto *wheel = static_cast<QWheelEvent *>(event);
+        if (!(wheel->modifiers() & Qt::ControlModifier))
+            return false;
+        const QPoint turn = wheel->angleDelta();
+        wheelAngle_ += turn.y() != 0 ? turn.y() : turn.x();
+        const QPointF anchor = Image1->mapFromGlobal(wheel->globalPosition());
+        // A fine-grained wheel or touchpad adds up to whole steps.
+        while (std::abs(wheelAngle_) >= kWheelStep) {
+            const bool in = wheelAngle_ > 0;
+            wheelAngle_ -= in ? kWheelStep : -kWheelStep;
+            run([this, in, anchor] {
+                fitting_ = false;
+                zoomAround(in ? zoomIn(Image1->zoom()) : zoomOut(Image1->zoom()), anchor);
+            });
+        }
+        return true;
+    }
+
+    const std::optional<ZoomKey> key = zoomKeyOf(static_cast<QKeyEvent *>(event));
+    if (!key)
+        return false;
+    if (type == QEvent::ShortcutOverride) {
+        // Claimed here so that no shortcut of a control takes it; the key
+        // press then comes to this filter, ahead of the control.
+        event->accept();
+        return true;
+    }
+    run([this, key = *key] { zoomByKey(key); });
+    return true;
+}
+
+void TForm1::zoomByKey(ZoomKey key)
+{
+    fitting_ = key == ZoomKey::Fit;
+    if (fitting_) {
+        zoomAround(fittingZoom(), QPointF(0, 0));
+        // The whole picture in sight, from its top-left corner.
+        scrollArea_->horizontalScrollBar()->setValue(0);
+        scrollArea_->verticalScrollBar()->setValue(0);
+        return;
+    }
+    // Keys zoom around the middle of the part of the picture in sight.
+    QWidget *client = scrollArea_->viewport();
+    const QRect inSight = QRect(Image1->mapTo(client, QPoint(0, 0)), Image1->size()) & client->rect();
+    const QPointF anchor
+        = inSight.isEmpty() ? QPointF(0, 0) : QPointF(Image1->mapFrom(client, inSight.center()));
+    const Zoom zoom = Image1->zoom();
+    zoomAround(key == ZoomKey::In ? zoomIn(zoom) : key == ZoomKey::Out ? zoomOut(zoom) : Zoom{1, 1}, anchor);
+}
+
+Zoom TForm1::fittingZoom() const
+{
+    // The client area without scroll bars, less one for each direction in
+    // which the controls alone overflow it; the picture keeps the margin
+    // above it on its right and below it too.
+    QSize room = scrollArea_->maximumViewportSize();
+    const QRect controls = visibleExtent(Image1);
+    const int barWidth = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    if (controls.bottom() >= room.height())
+        room.rwidth() -= barWidth;
+    if (controls.right() >= room.width())
+        room.rheight() -= barWidth;
+    const int margin = Image1->y();
+    const Picture &picture = Image1->picture();
+    return fitZoom(std::max(picture.width(), 1), std::max(picture.height(), 1),
+        room.width() - Image1->x() - margin, room.height() - Image1->y() - margin);
+}
+
+void TForm1::zoomAround(Zoom zoom, QPointF anchor)
+{
+    QWidget *client = scrollArea_->viewport();
+    const Zoom before = Image1->zoom();
+    const QPointF onScreen = anchor + QPointF(Image1->mapTo(client, QPoint(0, 0)));
+    // The anchor's place on the picture, in picture pixels.
+    const QPointF onPicture = anchor * before.denominator / before.numerator;
+    Image1->setZoom(zoom);
+    fitContent();
+    const QPointF after = QPointF(Image1->pos()) + onPicture * zoom.numerator / zoom.denominator;
+    scrollArea_->horizontalScrollBar()->setValue(static_cast<int>(std::lround(after.x() - onScreen.x())));
+    scrollArea_->verticalScrollBar()->setValue(static_cast<int>(std::lround(after.y() - onScreen.y())));
+    if (zoom != before)
+        showZoomNote();
+}
+
+void TForm1::showZoomNote()
+{
+    zoomNoteTimer_->stop();
+    const Zoom zoom = Image1->zoom();
+    if (zoom.isNatural()) {
+        zoomNote_->hide();
+        return;
+    }
+    zoomNote_->setText(QString::fromStdString(zoomPercentText(zoom)) + QLatin1Char('%'));
+    zoomNote_->adjustSize();
+    // In the picture's top-left corner as far as it is in sight: right of
+    // the controls' column and below its top, however the window scrolls.
+    QWidget *client = scrollArea_->viewport();
+    const QPoint corner = Image1->mapTo(client, QPoint(0, 0));
+    const int inset = 6;
+    zoomNote_->move(std::max(corner.x(), 0) + inset, std::max(corner.y(), 0) + inset);
+    zoomNote_->raise();
+    zoomNote_->show();
+    zoomNoteTimer_->start();
 }
 
 void TForm1::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!outerSizeFitted_) {
-        outerSizeFitted_ = true;
-        // The frame's size is known only once the window system has framed
-        // the window; then the outer size becomes the designed one.
+    // The frame's size is known only once the window system has framed
+    // the window; then the outer size becomes the designed one.
+    if (!outerSizeFitted_)
         QTimer::singleShot(0, this, &TForm1::fitOuterSize);
-    }
+}
+
+void TForm1::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    // A window manager that frames the window after it shows moves it then.
+    fitOuterSize();
 }
 
 void TForm1::fitOuterSize()
 {
+    if (outerSizeFitted_ || !isVisible())
+        return;
     const QSize frame = frameGeometry().size() - geometry().size();
+    // Not framed (yet): the first move after the framing comes back here.
+    if (frame == QSize(0, 0))
+        return;
+    outerSizeFitted_ = true;
     resize(QSize(kWindowOuterWidth, kWindowOuterHeight) - frame);
 }
 

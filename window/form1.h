@@ -24,6 +24,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
+class QTimer;
 
 namespace velmora {
 
@@ -48,6 +49,11 @@ public:
     // for a file dropped on the window or named on the command line.
     void openPicture(const QString &path);
 
+    // The zoom keys: a step in or out, the whole picture in sight (never
+    // above 100 %), and 100 %.
+    enum class ZoomKey { In, Out, Fit, Natural };
+    void zoomByKey(ZoomKey key);
+
     // Runs a handler; a failure stops it and is shown in the error box.
     // Running out of memory also puts the settings, the pictures and the
     // view's size back as they were before it.
@@ -59,6 +65,8 @@ public:
     std::function<QPoint()> cursorPosition = [] { return QCursor::pos(); };
 
     QScrollArea *scrollArea() const { return scrollArea_; }
+    // The brief note of the picture's zoom, shown over the picture.
+    QLabel *zoomNote() const { return zoomNote_; }
 
     // The controls under their designer names. The other labels are
     // reachable by objectName ("Label1" and so on).
@@ -72,6 +80,9 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    // The zoom keys and Ctrl + wheel, whichever control they reach.
+    bool eventFilter(QObject *watched, QEvent *event) override;
     // Dropping one local file loads it; several, or anything else, are refused.
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -96,10 +107,22 @@ private:
     // The scrolled area covers exactly the visible controls, so scroll bars
     // show only when those extend beyond the client area.
     void fitContent();
+    QRect visibleExtent(const QWidget *except) const;
     void fitOuterSize();
+
+    // Zooming the picture view: anchor (view coordinates) stays where it is
+    // on screen as far as scrolling allows.
+    void zoomAround(Zoom zoom, QPointF anchor);
+    // The zoom that shows the whole picture right of the controls.
+    Zoom fittingZoom() const;
+    void showZoomNote();
 
     QScrollArea *scrollArea_ = nullptr;
     QWidget *content_ = nullptr;
+    QLabel *zoomNote_ = nullptr;
+    QTimer *zoomNoteTimer_ = nullptr;
+    bool fitting_ = false; // the zoom is "fit", which a new picture follows
+    int wheelAngle_ = 0; // wheel turns not yet a whole zoom step
     bool outerSizeFitted_ = false;
 };
 

@@ -4,7 +4,6 @@
 #include "window/widgets.h"
 
 #include "base/errors.h"
-#include "base/parallel.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -39,26 +38,6 @@ std::optional<QImage::Format> directFormat(const Picture &picture)
     }
 }
 
-// Writes the pixels of area (picture coordinates) into image, a 32-bit image
-// of the area's size, on every core.
-void convertArea(const Picture &picture, const QRect &area, QImage &image)
-{
-    // Taken once: scanLine() on a shared QImage is not safe from several threads.
-    std::uint8_t *const out = image.bits();
-    const qsizetype outStride = image.bytesPerLine();
-    const long long pixels = static_cast<long long>(area.width()) * area.height();
-    parallelFor(area.height(), pixels, [&](int begin, int end) {
-        for (int i = begin; i < end; ++i) {
-            const std::uint8_t *row = picture.row(area.y() + i);
-            auto *shown = reinterpret_cast<QRgb *>(out + i * outStride);
-            for (int x = 0; x < area.width(); ++x) {
-                const ColourValue c = picture.pixelInRow(row, area.x() + x);
-                shown[x] = qRgb(redOf(c), greenOf(c), blueOf(c));
-            }
-        }
-    });
-}
-
 } // namespace
 
 PictureView::PictureView(QWidget *parent) : QWidget(parent)
@@ -77,11 +56,42 @@ void PictureView::setPicture(const Picture &picture)
         return;
     }
     // The image may read the old picture's rows: let go of it first.
-    view_ = QImage();
-    viewArea_ = QRect();
+    dropView();
     failureReported_ = false;
     picture_ = picture;
     update();
+}
+
+void PictureView::dropView()
+{
+    view_ = QImage();
+    viewArea_ = QRect();
+}
+
+void PictureView::setZoom(Zoom zoom)
+{
+    if (zoom != zoom_) {
+        zoom_ = zoom;
+        dropView();
+        update();
+    }
+    resize(scaledLength(naturalSize_.width(), zoom_), scaledLength(naturalSize_.height(), zoom_));
+}
+
+void PictureView::setNaturalSize(QSize size)
+{
+    naturalSize_ = size;
+    setZoom(zoom_);
+}
+
+QPoint PictureView::pictureCoordinates(QPoint viewPoint) const
+{
+    return QPoint(pictureCoordinate(viewPoint.x(), zoom_), pictureCoordinate(viewPoint.y(), zoom_));
+}
+
+QRect PictureView::pictureRect() const
+{
+    return QRect(0, 0, scaledLength(picture_.width(), zoom_), scaledLength(picture_.height(), zoom_));
 }
 
 void PictureView::makeView()
@@ -96,7 +106,8 @@ void PictureView::makeViewOf(const QRect &wanted)
     if (area.isEmpty() || viewArea_.contains(area))
         return;
     QImage made;
-    if (const std::optional<QImage::Format> format = directFormat(picture_)) {
+    const std::optional<QImage::Format> format = directFormat(picture_);
+    if (zoom_.isNatural() && format) {
         // The whole picture at no cost: the image reads the picture's rows.
         area = pictureRect();
         made = QImage(picture_.bits(), picture_.width(), picture_.height(),
@@ -104,7 +115,8 @@ void PictureView::makeViewOf(const QRect &wanted)
     } else {
         made = newImage(area.size());
         if (!made.isNull())
-            convertArea(picture_, area, made);
+            drawScaled(picture_, zoom_, area.x(), area.y(), area.width(), area.height(), made.bits(),
+                made.bytesPerLine());
     }
     if (made.isNull())
         throw OutOfMemory();

@@ -7,6 +7,7 @@
 
 #include "colour/colour_value.h"
 #include "picture/picture.h"
+#include "picture/zoom.h"
 
 #include <QImage>
 #include <QLabel>
@@ -16,12 +17,13 @@
 
 namespace velmora {
 
-// Draws a picture at its natural size from the top-left corner, clipped to
-// the view; where the view is larger the window's background shows. Only the
-// part on screen is made into an image: 24- and 32-bit rows are drawn where
-// they lie, other formats are converted for that part alone, on every core.
-// Reports a click when the left button is pressed on the view and released
-// inside it.
+// Draws a picture from the top-left corner at its zoom, clipped to the view;
+// where the view is larger the window's background shows. The view's size is
+// its natural size (its size at 100 %) at the zoom. Only the part on screen
+// is made into an image: at 100 % 24- and 32-bit rows are drawn where they
+// lie and other formats are converted for that part alone; at any other zoom
+// that part is scaled (see drawScaled), on every core. Reports a click when
+// the left button is pressed on the view and released inside it.
 class PictureView : public QWidget {
     Q_OBJECT
 public:
@@ -30,6 +32,14 @@ public:
     const Picture &picture() const { return picture_; }
     // Holds a copy that shares the pixels; repaints only when they changed.
     void setPicture(const Picture &picture);
+
+    Zoom zoom() const { return zoom_; }
+    QSize naturalSize() const { return naturalSize_; }
+    // Each resizes the view to the natural size at the zoom.
+    void setZoom(Zoom zoom);
+    void setNaturalSize(QSize size);
+    // The picture pixel shown at a point of the view.
+    QPoint pictureCoordinates(QPoint viewPoint) const;
 
     // Makes the image of the part of the picture now on screen, unless it
     // is made already. Throws OutOfMemory when it cannot be had. Painting
@@ -53,12 +63,17 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
-    QRect pictureRect() const { return QRect(0, 0, picture_.width(), picture_.height()); }
-    // Makes view_ cover area (picture coordinates) unless it does already.
+    // The part of the view the picture covers at the zoom.
+    QRect pictureRect() const;
+    // Makes view_ cover area (view coordinates) unless it does already.
     void makeViewOf(const QRect &area);
+    // Lets go of the image, which no longer shows what the view would.
+    void dropView();
 
     Picture picture_;
-    QImage view_; // the rows of viewArea_, wrapped in place or converted
+    Zoom zoom_;
+    QSize naturalSize_;
+    QImage view_; // the pixels of viewArea_: rows wrapped in place, converted or scaled
     QRect viewArea_;
     bool failureReported_ = false;
     bool leftPressed_ = false;
