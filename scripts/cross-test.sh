@@ -161,7 +161,8 @@ cross_windows() {
     if [ ! -f "$prefix/lib/libjpeg.a" ]; then
         fetch_source libjpeg62-turbo-dev "$build/jpeg-source"
         cmake -S "$build/jpeg-source/source" -B "$build/jpeg" "${common[@]}" \
-            -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DREQUIRE_SIMD=ON
+            -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DREQUIRE_SIMD=ON \
+            -DCMAKE_INSTALL_LIBDIR="$prefix/lib" # it takes a relative one from the current folder
         cmake --build "$build/jpeg" --parallel "$(nproc)"
         cmake --install "$build/jpeg"
     fi
