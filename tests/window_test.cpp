@@ -276,6 +276,7 @@ private Q_SLOTS:
     void dropsOfAnythingButOneLocalFileAreRefused_data();
     void dropsOfAnythingButOneLocalFileAreRefused();
     void theCommandLineNamesAFileFromTheCurrentFolder();
+    void aNameThatIsNotUtf8LoadsByCommandLineAndDrop();
     void theFocusedButtonTakesEnterAndSpace_data();
     void theFocusedButtonTakesEnterAndSpace();
     void tabCyclesThroughTheKeyboardOrder();
@@ -774,6 +775,36 @@ void WindowTest::theCommandLineNamesAFileFromTheCurrentFolder()
     QCOMPARE(h.form.windowTitle(), dashedPath);
     QVERIFY(h.form.Image1->picture().samePixels(dashed));
     QVERIFY(h.errors.empty());
+}
+
+// A file's name may be any bytes; one that is not UTF-8 still loads from
+// the command line and from a drop, which both carry the name's bytes.
+void WindowTest::aNameThatIsNotUtf8LoadsByCommandLineAndDrop()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Windows names are UTF-16, every one of them a QString");
+#else
+    QTemporaryDir dir;
+    const Picture file = patternPicture(4, 3, 24);
+    const std::string path = dir.path().toStdString() + "/bad\xff.bmp";
+    writeBmpFile(file, path);
+
+    Harness h;
+    h.showAndExpose();
+    openCommandLinePicture(
+        h.form, {QStringLiteral("velmora"), QString::fromLocal8Bit(path.c_str())}, {"velmora", path});
+    QVERIFY2(h.errors.empty(), qPrintable(h.errors.empty() ? QString() : h.errors[0].text));
+    QVERIFY(h.form.Image1->picture().samePixels(file));
+    QCOMPARE(h.form.windowTitle(), dir.path() + QStringLiteral("/bad\uFFFD.bmp"));
+
+    Harness dropped;
+    dropped.showAndExpose();
+    QMimeData data;
+    data.setUrls({QUrl::fromEncoded("file://" + QByteArray::fromStdString(path).toPercentEncoding("/"))});
+    QVERIFY(dropOnto(dropped.form.Image1, &data));
+    QVERIFY2(dropped.errors.empty(), qPrintable(dropped.errors.empty() ? QString() : dropped.errors[0].text));
+    QVERIFY(dropped.form.Image1->picture().samePixels(file));
+#endif
 }
 
 void WindowTest::theFocusedButtonTakesEnterAndSpace_data()

@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 
 namespace velmora {
@@ -94,6 +95,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
         if (optionsEnd || argument == QLatin1String("-") || !argument.startsWith(QLatin1Char('-'))) {
+            if (names.isEmpty())
+                line.fileAt = i;
             names.append(argument);
         } else if (argument == QLatin1String("--")) {
             optionsEnd = true;
@@ -119,13 +122,19 @@ CommandLine parseCommandLine(const QStringList &arguments)
     return line;
 }
 
-void openCommandLinePicture(TForm1 &form, const QStringList &arguments)
+void openCommandLinePicture(TForm1 &form, const QStringList &arguments, const std::vector<std::string> &bytes)
 {
     const CommandLine line = parseCommandLine(arguments);
     if (line.request != CommandLine::Request::Window || line.file.isEmpty())
         return;
     // The caption shows the full path, as after the file dialog.
-    const QString path = QFileInfo(line.file).absoluteFilePath();
+    std::string path;
+    if (static_cast<std::size_t>(line.fileAt) < bytes.size()) {
+        const std::filesystem::path name(bytes[static_cast<std::size_t>(line.fileAt)]);
+        path = (name.is_absolute() ? name : std::filesystem::current_path() / name).string();
+    } else {
+        path = QFileInfo(line.file).absoluteFilePath().toStdString();
+    }
     form.run([&form, &path] { form.openPicture(path); });
 }
 
@@ -173,9 +182,17 @@ int runVelmora(int &argc, char **argv, const std::function<void(TForm1 &)> &when
     if (early.request == CommandLine::Request::Help || early.request == CommandLine::Request::Version)
         return *answerWithoutWindow(early);
 
+    const int beforeQt = qtArgc;
     Application app(qtArgc, argv);
     // Qt has taken its own options out of what came before "--".
     const QStringList arguments = QCoreApplication::arguments() + files;
+    // The same arguments as the system's bytes, where Qt reads them from
+    // argv; on Windows Qt reads the UTF-16 command line, which argv lacks.
+    std::vector<std::string> bytes;
+#ifndef Q_OS_WIN
+    bytes.assign(argv, argv + qtArgc);
+    bytes.insert(bytes.end(), argv + beforeQt, argv + argc);
+#endif
     if (const std::optional<int> status = answerWithoutWindow(parseCommandLine(arguments)))
         return *status;
 
@@ -198,7 +215,8 @@ int runVelmora(int &argc, char **argv, const std::function<void(TForm1 &)> &when
     }
     Form1.show();
     // Once the window shows, so that a failure has its box over the window.
-    QTimer::singleShot(0, &Form1, [&Form1, &arguments] { openCommandLinePicture(Form1, arguments); });
+    QTimer::singleShot(
+        0, &Form1, [&Form1, &arguments, &bytes] { openCommandLinePicture(Form1, arguments, bytes); });
     return QApplication::exec();
 }
 

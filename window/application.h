@@ -8,6 +8,8 @@
 #include <QStringList>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace velmora {
 
@@ -31,6 +33,7 @@ struct CommandLine {
     enum class Request { Window, Help, Version, UsageError };
     Request request = Request::Window;
     QString file; // Window: the file to load; empty for none
+    qsizetype fileAt = -1; // where file stands among the arguments
     QString error; // UsageError: what is wrong, for standard error
 };
 // arguments: the program's own name first, Qt's options already taken out.
@@ -46,6 +49,10 @@ int runVelmora(int &argc, char **argv, const std::function<void(TForm1 &)> &when
 // Loads the file the command line names (see parseCommandLine), as a drop
 // of it would; a relative name is taken from the current folder. No file, or
 // a command line that asks for something else, and nothing happens.
-void openCommandLinePicture(TForm1 &form, const QStringList &arguments);
+// bytes, where given, are the same arguments as the system gave them: a
+// file's name is taken from there, since a name that is not UTF-8 has no
+// QString that gives its bytes back.
+void openCommandLinePicture(
+    TForm1 &form, const QStringList &arguments, const std::vector<std::string> &bytes = {});
 
 } // namespace velmora

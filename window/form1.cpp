@@ -55,13 +55,22 @@ std::string clickReport(int X, int Y, int x, int y)
         + "画像上では　X:" + showInteger(x) + ", Y:" + showInteger(y) + " です。";
 }
 
-// The one local file a drop carries; nothing for several files or for
-// anything that is not a local file.
-std::optional<QString> droppedFile(const QMimeData *data)
+// The one local file a drop carries, as the system's bytes; nothing for
+// several files or for anything that is not a local file. Elsewhere than on
+// Windows the bytes come from the address's own percent-encoding, since a
+// name that is not UTF-8 has no QString that gives its bytes back.
+std::optional<std::string> droppedFile(const QMimeData *data)
 {
     if (!data || !data->hasUrls() || data->urls().size() != 1 || !data->urls().constFirst().isLocalFile())
         return std::nullopt;
-    return data->urls().constFirst().toLocalFile();
+    const QUrl url = data->urls().constFirst();
+#ifdef Q_OS_WIN
+    return utf8Path(url.toLocalFile());
+#else
+    if (!url.host().isEmpty())
+        return utf8Path(url.toLocalFile()); // a share: //host/path
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+#endif
 }
 
 // The zoom command a key press asks for: Ctrl with + (or =), -, 0 or 1, on
@@ -383,8 +392,14 @@ void TForm1::Button2Click()
 
 void TForm1::openPicture(const QString &path)
 {
-    setWindowTitle(path);
-    withControls([&path](Settings &, PictureSlots &slots) { loadIntoSlots(slots, utf8Path(path)); });
+    openPicture(utf8Path(path));
+}
+
+void TForm1::openPicture(const std::string &path)
+{
+    // Bytes that are not UTF-8 show as U+FFFD; the file is opened by its bytes.
+    setWindowTitle(fromUtf8(path));
+    withControls([&path](Settings &, PictureSlots &slots) { loadIntoSlots(slots, path); });
     const Picture &loaded = Image1->picture();
     Image1->setNaturalSize(QSize(loaded.width(), loaded.height()));
     if (fitting_)
@@ -447,7 +462,7 @@ void TForm1::dragEnterEvent(QDragEnterEvent *event)
 
 void TForm1::dropEvent(QDropEvent *event)
 {
-    const std::optional<QString> path = droppedFile(event->mimeData());
+    const std::optional<std::string> path = droppedFile(event->mimeData());
     if (!path)
         return;
     event->acceptProposedAction();

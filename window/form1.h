@@ -48,6 +48,9 @@ public:
     // The load once a path is chosen, as Button2Click does after its dialog:
     // for a file dropped on the window or named on the command line.
     void openPicture(const QString &path);
+    // The same for a name as the system's bytes (UTF-8 on Windows), which
+    // need not be UTF-8 elsewhere.
+    void openPicture(const std::string &path);
 
     // The zoom keys: a step in or out, the whole picture in sight (never
     // above 100 %), and 100 %.
