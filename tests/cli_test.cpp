@@ -53,6 +53,30 @@ namespace {
     return b.build();
 }
 
+// Why the program's memory cannot be limited in this build, or "".
+#if defined(__SANITIZE_ADDRESS__)
+constexpr const char *kNoMemoryLimit = "AddressSanitizer needs more address space than the limit leaves";
+#elif defined(_WIN32)
+constexpr const char *kNoMemoryLimit = "limiting a program's memory takes RLIMIT_AS, which is POSIX";
+#elif defined(VELMORA_CLI_EMULATOR)
+constexpr const char *kNoMemoryLimit = "an emulated program's memory lies outside the limit";
+#else
+constexpr const char *kNoMemoryLimit = "";
+#endif
+
+// Limits the address space of the program runTool starts to bytes.
+std::function<void()> addressSpaceLimit([[maybe_unused]] std::uint64_t bytes)
+{
+#ifdef _WIN32
+    return {};
+#else
+    return [bytes] {
+        const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+        ::setrlimit(RLIMIT_AS, &limit);
+    };
+#endif
+}
+
 class CliTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -438,19 +462,11 @@ TEST_F(CliTest, AFailedWriteToStandardOutputIsAFailure)
 // and no temporary file is left.
 TEST_F(CliTest, RunningOutOfMemoryIsAnOrdinaryFailure)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
-#elif defined(_WIN32)
-    GTEST_SKIP() << "limiting a program's memory takes RLIMIT_AS, which is POSIX";
-#elif defined(VELMORA_CLI_EMULATOR)
-    GTEST_SKIP() << "an emulated program's memory lies outside the limit";
-#else
+    if (*kNoMemoryLimit)
+        GTEST_SKIP() << kNoMemoryLimit;
     writeBytes("huge.bmp", hugeRunLengthFile());
     fs::create_directories(dir / "results");
-    const auto limitMemory = [] {
-        const rlimit limit{200 << 20, 200 << 20};
-        ::setrlimit(RLIMIT_AS, &limit);
-    };
+    const auto limitMemory = addressSpaceLimit(200 << 20);
     const std::string message = "メモリが不足しています.\n";
 
     ToolRun r = runTool({"copy", path("huge.bmp"), path("copy.bmp")}, "", nullptr, limitMemory);
@@ -464,7 +480,6 @@ TEST_F(CliTest, RunningOutOfMemoryIsAnOrdinaryFailure)
     EXPECT_EQ(r.out, "converted 1 of 2 files, 1 failed\n");
     EXPECT_EQ(listing("results"), std::vector<std::string>{"in.bmp"});
     EXPECT_EQ(listing(), (std::vector<std::string>{"huge.bmp", "in.bmp", "results"}));
-#endif
 }
 
 // Going over the file size limit fails like a full disk, instead of ending
@@ -578,13 +593,8 @@ TEST_F(CliTest, ADoubleDashEndsTheOptions)
 // at a time: 144 MB through a program limited to 200 MB of address space.
 TEST_F(CliTest, AStreamIsConvertedAsItComes)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
-#elif defined(_WIN32)
-    GTEST_SKIP() << "limiting a program's memory takes RLIMIT_AS, which is POSIX";
-#elif defined(VELMORA_CLI_EMULATOR)
-    GTEST_SKIP() << "an emulated program's memory lies outside the limit";
-#else
+    if (*kNoMemoryLimit)
+        GTEST_SKIP() << kNoMemoryLimit;
     test::BmpBuilder b;
     b.width = 6000;
     b.height = 8000;
@@ -592,13 +602,9 @@ TEST_F(CliTest, AStreamIsConvertedAsItComes)
     for (std::size_t i = 0; i < b.pixels.size(); ++i)
         b.pixels[i] = static_cast<std::uint8_t>(i % 251);
     const std::vector<std::uint8_t> bytes = b.build();
-    const ToolRun r
-        = runTool({"convert", "-", "/dev/null"}, std::string(bytes.begin(), bytes.end()), nullptr, [] {
-              const rlimit limit{200 << 20, 200 << 20};
-              ::setrlimit(RLIMIT_AS, &limit);
-          });
+    const ToolRun r = runTool({"convert", "-", "/dev/null"}, std::string(bytes.begin(), bytes.end()), nullptr,
+        addressSpaceLimit(200 << 20));
     EXPECT_EQ(r.status, cli::kSuccess) << r.err;
-#endif
 }
 
 #ifndef _WIN32
