@@ -104,7 +104,8 @@ const Setting kSettings[] = {
 };
 
 #ifdef VELMORA_EXHAUSTIVE_FEW
-// Under the sanitizers every operation costs many times as much.
+// Under the sanitizers or an emulator every operation costs many times as
+// much: the built-in setting and two of those where an error would show.
 const Setting kRun[] = {kSettings[0], kSettings[2], kSettings[6]};
 #else
 const auto &kRun = kSettings;
