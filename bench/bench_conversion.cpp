@@ -142,13 +142,18 @@ void BM_PlainScalarLoop(benchmark::State &state)
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        benchmark::RegisterBenchmark(
-            (std::string("KernelPerThread/") + hwy::TargetName(target)).c_str(), BM_KernelPerThread, target)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->MinTime(2.0);
-    }
+    // A family of benchmarks with one member for each instruction set.
+    const auto forEachTarget = [](const char *family, void (*run)(benchmark::State &, std::int64_t),
+                                   benchmark::TimeUnit unit, double minTime) {
+        for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+            benchmark::RegisterBenchmark(
+                (std::string(family) + "/" + hwy::TargetName(target)).c_str(), run, target)
+                ->Unit(unit)
+                ->UseRealTime()
+                ->MinTime(minTime);
+        }
+    };
+    forEachTarget("KernelPerThread", BM_KernelPerThread, benchmark::kMillisecond, 2.0);
     benchmark::RegisterBenchmark("ConversionPass/AllCores", BM_ConversionPass)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
@@ -157,13 +162,7 @@ int main(int argc, char **argv)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->MinTime(2.0);
-    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        benchmark::RegisterBenchmark(
-            (std::string("KernelInCache/") + hwy::TargetName(target)).c_str(), BM_KernelInCache, target)
-            ->Unit(benchmark::kMicrosecond)
-            ->UseRealTime()
-            ->MinTime(1.0);
-    }
+    forEachTarget("KernelInCache", BM_KernelInCache, benchmark::kMicrosecond, 1.0);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
