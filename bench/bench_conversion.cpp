@@ -4,8 +4,9 @@
 // Throughput of the pixel pass on a 6000 x 4000 24-bit picture with the
 // built-in settings: the kernel on one thread for each instruction set it was
 // compiled for that this processor runs, the whole pass on every core, and the
-// plain scalar loop over the same formulas. Prints pixels per second as the
-// "items_per_second" counter.
+// plain scalar loop over the same formulas. Then the kernel alone, on one row
+// that stays in the cache, where memory's pace does not hide its own. Prints
+// pixels per second as the "items_per_second" counter.
 #include "picture/conversion_pass.h"
 #include "picture/pixel_kernel.h"
 
@@ -98,6 +99,21 @@ void BM_KernelPerThread(benchmark::State &state, std::int64_t target)
     hwy::SetSupportedTargetsForTest(0);
 }
 
+// One thread, one instruction set, one row converted again and again in
+// place: the kernel's own pace, without the picture's way to and from memory.
+void BM_KernelInCache(benchmark::State &state, std::int64_t target)
+{
+    hwy::SetSupportedTargetsForTest(target);
+    Picture p = privatePhoto();
+    const ConversionFactors f = builtInFactors();
+    for (auto _ : state) {
+        convertPixelBytes(f, p.row(0), p.mutableRow(0), kWidth, 3);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth);
+    hwy::SetSupportedTargetsForTest(0);
+}
+
 // The whole pass as the program runs it: every core, the best instruction set.
 void BM_ConversionPass(benchmark::State &state)
 {
@@ -126,13 +142,18 @@ void BM_PlainScalarLoop(benchmark::State &state)
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        benchmark::RegisterBenchmark(
-            (std::string("KernelPerThread/") + hwy::TargetName(target)).c_str(), BM_KernelPerThread, target)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->MinTime(2.0);
-    }
+    // A family of benchmarks with one member for each instruction set.
+    const auto forEachTarget = [](const char *family, void (*run)(benchmark::State &, std::int64_t),
+                                   benchmark::TimeUnit unit, double minTime) {
+        for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+            benchmark::RegisterBenchmark(
+                (std::string(family) + "/" + hwy::TargetName(target)).c_str(), run, target)
+                ->Unit(unit)
+                ->UseRealTime()
+                ->MinTime(minTime);
+        }
+    };
+    forEachTarget("KernelPerThread", BM_KernelPerThread, benchmark::kMillisecond, 2.0);
     benchmark::RegisterBenchmark("ConversionPass/AllCores", BM_ConversionPass)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
@@ -141,6 +162,7 @@ int main(int argc, char **argv)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->MinTime(2.0);
+    forEachTarget("KernelInCache", BM_KernelInCache, benchmark::kMicrosecond, 1.0);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -3,9 +3,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Times `velmora-cli convert` of a 6000 x 4000 24-bit BMP against `cp` of the
 same file, side by side, writing a new file and replacing an existing one,
-and reports the peak resident memory of the conversion.
+and reports the peak resident memory of the conversion. With several
+programs (say two builds), each round runs cp and then each of them, so that
+the load of a shared machine falls on all alike.
 
-    python3 bench/cli_vs_cp.py [path/to/velmora-cli] [runs]
+    python3 bench/cli_vs_cp.py [path/to/velmora-cli ...] [runs]
 """
 import os
 import resource
@@ -37,48 +39,51 @@ def timed(command):
     return time.perf_counter() - start
 
 
-def compare(cli, picture, work, runs, replacing):
-    """Median times of cp and of velmora-cli convert, each writing either a
-    new file or over the file its previous run wrote."""
+def compare(clis, picture, work, runs, replacing):
+    """Median times of cp and of each velmora-cli's convert, each writing
+    either a new file or over the file its previous run wrote."""
     copied = os.path.join(work, "copied.bmp")
-    converted = os.path.join(work, "converted.bmp")
-    cp_times, cli_times = [], []
+    converted = [os.path.join(work, f"converted-{i}.bmp") for i in range(len(clis))]
+    cp_times, cli_times = [], [[] for _ in clis]
     for run in range(runs + (1 if replacing else 0)):
         if not replacing:
-            for old in (copied, converted):
+            for old in [copied] + converted:
                 if os.path.exists(old):
                     os.remove(old)
         cp_time = timed(["cp", picture, copied])
-        cli_time = timed([cli, "convert", picture, converted])
+        times = [timed([cli, "convert", picture, out]) for cli, out in zip(clis, converted)]
         if replacing and run == 0:
             continue  # the first run of each made the file the later ones replace
         cp_times.append(cp_time)
-        cli_times.append(cli_time)
-    return statistics.median(cp_times), statistics.median(cli_times)
+        for kept, t in zip(cli_times, times):
+            kept.append(t)
+    return statistics.median(cp_times), [statistics.median(t) for t in cli_times]
 
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    cli = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "build", "velmora-cli")
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 7
+    args = sys.argv[1:]
+    runs = int(args.pop()) if args and args[-1].isdigit() else 7
+    clis = args or [os.path.join(here, "..", "build", "velmora-cli")]
     with tempfile.TemporaryDirectory() as work:
         picture = os.path.join(work, "photo.bmp")
         make_picture(picture)
         results = {
-            "to a new file": compare(cli, picture, work, runs, replacing=False),
+            "to a new file": compare(clis, picture, work, runs, replacing=False),
             # Replacing a file, velmora-cli also waits for the new one to
             # reach the disk before it takes the old one's place; cp does not.
-            "over an existing file": compare(cli, picture, work, runs, replacing=True),
+            "over an existing file": compare(clis, picture, work, runs, replacing=True),
         }
         peak_kib = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
         file_size = os.path.getsize(picture)
     print(f"picture: {WIDTH} x {HEIGHT}, 24 bits, {file_size / 1e6:.1f} MB; median of {runs} runs")
-    for name, (cp_median, cli_median) in results.items():
+    width = max(len(cli) for cli in clis)
+    for name, (cp_median, cli_medians) in results.items():
         print(f"{name}:")
-        print(f"  cp:                   {cp_median * 1000:7.1f} ms")
-        print(f"  velmora-cli convert:  {cli_median * 1000:7.1f} ms")
-        print(f"  ratio:                {cli_median / cp_median:7.2f}")
-    print(f"peak resident memory: {peak_kib / 1024:7.1f} MiB = {peak_kib * 1024 / file_size:.2f} x the file")
+        print(f"  {'cp':<{width}}  {cp_median * 1000:7.1f} ms")
+        for cli, cli_median in zip(clis, cli_medians):
+            print(f"  {cli:<{width}}  {cli_median * 1000:7.1f} ms  ratio {cli_median / cp_median:5.2f}")
+    print(f"peak resident memory of any: {peak_kib / 1024:7.1f} MiB = {peak_kib * 1024 / file_size:.2f} x the file")
 
 
 if __name__ == "__main__":

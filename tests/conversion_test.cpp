@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 
 using namespace velmora;
@@ -349,6 +350,38 @@ template <class Check> void forEachTarget(Check check)
     hwy::SetSupportedTargetsForTest(0);
 }
 
+#if defined(__GNUC__) && !defined(__clang__) && (defined(__x86_64__) || defined(__i386__))
+// The program detects the processor's instruction sets itself: it must offer
+// the kernel exactly those targets whose every extension GCC's own view of
+// the processor (which also asks whether the system saves the registers)
+// shows, no fewer and never more.
+TEST(KernelTargets, DetectedAsTheCompilerSeesTheProcessor)
+{
+    const auto all = [](std::initializer_list<int> features) {
+        return std::all_of(features.begin(), features.end(), [](int f) { return f != 0; });
+    };
+    const bool ssse3 = all(
+        {__builtin_cpu_supports("sse2"), __builtin_cpu_supports("sse3"), __builtin_cpu_supports("ssse3")});
+    const bool sse4 = ssse3
+        && all({__builtin_cpu_supports("sse4.1"), __builtin_cpu_supports("sse4.2"),
+            __builtin_cpu_supports("pclmul"), __builtin_cpu_supports("aes")});
+    const bool avx2 = sse4
+        && all({__builtin_cpu_supports("avx"), __builtin_cpu_supports("avx2"), __builtin_cpu_supports("fma"),
+            __builtin_cpu_supports("bmi"), __builtin_cpu_supports("bmi2"), __builtin_cpu_supports("f16c"),
+            __builtin_cpu_supports("lzcnt")});
+    const bool avx3 = avx2
+        && all({__builtin_cpu_supports("avx512f"), __builtin_cpu_supports("avx512vl"),
+            __builtin_cpu_supports("avx512dq"), __builtin_cpu_supports("avx512bw")});
+    hwy::SetSupportedTargetsForTest(0);
+    const std::int64_t supported = hwy::SupportedTargets();
+    EXPECT_EQ((supported & HWY_SSSE3) != 0, ssse3);
+    EXPECT_EQ((supported & HWY_SSE4) != 0, sse4);
+    EXPECT_EQ((supported & HWY_AVX2) != 0, avx2);
+    EXPECT_EQ((supported & HWY_AVX3) != 0, avx3);
+    EXPECT_NE(supported & HWY_EMU128, 0);
+}
+#endif
+
 TEST(ConvertPixels, EveryTargetEqualsThePlainEvaluation)
 {
     struct Case {
@@ -401,16 +434,17 @@ TEST(ConvertPixels, KernelConvertsRunsOfAnyLength)
                     const std::uint8_t *p = &input[i * static_cast<std::size_t>(bytesPerPixel)];
                     const ConvertedChannels c = convertChannels(f, p[2], p[1], p[0]);
                     const std::uint8_t expected[] = {static_cast<std::uint8_t>(limitChannel(c.b)),
-                        static_cast<std::uint8_t>(limitChannel(c.g)), static_cast<std::uint8_t>(limitChannel(c.r)),
-                        p[3]};
+                        static_cast<std::uint8_t>(limitChannel(c.g)),
+                        static_cast<std::uint8_t>(limitChannel(c.r)), p[3]};
                     const auto pixelBytes = static_cast<std::size_t>(bytesPerPixel);
-                    ASSERT_EQ(0, std::memcmp(&inPlace[i * pixelBytes], expected, pixelBytes)) << "pixel " << i;
+                    ASSERT_EQ(0, std::memcmp(&inPlace[i * pixelBytes], expected, pixelBytes))
+                        << "pixel " << i;
                     ASSERT_EQ(0, std::memcmp(&into[i * pixelBytes], expected, pixelBytes)) << "pixel " << i;
                 }
                 EXPECT_TRUE(std::equal(inPlace.begin() + static_cast<long>(bytes), inPlace.end(),
                     input.begin() + static_cast<long>(bytes)));
-                EXPECT_TRUE(std::all_of(
-                    into.begin() + static_cast<long>(bytes), into.end(), [](std::uint8_t b) { return b == 0xA5; }));
+                EXPECT_TRUE(std::all_of(into.begin() + static_cast<long>(bytes), into.end(),
+                    [](std::uint8_t b) { return b == 0xA5; }));
             }
         });
     }
