@@ -6,7 +6,7 @@
 //   load: from the file dialog's answer to the picture view painted;
 //   色変換: from the button's click to the view repainted with the result.
 // Several runs of each; prints every time and the medians in milliseconds.
-#include "picture/bmp.h"
+#include "codecs/bmp.h"
 #include "window/form1.h"
 
 #include <QApplication>

@@ -4,11 +4,11 @@
 #include "cli/cli.h"
 
 #include "actions/file_conversion.h"
+#include "actions/slot_actions.h"
 #include "base/errors.h"
 #include "base/file.h"
 #include "base/parallel.h"
 #include "colour/integer_text.h"
-#include "picture/bmp.h"
 
 #include <algorithm>
 #include <atomic>
@@ -319,23 +319,49 @@ std::string jsonString(const std::string &text)
     return json + '"';
 }
 
+const char *layoutName(PixelLayout layout)
+{
+    switch (layout) {
+    case PixelLayout::Indexed:
+        return "palette";
+    case PixelLayout::Grey:
+        return "grey";
+    case PixelLayout::GreyAlpha:
+        return "grey+alpha";
+    case PixelLayout::Rgb:
+        return "rgb";
+    case PixelLayout::Rgba:
+        return "rgba";
+    default:
+        return "rgb";
+    }
+}
+
 int info(const std::string &path, std::ostream &out)
 {
-    // The headers and colour table say it all: no pixel is read.
-    const BmpRowReader reader(path);
-    const Picture p = reader.band(0); // the file's format, without rows
-    const bool masked = p.bitsPerPixel() == 16 || p.bitsPerPixel() == 32;
-    out << "{\"file\":" << jsonString(path) << ",\"width\":" << reader.width()
-        << ",\"height\":" << reader.height() << ",\"bitsPerPixel\":" << p.bitsPerPixel()
-        << ",\"compression\":\"" << compressionName(p.compression())
-        << "\",\"colourTableSize\":" << p.palette().size() << ",\"masks\":";
+    // The headers say it all (for BMP, with the colour table): no pixel is read.
+    const PictureFileInfo file = readPictureInfo(path);
+    const Picture &p = file.layout;
+    const bool masked = channelCount(p.layout()) == 0 && (p.bitsPerPixel() == 16 || p.bitsPerPixel() == 32);
+    out << "{\"file\":" << jsonString(path) << ",\"width\":" << file.width << ",\"height\":" << file.height
+        << ",\"bitsPerPixel\":" << p.bitsPerPixel() << ",\"compression\":\""
+        << compressionName(p.compression()) << "\",\"colourTableSize\":" << p.palette().size()
+        << ",\"masks\":";
     if (masked)
         out << "{\"red\":" << p.masks().red << ",\"green\":" << p.masks().green
             << ",\"blue\":" << p.masks().blue << "}";
     else
         out << "null";
-    out << ",\"xPixelsPerMetre\":" << p.xPixelsPerMetre() << ",\"yPixelsPerMetre\":" << p.yPixelsPerMetre()
-        << "}\n";
+    out << ",\"xPixelsPerMetre\":" << p.xPixelsPerMetre() << ",\"yPixelsPerMetre\":" << p.yPixelsPerMetre();
+    // A BMP file's line stays as it always was; other formats say more.
+    if (file.format != "bmp") {
+        out << ",\"format\":\"" << file.format << "\",\"layout\":\"" << layoutName(p.layout())
+            << "\",\"bitsPerChannel\":" << p.bitsPerChannel() << ",\"metadata\":[";
+        for (std::size_t i = 0; i < file.metadata.size(); ++i)
+            out << (i ? "," : "") << jsonString(file.metadata[i]);
+        out << "]";
+    }
+    out << "}\n";
     return kSuccess;
 }
 

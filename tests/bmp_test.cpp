@@ -3,7 +3,7 @@
 
 #include "base/errors.h"
 #include "bmp_builder.h"
-#include "picture/bmp.h"
+#include "codecs/bmp.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>

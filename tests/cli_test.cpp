@@ -6,7 +6,7 @@
 #include "actions/file_conversion.h"
 #include "bmp_builder.h"
 #include "cli/cli.h"
-#include "picture/bmp.h"
+#include "codecs/bmp.h"
 #include "test_files.h"
 #include "tool_run.h"
 

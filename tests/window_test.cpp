@@ -7,7 +7,7 @@
 #include "actions/slot_actions.h"
 #include "base/errors.h"
 #include "bmp_builder.h"
-#include "picture/bmp.h"
+#include "codecs/bmp.h"
 #include "window/application.h"
 #include "window/description.h"
 #include "window/form1.h"
@@ -360,7 +360,8 @@ void WindowTest::pickingReadsThePixelUnderThePointer_data()
     QTest::addColumn<QString>("conversionError");
     QTest::newRow("inside the picture")
         << QPoint(10, 20)
-        << utf8("マウスの座標は\n\rフォーム上では　X:202, Y:44\n\r画像上では　X:10, Y:20 です。") << QString();
+        << utf8("マウスの座標は\n\rフォーム上では　X:202, Y:44\n\r画像上では　X:10, Y:20 です。")
+        << QString();
     // Beyond the picture every bit is set: white, whose complement is black,
     // which then has no brightness to divide by.
     QTest::newRow("beyond the picture")
@@ -511,10 +512,14 @@ void WindowTest::applicationTitleComesFromTheExecutableName_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("title");
-    QTest::newRow("plain") << "/usr/bin/velmora" << "velmora";
-    QTest::newRow("upper case") << "C:/Tools/VELMORA.EXE" << "Velmora";
-    QTest::newRow("cut at the first dot") << "/opt/Velmora.Tool.exe" << "Velmora";
-    QTest::newRow("folder with a dot") << "/home/a.b/velmora-Cli" << "velmora-cli";
+    QTest::newRow("plain") << "/usr/bin/velmora"
+                           << "velmora";
+    QTest::newRow("upper case") << "C:/Tools/VELMORA.EXE"
+                                << "Velmora";
+    QTest::newRow("cut at the first dot") << "/opt/Velmora.Tool.exe"
+                                          << "Velmora";
+    QTest::newRow("folder with a dot") << "/home/a.b/velmora-Cli"
+                                       << "velmora-cli";
 }
 
 void WindowTest::applicationTitleComesFromTheExecutableName()

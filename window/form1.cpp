@@ -8,7 +8,6 @@
 #include "actions/slot_actions.h"
 #include "base/errors.h"
 #include "colour/integer_text.h"
-#include "picture/bmp.h"
 #include "window/description.h"
 #include "window/design_fonts.h"
 
@@ -349,7 +348,7 @@ void TForm1::Button1Click()
         return;
     const QString path = SaveDialog1.fileName();
     setWindowTitle(path);
-    writeBmpFile(bmp, utf8Path(path));
+    savePicture(bmp, utf8Path(path));
 }
 
 void TForm1::Button4Click()
