@@ -60,6 +60,14 @@ void putBe32(std::uint8_t *p, std::uint32_t v)
     throw InvalidPicture(InvalidPicture::Kind::Damaged, "PNG", spng_strerror(error));
 }
 
+// A chunk's CRC: over its type and its data.
+std::uint32_t checksum(const std::uint8_t *type, std::span<const std::uint8_t> data)
+{
+    uLong crc = crc32(0, type, 4);
+    crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
+    return static_cast<std::uint32_t>(crc);
+}
+
 // Collects the kept chunks from the bytes of a PNG stream as they pass, from
 // just after the signature: for a stream, which cannot be read twice.
 class ChunkTap {
@@ -90,13 +98,21 @@ public:
             if (keeping_) {
                 std::vector<std::uint8_t> &data = blobs_.back().bytes;
                 const std::size_t dataLeft = remaining_ > 4 ? static_cast<std::size_t>(remaining_ - 4) : 0;
-                data.insert(data.end(), bytes, bytes + std::min(n, dataLeft));
+                const std::size_t toData = std::min(n, dataLeft);
+                data.insert(data.end(), bytes, bytes + toData);
+                crc_.insert(crc_.end(), bytes + toData, bytes + n);
             }
             remaining_ -= n;
             bytes += n;
             count -= n;
-            if (remaining_ == 0)
+            if (remaining_ == 0) {
                 headerHeld_ = 0;
+                // A chunk whose checksum is wrong is dropped, as the
+                // library drops it.
+                if (keeping_ && checksum(header_.data() + 4, blobs_.back().bytes) != be32(crc_.data()))
+                    blobs_.pop_back();
+                crc_.clear();
+            }
         }
     }
 
@@ -113,6 +129,7 @@ private:
     std::array<std::uint8_t, 8> header_{};
     std::size_t headerHeld_ = 0;
     std::uint64_t remaining_ = 0;
+    std::vector<std::uint8_t> crc_;
     bool keeping_ = false;
     std::size_t kept_ = 0;
 };
@@ -135,11 +152,17 @@ std::vector<MetadataBlob> walkChunks(ByteSource &source)
             break;
         if (isKept(type) && length <= kMaxChunkBytes && kept + length <= kMaxKeptBytes
             && blobs.size() < static_cast<std::size_t>(kMaxChunkCount)) {
-            MetadataBlob blob{std::string(type, 4), std::vector<std::uint8_t>(length)};
-            if (source.readAt(offset + 8, blob.bytes.data(), length) != length)
+            // The data and its checksum; a chunk whose checksum is wrong is
+            // dropped, as the library drops it.
+            std::vector<std::uint8_t> data(std::size_t{length} + 4);
+            if (source.readAt(offset + 8, data.data(), data.size()) != data.size())
                 break;
-            kept += length;
-            blobs.push_back(std::move(blob));
+            const std::uint32_t crc = be32(data.data() + length);
+            data.resize(length);
+            if (checksum(header.data() + 4, data) == crc) {
+                kept += length;
+                blobs.push_back({std::string(type, 4), std::move(data)});
+            }
         }
         offset += std::uint64_t{length} + 12;
     }
