@@ -244,6 +244,7 @@ Picture Picture::sameFormat(int width, int height) const
     picture.yPixelsPerMetre_ = yPixelsPerMetre_;
     picture.compression_ = compression_;
     picture.metadata_ = metadata_;
+    picture.orientation_ = orientation_;
     return picture;
 }
 
@@ -413,6 +414,7 @@ Picture inColour(const Picture &grey)
     Picture colour(grey.width(), grey.height(), alpha ? PixelLayout::Rgba : PixelLayout::Rgb, bits);
     colour.setResolution(grey.xPixelsPerMetre(), grey.yPixelsPerMetre());
     colour.setMetadata(grey.metadata());
+    colour.setOrientation(grey.orientation());
     const int bytes = bits / 8;
     const int from = alpha ? 2 : 1, to = alpha ? 4 : 3;
     for (int y = 0; y < grey.height(); ++y) {
@@ -467,6 +469,7 @@ Picture relaid(const Picture &picture, PixelLayout layout, int bitsPerChannel)
         : Picture(picture.width(), picture.height(), layout == PixelLayout::Bgr24 ? 24 : 32);
     out.setResolution(picture.xPixelsPerMetre(), picture.yPixelsPerMetre());
     out.setMetadata(picture.metadata());
+    out.setOrientation(picture.orientation());
     const int n = channelled ? channelCount(layout) : (layout == PixelLayout::Bgr24 ? 3 : 4);
     const bool wide = channelled && bitsPerChannel == 16;
     for (int y = 0; y < picture.height(); ++y) {

@@ -121,6 +121,12 @@ public:
     }
     Compression compression() const { return compression_; }
     void setCompression(Compression c) { compression_ = c; }
+    // How the stored rows are turned to stand upright, as an Exif
+    // orientation: 1 as stored; 2 mirrored; 3 turned half round; 4 flipped;
+    // 5-8 with rows and columns swapped (5 transposed, 6 turned a quarter
+    // clockwise, 7 transverse, 8 a quarter anticlockwise).
+    int orientation() const { return orientation_; }
+    void setOrientation(int orientation) { orientation_ = orientation; }
     const Metadata &metadata() const;
     void setMetadata(Metadata metadata);
     // The same pixel layout, table, masks, resolution and metadata, with
@@ -173,6 +179,7 @@ private:
     Compression compression_ = Compression::None;
     PixelLayout channels_ = PixelLayout::Bgr24; // for channelBits_ above 0 only
     int channelBits_ = 0; // 0 for the palette and BMP layouts
+    int orientation_ = 1;
     std::shared_ptr<const Metadata> metadata_;
     std::shared_ptr<PixelBuffer> pixels_;
 };

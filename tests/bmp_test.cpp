@@ -81,17 +81,8 @@ Outcome failureOf(const std::vector<std::uint8_t> &bytes)
     return {Failure::StreamRead};
 }
 
-std::vector<std::uint8_t> readFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path &path, const std::vector<std::uint8_t> &bytes)
-{
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using test::readFile;
+using test::writeFile;
 
 Picture randomPicture(int width, int height, int bits, std::uint32_t seed)
 {

@@ -52,18 +52,6 @@ int sample8(const Picture &p, int x, int y, int channel)
     return p.row(y)[static_cast<std::size_t>(x) * channelCount(p.layout()) + channel];
 }
 
-std::vector<std::uint8_t> fileBytes(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeBytes(const fs::path &path, const std::vector<std::uint8_t> &bytes)
-{
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 std::vector<std::uint8_t> bytesOf(const std::string &text)
 {
     return {text.begin(), text.end()};
@@ -261,8 +249,8 @@ TEST_F(Formats, TheSaveNameDecidesWhenItNamesAFormat)
             for (int x = 0; x < 6; ++x)
                 ASSERT_EQ(back.pixel(x, y), c.picture->pixel(x, y)) << narrowed;
     }
-    EXPECT_EQ(fileBytes(dir / "a.dat"), fileBytes(dir / "source.bmp"));
-    EXPECT_EQ(fileBytes(dir / "a.bmp.txt"), fileBytes(dir / "source.bmp"));
+    EXPECT_EQ(test::readFile(dir / "a.dat"), test::readFile(dir / "source.bmp"));
+    EXPECT_EQ(test::readFile(dir / "a.bmp.txt"), test::readFile(dir / "source.bmp"));
     // RGBA keeps its alpha in a 32-bit BMP.
     const Picture asBmp = readPictureFile(path("a.bmp"));
     EXPECT_EQ(asBmp.bitsPerPixel(), 32);
@@ -340,7 +328,7 @@ TEST_F(Formats, BandByBandConversionIsTheWholePicturesConversion)
         convertPixels(whole, f);
         writePictureFile(whole, path(std::string("whole-") + c.out),
             *c.format ? std::optional(FileFormat::Bmp) : std::nullopt);
-        EXPECT_EQ(fileBytes(dir / c.out), fileBytes(dir / (std::string("whole-") + c.out)));
+        EXPECT_EQ(test::readFile(dir / c.out), test::readFile(dir / (std::string("whole-") + c.out)));
     }
 }
 
@@ -355,18 +343,18 @@ TEST_F(Formats, CutAndBrokenPngFiles)
     m.blobs = {{"tEXt", bytesOf(std::string("Comment\0kept", 12))}};
     p.setMetadata(m);
     savePicture(p, path("whole.png"));
-    const std::vector<std::uint8_t> whole = fileBytes(dir / "whole.png");
+    const std::vector<std::uint8_t> whole = test::readFile(dir / "whole.png");
     const std::size_t idat = chunkOffset(whole, "IDAT");
     ASSERT_NE(idat, std::string::npos);
 
-    writeBytes(
+    test::writeFile(
         dir / "cut.png", std::vector<std::uint8_t>(whole.begin(), whole.begin() + (idat + whole.size()) / 2));
     const Picture cut = readPictureFile(path("cut.png"));
     EXPECT_EQ(cut.pixel(5, 0), p.pixel(5, 0));
     EXPECT_EQ(cut.pixel(5, 255), 0);
 
     const auto refused = [&](const std::vector<std::uint8_t> &bytes) {
-        writeBytes(dir / "broken.png", bytes);
+        test::writeFile(dir / "broken.png", bytes);
         EXPECT_THROW(readPictureFile(path("broken.png")), InvalidPicture);
     };
     refused(std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(idat) + 4));
@@ -380,7 +368,7 @@ TEST_F(Formats, CutAndBrokenPngFiles)
     }
     std::vector<std::uint8_t> badText = whole;
     badText[chunkOffset(badText, "tEXt") + 8 + 12] ^= 1;
-    writeBytes(dir / "bad-text.png", badText);
+    test::writeFile(dir / "bad-text.png", badText);
     const Picture withoutText = readPictureFile(path("bad-text.png"));
     EXPECT_TRUE(withoutText.samePixels(p));
     EXPECT_EQ(withoutText.metadata().find("tEXt"), nullptr);
@@ -396,14 +384,14 @@ TEST_F(Formats, PngLimitsHoldBeforeAllocation)
     m.format = "png";
     small.setMetadata(m);
     savePicture(small, path("small.png"));
-    std::vector<std::uint8_t> huge = fileBytes(dir / "small.png");
+    std::vector<std::uint8_t> huge = test::readFile(dir / "small.png");
     // 100000 x 100000 in the header, with its checksum made right.
     const std::uint8_t size[8] = {0, 1, 0x86, 0xA0, 0, 1, 0x86, 0xA0};
     std::memcpy(&huge[16], size, 8);
     const uLong crc = crc32(0, &huge[12], 17);
     for (int i = 0; i < 4; ++i)
         huge[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
-    writeBytes(dir / "huge.png", huge);
+    test::writeFile(dir / "huge.png", huge);
     EXPECT_THROW(readPictureFile(path("huge.png")), PictureTooLarge);
 
     // 200 MB of text in a zTXt chunk of a few hundred kilobytes.
