@@ -515,7 +515,8 @@ public:
                 setTransparency(blob);
                 continue;
             }
-            if (blob.name.size() != 4)
+            // Only PNG's own chunks: blobs of another format stay behind.
+            if (blob.name.size() != 4 || !isKept(blob.name.c_str()))
                 continue;
             if (blob.name == "sBIT") {
                 if (const std::optional<MetadataBlob> fitted = fittedSignificantBits(blob, kind_))

@@ -294,6 +294,31 @@ ColourValue Picture::pixel(int x, int y) const
     return pixelInRow(row(y), x);
 }
 
+ColourValue Picture::uprightPixel(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= uprightWidth() || y >= uprightHeight())
+        return kInvalidColour;
+    const int w = width_ - 1, h = height_ - 1;
+    switch (orientation_) {
+    case 2:
+        return pixel(w - x, y);
+    case 3:
+        return pixel(w - x, h - y);
+    case 4:
+        return pixel(x, h - y);
+    case 5:
+        return pixel(y, x);
+    case 6:
+        return pixel(y, h - x);
+    case 7:
+        return pixel(w - y, h - x);
+    case 8:
+        return pixel(w - y, x);
+    default:
+        return pixel(x, y);
+    }
+}
+
 void Picture::setPixel(int x, int y, ColourValue colour)
 {
     if (x < 0 || y < 0 || x >= width_ || y >= height_)

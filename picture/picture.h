@@ -127,6 +127,11 @@ public:
     // clockwise, 7 transverse, 8 a quarter anticlockwise).
     int orientation() const { return orientation_; }
     void setOrientation(int orientation) { orientation_ = orientation; }
+    // The size and the pixels of the picture stood upright: x and y count
+    // in the upright view, and the pixel is the stored one shown there.
+    int uprightWidth() const { return orientation_ >= 5 ? height_ : width_; }
+    int uprightHeight() const { return orientation_ >= 5 ? width_ : height_; }
+    ColourValue uprightPixel(int x, int y) const;
     const Metadata &metadata() const;
     void setMetadata(Metadata metadata);
     // The same pixel layout, table, masks, resolution and metadata, with

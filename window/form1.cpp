@@ -333,7 +333,7 @@ void TForm1::openPicture(const QString &path)
     setWindowTitle(path);
     withControls([&path](Settings &, PictureSlots &slots) { loadIntoSlots(slots, utf8Path(path)); });
     const Picture &loaded = Image1->picture();
-    Image1->resize(loaded.width(), loaded.height());
+    Image1->resize(loaded.uprightWidth(), loaded.uprightHeight());
 }
 
 void TForm1::Button5Click()
@@ -370,7 +370,9 @@ void TForm1::Image1Click()
     Label14->setText(fromUtf8(clickReport(P.x(), P.y(), x, y)));
     Label14->adjustSize();
 
-    const ColourValue color = Image1->picture().pixel(x, y);
+    // x and y count in the picture as shown, upright; the colour is the
+    // stored pixel shown there.
+    const ColourValue color = Image1->picture().uprightPixel(x, y);
     const int R = redOf(color);
     const int G = greenOf(color);
     const int B = blueOf(color);

@@ -25,6 +25,8 @@ QColor colourOf(ColourValue value)
 // Qt's name for the picture's rows when Qt can draw them as they lie.
 std::optional<QImage::Format> directFormat(const Picture &picture)
 {
+    if (picture.orientation() != 1)
+        return std::nullopt;
     switch (picture.layout()) {
     case PixelLayout::Bgr24:
         return QImage::Format_BGR888;
@@ -49,8 +51,15 @@ void convertArea(const Picture &picture, const QRect &area, QImage &image)
     const long long pixels = static_cast<long long>(area.width()) * area.height();
     parallelFor(area.height(), pixels, [&](int begin, int end) {
         for (int i = begin; i < end; ++i) {
-            const std::uint8_t *row = picture.row(area.y() + i);
             auto *shown = reinterpret_cast<QRgb *>(out + i * outStride);
+            if (picture.orientation() != 1) { // area is in the upright view
+                for (int x = 0; x < area.width(); ++x) {
+                    const ColourValue c = picture.uprightPixel(area.x() + x, area.y() + i);
+                    shown[x] = qRgb(redOf(c), greenOf(c), blueOf(c));
+                }
+                continue;
+            }
+            const std::uint8_t *row = picture.row(area.y() + i);
             for (int x = 0; x < area.width(); ++x) {
                 const ColourValue c = picture.pixelInRow(row, area.x() + x);
                 shown[x] = qRgb(redOf(c), greenOf(c), blueOf(c));
@@ -71,7 +80,8 @@ PictureView::PictureView(QWidget *parent) : QWidget(parent)
 void PictureView::setPicture(const Picture &picture)
 {
     const bool same = picture.sharesPixelsWith(picture_) && picture.width() == picture_.width()
-        && picture.height() == picture_.height() && picture.palette() == picture_.palette();
+        && picture.height() == picture_.height() && picture.palette() == picture_.palette()
+        && picture.orientation() == picture_.orientation();
     if (same) {
         picture_ = picture;
         return;

@@ -53,7 +53,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
-    QRect pictureRect() const { return QRect(0, 0, picture_.width(), picture_.height()); }
+    // The picture stood upright, as its orientation says.
+    QRect pictureRect() const { return QRect(0, 0, picture_.uprightWidth(), picture_.uprightHeight()); }
     // Makes view_ cover area (picture coordinates) unless it does already.
     void makeViewOf(const QRect &area);
 
