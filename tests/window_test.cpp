@@ -989,11 +989,13 @@ void WindowTest::photosLoadUprightAndSaveInTheirOwnFormat()
     Metadata metadata;
     metadata.format = format.toStdString();
     // Exif, big-endian, with only the orientation tag.
-    metadata.blobs = {{"APP1", {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0,
-                                   0, 1, 0, static_cast<std::uint8_t>(orientation), 0, 0, 0, 0, 0, 0}}};
+    metadata.blobs = {{"APP1",
+        {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0,
+            static_cast<std::uint8_t>(orientation), 0, 0, 0, 0, 0, 0}}};
     file.setMetadata(metadata);
     const QString input = dir.filePath(QStringLiteral("photo"));
-    writePictureFile(file, input.toStdString(), format == QStringLiteral("png") ? FileFormat::Png : FileFormat::Jpeg);
+    writePictureFile(
+        file, input.toStdString(), format == QStringLiteral("png") ? FileFormat::Png : FileFormat::Jpeg);
     const Picture stored = readPictureFile(input.toStdString());
     QCOMPARE(stored.orientation(), format == QStringLiteral("png") ? 1 : orientation);
 
