@@ -71,10 +71,10 @@ Settings convertFile(const Settings &start, long long times, const std::string &
     const int height = reader.height();
     const int width = reader.width();
     const Picture format = reader.band(0);
-    // A grey picture converts into colour; a format that cannot hold the
-    // result's layout takes its own nearest.
-    const bool intoColour = times > 0 && format.isGrey();
-    const Picture stored = codec.storable(intoColour ? inColour(format) : format);
+    // A grey picture converts into colour, a keyed one into alpha; a format
+    // that cannot hold the result's layout takes its own nearest.
+    const bool intoColour = times > 0 && convertedLayout(format).layout() != format.layout();
+    const Picture stored = codec.storable(intoColour ? convertedLayout(format) : format);
     // A band is whole rows, as many as fit in kBandBytes; a row longer than
     // that is taken in pieces of whole bytes (a multiple of 8 pixels) where
     // both files allow, so the memory stays small for a picture of any shape.
@@ -138,7 +138,7 @@ Settings convertFile(const Settings &start, long long times, const std::string &
                 shortBand = reader.band(rows, columns);
             Picture &band = full ? fullBand : shortBand;
             reader.read(first, band, x);
-            // A grey band turns into a new colour one, leaving the band to
+            // A grey or keyed band turns into a new one, leaving the band to
             // take the next rows in the file's own layout.
             Picture converted = intoColour ? band : Picture();
             Picture &result = intoColour ? converted : band;

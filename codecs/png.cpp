@@ -325,6 +325,15 @@ private:
             }
         }
         }
+        // A grey or colour key shows as transparent.
+        spng_trns trns{};
+        if ((ihdr_.color_type == SPNG_COLOR_TYPE_GRAYSCALE || ihdr_.color_type == SPNG_COLOR_TYPE_TRUECOLOR)
+            && spng_get_trns(spng_.ctx, &trns) == 0) {
+            if (ihdr_.color_type == SPNG_COLOR_TYPE_GRAYSCALE)
+                picture.setTransparentKey({trns.gray});
+            else
+                picture.setTransparentKey({trns.red, trns.green, trns.blue});
+        }
         spng_phys phys{};
         if (spng_get_phys(spng_.ctx, &phys) == 0 && phys.unit_specifier == 1)
             picture.setResolution(
@@ -511,10 +520,8 @@ public:
         }
         bool physKept = false;
         for (const MetadataBlob &blob : format.metadata().blobs) {
-            if (blob.name == "tRNS") {
-                setTransparency(blob);
-                continue;
-            }
+            if (blob.name == "tRNS")
+                continue; // below
             // Only PNG's own chunks: blobs of another format stay behind.
             if (blob.name.size() != 4 || !isKept(blob.name.c_str()))
                 continue;
@@ -535,6 +542,7 @@ public:
             phys.bytes[8] = 1;
             extra_.push_back(chunkBytes(phys));
         }
+        setTransparency(format);
         check(
             spng_encode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE));
     }
@@ -562,22 +570,23 @@ public:
     }
 
 private:
-    // tRNS as the loaded file had it, where the layout is still the one it
-    // was made for: a palette's alphas, or a grey or colour key.
-    void setTransparency(const MetadataBlob &blob)
+    // tRNS: a palette's alphas as the loaded file had them, or the
+    // picture's key where it is still grey or colour without alpha.
+    void setTransparency(const Picture &format)
     {
         spng_trns trns{};
-        const auto &b = blob.bytes;
-        const auto word = [&](std::size_t i) { return static_cast<std::uint16_t>((b[i] << 8) | b[i + 1]); };
-        if (kind_.colourType == SPNG_COLOR_TYPE_INDEXED && !b.empty() && b.size() <= 256) {
-            trns.n_type3_entries = static_cast<std::uint32_t>(b.size());
-            std::copy(b.begin(), b.end(), trns.type3_alpha);
-        } else if (kind_.colourType == SPNG_COLOR_TYPE_GRAYSCALE && b.size() == 2) {
-            trns.gray = word(0);
-        } else if (kind_.colourType == SPNG_COLOR_TYPE_TRUECOLOR && b.size() == 6) {
-            trns.red = word(0);
-            trns.green = word(2);
-            trns.blue = word(4);
+        const std::vector<std::uint16_t> &key = format.transparentKey();
+        const MetadataBlob *blob = format.metadata().find("tRNS");
+        if (kind_.colourType == SPNG_COLOR_TYPE_INDEXED && blob && !blob->bytes.empty()
+            && blob->bytes.size() <= 256) {
+            trns.n_type3_entries = static_cast<std::uint32_t>(blob->bytes.size());
+            std::copy(blob->bytes.begin(), blob->bytes.end(), trns.type3_alpha);
+        } else if (kind_.colourType == SPNG_COLOR_TYPE_GRAYSCALE && key.size() == 1) {
+            trns.gray = key[0];
+        } else if (kind_.colourType == SPNG_COLOR_TYPE_TRUECOLOR && key.size() == 3) {
+            trns.red = key[0];
+            trns.green = key[1];
+            trns.blue = key[2];
         } else {
             return;
         }

@@ -321,6 +321,17 @@ void convertByRow(Picture &picture, const ConversionFactors &f)
 
 } // namespace
 
+Picture convertedLayout(const Picture &picture)
+{
+    // A key colour cannot stay the key of converted pixels: it becomes
+    // alpha first. A grey picture cannot hold a tinted result: it is
+    // converted in colour.
+    Picture result = keyAsAlpha(picture);
+    if (result.isGrey())
+        result = inColour(result);
+    return result;
+}
+
 void convertPixels(Picture &picture, const ConversionFactors &f)
 {
     if (picture.isEmpty())
@@ -336,9 +347,7 @@ void convertPixels(Picture &picture, const ConversionFactors &f)
         const ColourValue first = picture.pixel(0, 0);
         convertChannels(f, redOf(first), greenOf(first), blueOf(first));
     }
-    // A grey picture cannot hold a tinted result: it is converted in colour.
-    if (picture.isGrey())
-        picture = inColour(picture);
+    picture = convertedLayout(picture);
 
     switch (picture.layout()) {
     case PixelLayout::Indexed:

@@ -245,6 +245,7 @@ Picture Picture::sameFormat(int width, int height) const
     picture.compression_ = compression_;
     picture.metadata_ = metadata_;
     picture.orientation_ = orientation_;
+    picture.transparentKey_ = transparentKey_;
     return picture;
 }
 
@@ -461,6 +462,51 @@ Picture inColour(const Picture &grey)
         }
     }
     return colour;
+}
+
+Picture keyAsAlpha(const Picture &picture)
+{
+    const std::vector<std::uint16_t> &key = picture.transparentKey();
+    const PixelLayout layout = picture.layout();
+    if (key.empty() || (layout != PixelLayout::Grey && layout != PixelLayout::Rgb))
+        return picture;
+    const int in = picture.bitsPerChannel();
+    const int bits = std::max(8, in);
+    const int colours = layout == PixelLayout::Grey ? 1 : 3;
+    Picture out(
+        picture.width(), picture.height(), colours == 1 ? PixelLayout::GreyAlpha : PixelLayout::Rgba, bits);
+    out.setResolution(picture.xPixelsPerMetre(), picture.yPixelsPerMetre());
+    out.setMetadata(picture.metadata());
+    out.setOrientation(picture.orientation());
+    const std::size_t bytes = static_cast<std::size_t>(bits / 8);
+    const int opaque = bits == 16 ? 0xFFFF : 0xFF;
+    for (int y = 0; y < picture.height(); ++y) {
+        const std::uint8_t *row = picture.row(y);
+        std::uint8_t *o = out.mutableRow(y);
+        for (int x = 0; x < picture.width(); ++x) {
+            int v[3] = {0, 0, 0};
+            for (int c = 0; c < colours; ++c) {
+                if (in < 8)
+                    v[c] = readIndex(row, x, in);
+                else if (in == 8)
+                    v[c] = row[static_cast<std::size_t>(x) * colours + c];
+                else
+                    v[c] = load16(row + (static_cast<std::size_t>(x) * colours + c) * 2);
+            }
+            bool keyed = key.size() == static_cast<std::size_t>(colours);
+            for (int c = 0; c < colours && keyed; ++c)
+                keyed = v[c] == key[static_cast<std::size_t>(c)];
+            std::uint8_t *p = o + static_cast<std::size_t>(x) * (colours + 1) * bytes;
+            for (int c = 0; c <= colours; ++c) {
+                const int value = c == colours ? (keyed ? 0 : opaque) : (in < 8 ? widenGrey(v[c], in) : v[c]);
+                if (bytes == 2)
+                    store16(p + c * 2, value);
+                else
+                    p[c] = static_cast<std::uint8_t>(value);
+            }
+        }
+    }
+    return out;
 }
 
 namespace {

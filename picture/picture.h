@@ -132,6 +132,11 @@ public:
     int uprightWidth() const { return orientation_ >= 5 ? height_ : width_; }
     int uprightHeight() const { return orientation_ >= 5 ? width_ : height_; }
     ColourValue uprightPixel(int x, int y) const;
+    // A colour that shows as transparent in a grey or colour picture
+    // without alpha, at the picture's own depth: one grey level or red,
+    // green and blue; empty for none.
+    const std::vector<std::uint16_t> &transparentKey() const { return transparentKey_; }
+    void setTransparentKey(std::vector<std::uint16_t> key) { transparentKey_ = std::move(key); }
     const Metadata &metadata() const;
     void setMetadata(Metadata metadata);
     // The same pixel layout, table, masks, resolution and metadata, with
@@ -185,6 +190,7 @@ private:
     PixelLayout channels_ = PixelLayout::Bgr24; // for channelBits_ above 0 only
     int channelBits_ = 0; // 0 for the palette and BMP layouts
     int orientation_ = 1;
+    std::vector<std::uint16_t> transparentKey_;
     std::shared_ptr<const Metadata> metadata_;
     std::shared_ptr<PixelBuffer> pixels_;
 };
@@ -200,6 +206,11 @@ Picture inColour(const Picture &grey);
 // rounded; 8 bits become 16 as v * 257; a picture without alpha is opaque.
 // Size, resolution and metadata are kept.
 Picture relaid(const Picture &picture, PixelLayout layout, int bitsPerChannel = 8);
+
+// A grey or colour picture with a transparent key as the same picture with
+// alpha: none where the pixel is the key, full elsewhere (grey of under 8
+// bits at 8 bits). A picture without a key is returned as it is.
+Picture keyAsAlpha(const Picture &picture);
 
 // The colour-table index at pixel x of a row of 1, 2, 4 or 8 bits per pixel
 // (most significant bits first), and the same stored, leaving the row's other

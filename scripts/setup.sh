@@ -26,7 +26,7 @@ VELMORA_PACKAGE_TOOLS=(file dpkg-dev)
 VELMORA_TEST_PACKAGES=(
     libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    xvfb xauth imagemagick libvips-tools
+    xvfb xauth imagemagick libvips-tools time
     python3
     reuse lintian desktop-file-utils appstream bash-completion
 )

@@ -191,6 +191,63 @@ TEST(ChannelLayouts, SmallTablesAndSixteenBitClicks)
     EXPECT_EQ(wide.pixel(3, 0), composeColour(127, 128, 4));
 }
 
+// A transparent key cannot stay the key of converted pixels: the picture
+// converts with alpha made from it, so what was transparent stays so, and a
+// copy keeps the key itself.
+TEST_F(Formats, AKeyColourBecomesAlphaInAConversion)
+{
+    struct Case {
+        PixelLayout layout;
+        int bits;
+        std::vector<std::uint16_t> key;
+        PixelLayout result;
+    };
+    const Case cases[] = {
+        {PixelLayout::Rgb, 8, {10, 20, 30}, PixelLayout::Rgba},
+        {PixelLayout::Rgb, 16, {1000, 2000, 3000}, PixelLayout::Rgba},
+        {PixelLayout::Grey, 4, {5}, PixelLayout::Rgba},
+        {PixelLayout::Grey, 16, {777}, PixelLayout::Rgba},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.layout) << " at " << c.bits << " bits");
+        Picture p = randomPicture(6, 2, c.layout, c.bits, 5);
+        // The key at (1, 0) and (4, 1).
+        for (const auto &[x, y] : {std::pair{1, 0}, std::pair{4, 1}}) {
+            std::uint8_t *row = p.mutableRow(y);
+            for (std::size_t k = 0; k < c.key.size(); ++k) {
+                if (c.bits < 8)
+                    writeIndex(row, x, c.bits, c.key[k]);
+                else if (c.bits == 8)
+                    row[static_cast<std::size_t>(x) * c.key.size() + k] = static_cast<std::uint8_t>(c.key[k]);
+                else
+                    std::memcpy(row + (static_cast<std::size_t>(x) * c.key.size() + k) * 2, &c.key[k], 2);
+            }
+        }
+        p.setTransparentKey(c.key);
+        Metadata m;
+        m.format = "png";
+        p.setMetadata(m);
+        savePicture(p, path("keyed.png"));
+        const Picture copy = readPictureFile(path("keyed.png"));
+        EXPECT_EQ(copy.layout(), c.layout);
+        EXPECT_EQ(copy.transparentKey(), c.key);
+        EXPECT_TRUE(copy.samePixels(p));
+
+        convertFile(Settings{}, 1, path("keyed.png"), path("converted.png"));
+        const Picture converted = readPictureFile(path("converted.png"));
+        ASSERT_EQ(converted.layout(), c.result);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 6; ++x) {
+                const bool keyed = (x == 1 && y == 0) || (x == 4 && y == 1);
+                const int alpha = converted.bitsPerChannel() == 16 ? sample16(converted, x, y, 3)
+                                                                   : sample8(converted, x, y, 3);
+                EXPECT_EQ(alpha, keyed ? 0 : (converted.bitsPerChannel() == 16 ? 65535 : 255))
+                    << x << "," << y;
+            }
+        EXPECT_EQ(converted.metadata().find("tRNS"), nullptr);
+    }
+}
+
 // A fault at the first pixel (an opposite colour of white) leaves a 16-bit
 // or grey picture exactly as it was.
 TEST(ChannelLayouts, AFaultAtTheFirstPixelChangesNothing)

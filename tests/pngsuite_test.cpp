@@ -110,6 +110,7 @@ TEST(PngSuite, ValidFilesReadLikeQtAndSaveBackAsTheyWere)
         EXPECT_TRUE(back.samePixels(p));
         EXPECT_EQ(back.bitsPerChannel(), p.bitsPerChannel());
         EXPECT_EQ(back.metadata(), p.metadata());
+        EXPECT_EQ(back.transparentKey(), p.transparentKey());
     }
     fs::remove(saved);
 }
