@@ -5,7 +5,9 @@
 4:2:0) with `velmora-cli convert` and, side by side in the same rounds, with
 libvips (`vips copy IN OUT`) at the same compression level and quality, and
 prints for each format the median times, their ratio, the output sizes and
-the peak resident memory of each (from /usr/bin/time -f %M).
+the peak resident memory of each (from /usr/bin/time -f %M). vips copies
+the picture as it is, velmora-cli writes it converted: the output sizes
+compare encoders on different pixels.
 
     python3 bench/formats.py [path/to/velmora-cli] [runs]
 

@@ -502,6 +502,12 @@ public:
     {
         spng_ctx *ctx = spng_.ctx;
         spng_set_png_stream(ctx, &PngWriter::writeBytes, this);
+        // Rows go unfiltered, as libvips writes them by default: trying
+        // every filter on every row costs three to eight times the time of
+        // the whole save for a fifth less size on photographs, and on
+        // pictures of few distinct values, converted ones among them, it
+        // makes files larger. The compression level stays the library's.
+        spng_set_option(ctx, SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING);
         spng_ihdr ihdr{};
         ihdr.width = static_cast<std::uint32_t>(format.width());
         ihdr.height = static_cast<std::uint32_t>(height);
