@@ -398,8 +398,8 @@ private:
         }
     }
 
-    // The next row into out. False once the file has ended: rows decoded
-    // from no data are zero, as in a BMP file cut short.
+    // The next row into out. False once a sequential file has ended: rows
+    // decoded from no data are zero, as in a BMP file cut short.
     bool readRow(std::uint8_t *out)
     {
         if (setjmp(errors_.jump)) {
@@ -412,12 +412,15 @@ private:
             started_ = true;
             jpeg_start_decompress(&d_);
         }
-        if (src_.ended || d_.output_scanline >= d_.output_height)
+        // A progressive file has read all it holds before its first row:
+        // a cut one still gives every row, from the scans that arrived.
+        const bool cutHere = src_.ended && !d_.progressive_mode;
+        if (cutHere || d_.output_scanline >= d_.output_height)
             return false;
         JSAMPROW row = out;
         jpeg_read_scanlines(&d_, &row, 1);
         ++nextRow_;
-        if (src_.ended) {
+        if (src_.ended && !d_.progressive_mode) {
             std::memset(out, 0, static_cast<std::size_t>(d_.output_width) * (grey_ ? 1 : 3));
             return false;
         }

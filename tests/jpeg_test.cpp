@@ -207,6 +207,16 @@ TEST_F(Jpeg, CutAndUnsupportedFiles)
     EXPECT_EQ(cut.pixel(10, 0), full.pixel(10, 0));
     EXPECT_EQ(cut.pixel(10, 255), 0);
 
+    // A progressive file cut after its first scans shows every row, coarse.
+    const std::string progressive
+        = make("progressive.jpg", photo(256, 256, PixelLayout::Rgb), {coding(3, 2, 2, true, 0)});
+    const std::vector<std::uint8_t> scans = test::readFile(progressive);
+    test::writeFile(dir / "cut-progressive.jpg",
+        std::vector<std::uint8_t>(
+            scans.begin(), scans.begin() + static_cast<std::ptrdiff_t>(scans.size() / 2)));
+    const Picture coarse = readPictureFile(path("cut-progressive.jpg"));
+    EXPECT_NE(coarse.pixel(10, 255), 0);
+
     std::size_t sos = 2;
     while (!(bytes[sos] == 0xFF && bytes[sos + 1] == 0xDA))
         ++sos;
