@@ -9,6 +9,7 @@
 // factors, progressive or not, JFIF density), which the writer applies as a
 // transcoder would, to pixels it encodes once.
 #include "codecs/codec.h"
+#include "codecs/exif.h"
 
 #include "base/errors.h"
 #include "base/file.h"
@@ -186,38 +187,10 @@ void limitScans(j_common_ptr cinfo)
 // The Exif orientation (1-8) in an APP1 marker, or 1.
 int exifOrientation(const std::vector<MetadataBlob> &blobs)
 {
-    for (const MetadataBlob &blob : blobs) {
-        const auto &b = blob.bytes;
-        if (blob.name != "APP1" || b.size() < 14 || std::memcmp(b.data(), "Exif\0\0", 6) != 0)
-            continue;
-        const std::uint8_t *tiff = b.data() + 6;
-        const std::size_t size = b.size() - 6;
-        const bool little = tiff[0] == 'I';
-        const auto u16 = [&](std::size_t at) {
-            return little ? static_cast<int>(tiff[at] | (tiff[at + 1] << 8))
-                          : static_cast<int>(be16(tiff + at));
-        };
-        const auto u32 = [&](std::size_t at) {
-            return little ? std::uint32_t{tiff[at]} | (std::uint32_t{tiff[at + 1]} << 8)
-                    | (std::uint32_t{tiff[at + 2]} << 16) | (std::uint32_t{tiff[at + 3]} << 24)
-                          : (std::uint32_t{tiff[at]} << 24) | (std::uint32_t{tiff[at + 1]} << 16)
-                    | (std::uint32_t{tiff[at + 2]} << 8) | tiff[at + 3];
-        };
-        const std::uint32_t ifd = u32(4);
-        if (ifd + 2 > size)
-            return 1;
-        const int entries = u16(ifd);
-        for (int i = 0; i < entries; ++i) {
-            const std::size_t at = ifd + 2 + 12 * static_cast<std::size_t>(i);
-            if (at + 12 > size)
-                break;
-            if (u16(at) == 0x0112) {
-                const int value = u16(at + 8);
-                return value >= 1 && value <= 8 ? value : 1;
-            }
-        }
-        return 1;
-    }
+    for (const MetadataBlob &blob : blobs)
+        if (blob.name == "APP1" && blob.bytes.size() > 6
+            && std::memcmp(blob.bytes.data(), "Exif\0\0", 6) == 0)
+            return velmora::exifOrientation(std::span(blob.bytes).subspan(6));
     return 1;
 }
 

@@ -7,6 +7,7 @@
 // ancillary chunks that must travel to the saved file as they were, byte for
 // byte, by reading the chunk structure beside the library.
 #include "codecs/codec.h"
+#include "codecs/exif.h"
 
 #include "base/errors.h"
 #include "base/file.h"
@@ -232,7 +233,7 @@ public:
     Picture band(int rows, int width) const override
     {
         Picture picture = format_.sameFormat(width < 0 ? this->width() : width, rows);
-        picture.setMetadata(metadataSoFar());
+        describe(picture);
         return picture;
     }
 
@@ -265,7 +266,7 @@ public:
                     break;
             }
         }
-        picture.setMetadata(metadataSoFar());
+        describe(picture);
         return picture;
     }
 
@@ -347,6 +348,15 @@ private:
         if (source_->streamed())
             metadata.blobs = streamBlobs_;
         return metadata;
+    }
+
+    // The metadata read so far, and the orientation its eXIf chunk gives.
+    void describe(Picture &picture) const
+    {
+        Metadata metadata = metadataSoFar();
+        if (const MetadataBlob *exif = metadata.find("eXIf"))
+            picture.setOrientation(exifOrientation(exif->bytes));
+        picture.setMetadata(std::move(metadata));
     }
 
     // Begins decoding at the first band asked for: the headers up to the

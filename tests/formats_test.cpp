@@ -331,7 +331,8 @@ TEST_F(Formats, PngChunksComeBackByteForByte)
         {"tEXt", bytesOf(std::string("Comment\0a few words", 19))},
         {"zTXt", joined(bytesOf(std::string("Title\0\0", 7)), deflated(bytesOf("compressed words")))},
         {"iTXt", bytesOf(std::string("Author\0\0\0ja\0著者\0名前", 26))},
-        {"eXIf", {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0}},
+        // Exif whose one tag turns the picture a quarter clockwise.
+        {"eXIf", {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0}},
     };
     m.blobs = kept;
     m.blobs.push_back({"sBIT", {5}});
@@ -340,6 +341,8 @@ TEST_F(Formats, PngChunksComeBackByteForByte)
     const Picture copy = readPictureFile(path("grey.png"));
     EXPECT_EQ(copy.metadata(), grey.metadata());
     EXPECT_TRUE(copy.samePixels(grey));
+    EXPECT_EQ(copy.orientation(), 6);
+    EXPECT_EQ(copy.uprightWidth(), 7);
 
     convertFile(Settings{}, 1, path("grey.png"), path("colour.png"));
     const Picture colour = readPictureFile(path("colour.png"));
