@@ -522,6 +522,14 @@ public:
         applyCoding(format);
         jpeg_start_compress(&c_, TRUE);
         for (const MetadataBlob &blob : format.metadata().blobs) {
+            // A PNG's Exif travels into APP1, as cameras write it.
+            if (blob.name == "eXIf" && format.metadata().format != "jpeg" && blob.bytes.size() <= 65527) {
+                // A member, not a local: the library may jump out of here.
+                exif_ = {'E', 'x', 'i', 'f', 0, 0};
+                exif_.insert(exif_.end(), blob.bytes.begin(), blob.bytes.end());
+                jpeg_write_marker(&c_, JPEG_APP0 + 1, exif_.data(), static_cast<unsigned>(exif_.size()));
+                continue;
+            }
             int code = -1;
             if (blob.name == "COM")
                 code = JPEG_COM;
@@ -639,6 +647,7 @@ private:
     ErrorManager errors_{};
     DestinationManager dest_{};
     std::exception_ptr caught_;
+    std::vector<std::uint8_t> exif_;
     int components_ = 3;
 };
 

@@ -538,7 +538,13 @@ public:
         for (const MetadataBlob &blob : format.metadata().blobs) {
             if (blob.name == "tRNS")
                 continue; // below
-            // Only PNG's own chunks: blobs of another format stay behind.
+            // A JPEG's Exif travels into eXIf; other blobs of another
+            // format stay behind.
+            if (blob.name == "APP1" && format.metadata().format != "png" && blob.bytes.size() > 6
+                && std::memcmp(blob.bytes.data(), "Exif\0\0", 6) == 0) {
+                extra_.push_back(chunkBytes({"eXIf", {blob.bytes.begin() + 6, blob.bytes.end()}}));
+                continue;
+            }
             if (blob.name.size() != 4 || !isKept(blob.name.c_str()))
                 continue;
             if (blob.name == "sBIT") {

@@ -239,6 +239,24 @@ TEST_F(Jpeg, CutAndUnsupportedFiles)
     }
 }
 
+// Exif goes between the formats: a JPEG's APP1 into a PNG's eXIf and back.
+TEST_F(Jpeg, ExifTravelsBetweenJpegAndPng)
+{
+    const std::vector<std::uint8_t> app1 = exifWithOrientation(8);
+    const std::string in
+        = make("in.jpg", photo(40, 24, PixelLayout::Rgb), {{"APP1", app1}, coding(3, 1, 1, false, 0)});
+    convertFile(Settings{}, 1, in, path("out.png"));
+    const Picture png = readPictureFile(path("out.png"));
+    ASSERT_NE(png.metadata().find("eXIf"), nullptr);
+    EXPECT_EQ(png.metadata().find("eXIf")->bytes, std::vector<std::uint8_t>(app1.begin() + 6, app1.end()));
+    EXPECT_EQ(png.orientation(), 8);
+    convertFile(Settings{}, 0, path("out.png"), path("back.jpg"));
+    const Picture jpeg = readPictureFile(path("back.jpg"));
+    ASSERT_NE(jpeg.metadata().find("APP1"), nullptr);
+    EXPECT_EQ(jpeg.metadata().find("APP1")->bytes, app1);
+    EXPECT_EQ(jpeg.orientation(), 8);
+}
+
 // The Exif orientation is read for the window, and a copy stores the same
 // pixels and the same tag: nothing is turned in the file.
 TEST_F(Jpeg, OrientationIsReadAndTheStoredPixelsKept)
