@@ -7,10 +7,11 @@
 #include "actions/conversion_action.h"
 #include "actions/slot_actions.h"
 #include "base/parallel.h"
-#include "picture/bmp.h"
+#include "codecs/formats.h"
 #include "picture/conversion_pass.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace velmora {
 
@@ -20,7 +21,8 @@ namespace {
 // on creation, then the conversions, then save. The picture comes from the
 // reader that has already opened the input, which may be a stream that
 // cannot be read a second time.
-Settings convertThroughSlots(Settings settings, long long times, BmpRowReader &reader, const std::string &out)
+Settings convertThroughSlots(
+    Settings settings, long long times, PictureReader &reader, const std::string &out, FileFormat target)
 {
     PictureSlots slots;
     loadIntoSlots(slots, reader.readWhole());
@@ -29,7 +31,7 @@ Settings convertThroughSlots(Settings settings, long long times, BmpRowReader &r
     complementCalculation(settings);
     for (long long i = 0; i < times; ++i)
         colourConversion(settings, slots);
-    writeBmpFile(slots.working, out);
+    writePictureFile(slots.working, out, target);
     return settings;
 }
 
@@ -41,7 +43,17 @@ constexpr std::size_t kBandBytes = std::size_t{4} << 20;
 
 Settings convertFile(const Settings &start, long long times, const std::string &in, const std::string &out)
 {
-    BmpRowReader reader(in);
+    return convertFile(start, times, in, out, "");
+}
+
+Settings convertFile(const Settings &start, long long times, const std::string &in, const std::string &out,
+    const std::string &formatName)
+{
+    const std::unique_ptr<PictureReader> opened = openPictureReader(in);
+    PictureReader &reader = *opened;
+    const Codec *named = formatName.empty() ? nullptr : codecNamed(formatName);
+    const FileFormat target = named ? named->format : formatOfName(out).value_or(reader.format());
+    const Codec &codec = codecFor(target);
     Settings settings = start;
     complementCalculation(settings);
     ConversionFactors factors;
@@ -54,16 +66,20 @@ Settings convertFile(const Settings &start, long long times, const std::string &
     // met at the first pixel, before the output is created. Run-length files
     // and entries outside 0-255 take the window's own path.
     if (!reader.readsRows() || (times > 0 && !factors.inRange()))
-        return convertThroughSlots(start, times, reader, out);
+        return convertThroughSlots(start, times, reader, out, target);
 
     const int height = reader.height();
     const int width = reader.width();
     const Picture format = reader.band(0);
+    // A grey picture converts into colour, a keyed one into alpha; a format
+    // that cannot hold the result's layout takes its own nearest.
+    const bool intoColour = times > 0 && convertedLayout(format).layout() != format.layout();
+    const Picture stored = codec.storable(intoColour ? convertedLayout(format) : format);
     // A band is whole rows, as many as fit in kBandBytes; a row longer than
-    // that is taken in pieces of whole bytes (a multiple of 8 pixels), so the
-    // memory stays small for a picture of any shape.
+    // that is taken in pieces of whole bytes (a multiple of 8 pixels) where
+    // both files allow, so the memory stays small for a picture of any shape.
     const std::size_t rowBytes = format.stride();
-    const bool inPieces = rowBytes > kBandBytes;
+    const bool inPieces = rowBytes > kBandBytes && reader.readsPieces() && target == FileFormat::Bmp;
     const int pieceWidth = inPieces
         ? static_cast<int>(kBandBytes * 8 / static_cast<std::size_t>(format.bitsPerPixel()) / 8 * 8)
         : width;
@@ -81,22 +97,31 @@ Settings convertFile(const Settings &start, long long times, const std::string &
         raiseFault(factors.everyColourFault());
         showConvertedOpposite(settings, factors);
     }
-    BmpFileWriter writer(out, format, height);
-    // A stream that holds its rows top first cannot feed a file written in
-    // place, which takes them bottom first: that one picture is held whole.
-    if (reader.streamed() && reader.topDown() && writer.inOrder()) {
+    const std::unique_ptr<PictureWriter> openedWriter = codec.openWriter(out, stored, height);
+    PictureWriter &writer = *openedWriter;
+    const auto store = [&](const Picture &band) {
+        return target == FileFormat::Bmp && !intoColour && band.layout() == stored.layout()
+                && band.bitsPerPixel() == stored.bitsPerPixel()
+            ? band
+            : codec.storable(band);
+    };
+    // A stream that holds its rows in one order cannot feed a file written
+    // in place that takes them in the other: that one picture is held whole.
+    if (reader.streamed() && writer.inOrder() && reader.topDown() != writer.topDown()) {
         Picture picture = reader.readWhole();
         for (long long i = 0; i < times; ++i)
             convertPixels(picture, factors);
-        writer.write(0, picture);
+        writer.write(0, store(picture));
         writer.commit();
         return settings;
     }
     // Each core takes a run of bands and reads, converts and writes them in
     // turn, in the order the input file holds its rows. A stream, or a file
     // written in place (a pipe, say), takes them one at a time in its own
-    // order instead: both hold the rows bottom first, but a top-down stream.
-    const bool topFirst = reader.streamed() ? reader.topDown() : reader.topDown() && !writer.inOrder();
+    // order instead.
+    const bool topFirst = reader.streamed() ? reader.topDown()
+        : writer.inOrder()                  ? writer.topDown()
+                                            : reader.topDown();
     const bool oneAtATime = reader.streamed() || writer.inOrder();
     const long long cost = oneAtATime ? 0 : static_cast<long long>(rowBytes) * height;
     parallelFor(bandRows * piecesPerRow, cost, [&](int begin, int end) {
@@ -113,9 +138,13 @@ Settings convertFile(const Settings &start, long long times, const std::string &
                 shortBand = reader.band(rows, columns);
             Picture &band = full ? fullBand : shortBand;
             reader.read(first, band, x);
+            // A grey or keyed band turns into a new one, leaving the band to
+            // take the next rows in the file's own layout.
+            Picture converted = intoColour ? band : Picture();
+            Picture &result = intoColour ? converted : band;
             for (long long i = 0; i < times; ++i)
-                convertPixels(band, factors);
-            writer.write(first, band, x);
+                convertPixels(result, factors);
+            writer.write(first, store(result), x);
         }
     });
     writer.commit();

@@ -13,11 +13,15 @@ namespace velmora {
 
 // Loads in, runs the complement calculation (as the window does when it is
 // created), converts times times, each from the previous result, and saves
-// to out in the input's own format: the very file the window would save,
+// to out in the format its name says, else the input's own: the very file the window would save,
 // and the settings it would then show, or the failure it would show. A file
 // that is not run-length encoded goes a band of rows at a time, so that even
 // a huge picture needs little memory. "-" names standard input or output.
 // A failure leaves out as it was (see file::OutputFile).
 Settings convertFile(const Settings &start, long long times, const std::string &in, const std::string &out);
+// The same, saving in the format named ("bmp", "png", "jpeg"; empty: the
+// one out's extension names, else the input's own).
+Settings convertFile(const Settings &start, long long times, const std::string &in, const std::string &out,
+    const std::string &format);
 
 } // namespace velmora

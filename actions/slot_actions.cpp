@@ -3,7 +3,8 @@
 
 #include "actions/slot_actions.h"
 
-#include "picture/bmp.h"
+#include "codecs/bmp.h"
+#include "codecs/formats.h"
 #include "picture/builtin_data.h"
 
 namespace velmora {
@@ -22,7 +23,7 @@ PictureSlots startingSlots()
 
 void loadIntoSlots(PictureSlots &slots, const std::string &path)
 {
-    loadIntoSlots(slots, readBmpFile(path));
+    loadIntoSlots(slots, readPictureFile(path));
 }
 
 void loadIntoSlots(PictureSlots &slots, const Picture &picture)
@@ -36,6 +37,29 @@ void restoreSlots(PictureSlots &slots)
 {
     slots.working = slots.loaded;
     slots.source = slots.loaded;
+}
+
+void savePicture(const Picture &picture, const std::string &path)
+{
+    writePictureFile(picture, path);
+}
+
+bool isFormatName(const std::string &name)
+{
+    return codecNamed(name) != nullptr;
+}
+
+PictureFileInfo readPictureInfo(const std::string &path)
+{
+    const std::unique_ptr<PictureReader> reader = openPictureReader(path);
+    PictureFileInfo info;
+    info.format = codecFor(reader->format()).name;
+    info.layout = reader->band(0);
+    info.width = reader->width();
+    info.height = reader->height();
+    for (const MetadataBlob &blob : info.layout.metadata().blobs)
+        info.metadata.push_back(blob.name);
+    return info;
 }
 
 } // namespace velmora

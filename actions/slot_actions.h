@@ -8,6 +8,7 @@
 #include "actions/slots.h"
 
 #include <string>
+#include <vector>
 
 namespace velmora {
 
@@ -17,7 +18,7 @@ const Picture &builtInPicture();
 // Every slot holding its own copy of the built-in picture.
 PictureSlots startingSlots();
 
-// Reads path as BMP; only when that succeeds do all three slots take the new
+// Reads path in the format its first bytes say; only when that succeeds do all three slots take the new
 // picture (working first, then loaded and source). A failure leaves them as
 // they were.
 void loadIntoSlots(PictureSlots &slots, const std::string &path);
@@ -26,5 +27,23 @@ void loadIntoSlots(PictureSlots &slots, const Picture &picture);
 
 // Working picture and conversion source become the loaded picture again.
 void restoreSlots(PictureSlots &slots);
+
+// Saves the picture to path in the format the name's extension names
+// (.bmp, .png, .jpg, .jpeg, any case), else in the picture's own.
+void savePicture(const Picture &picture, const std::string &path);
+
+// True for a format the batch tool may name: "bmp", "png", "jpeg", "jpg".
+bool isFormatName(const std::string &name);
+
+// What a file holds, from its headers alone: its format's name, a picture
+// of its layout with no rows, its size, and the names of the metadata kept.
+struct PictureFileInfo {
+    std::string format;
+    Picture layout;
+    int width = 0;
+    int height = 0;
+    std::vector<std::string> metadata;
+};
+PictureFileInfo readPictureInfo(const std::string &path);
 
 } // namespace velmora

@@ -30,6 +30,13 @@ InvalidBitmap::InvalidBitmap(Reason reason) : Error("ビットマップ画像が
 {
 }
 
+InvalidPicture::InvalidPicture(Kind kind, const std::string &format, const std::string &reason)
+    : Error(format + (kind == Kind::Damaged ? " 画像が無効です (" : " 画像には対応していません (") + reason
+        + ")"),
+      kind_(kind)
+{
+}
+
 PictureTooLarge::PictureTooLarge(long long width, long long height)
     : Error("ビットマップ画像が大きすぎます (" + std::to_string(width) + " × " + std::to_string(height) + ")")
 {

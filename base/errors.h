@@ -69,6 +69,22 @@ private:
     Reason reason_;
 };
 
+// A PNG or JPEG file that is damaged, or that holds what this program does
+// not read (a 12-bit or CMYK JPEG, say). The text names the format and the
+// reason, as the library that read it or the codec gives it.
+class InvalidPicture : public Error {
+public:
+    enum class Kind {
+        Damaged, // the bytes break the format's rules
+        Unsupported, // valid, but not a picture this program holds
+    };
+    InvalidPicture(Kind kind, const std::string &format, const std::string &reason);
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
 // A picture larger than the program agrees to hold (see kMaxPixelCount).
 class PictureTooLarge : public Error {
 public:

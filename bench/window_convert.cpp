@@ -8,7 +8,7 @@
 //   zoom step: from a zoom key to the view repainted at the new zoom, for
 //   each step of a tour from fit up to 200 % and back.
 // Several runs of each; prints every time and the medians in milliseconds.
-#include "picture/bmp.h"
+#include "codecs/bmp.h"
 #include "window/form1.h"
 
 #include <QApplication>

@@ -4,11 +4,11 @@
 #include "cli/cli.h"
 
 #include "actions/file_conversion.h"
+#include "actions/slot_actions.h"
 #include "base/errors.h"
 #include "base/file.h"
 #include "base/parallel.h"
 #include "colour/integer_text.h"
-#include "picture/bmp.h"
 
 #include <algorithm>
 #include <atomic>
@@ -24,24 +24,36 @@ namespace {
 const char kHelp[] = R"(Usage:
   velmora-cli convert [OPTIONS] IN OUT
   velmora-cli convert [OPTIONS] -o DIR IN...
-  velmora-cli copy IN OUT
+  velmora-cli copy [--format F] IN OUT
   velmora-cli info IN
   velmora-cli --help
 
+IN may be a BMP, PNG or JPEG file, told apart by its first bytes, never by
+its name. OUT is written in the format --format names, else the one its
+name's extension names (.bmp, .png, .jpg, .jpeg, any case), else IN's own,
+keeping IN's layout (palette, grey, colour, alpha, 8 or 16 bits a channel)
+where the format holds it and what else IN held: PNG chunks (iCCP, sRGB,
+gAMA, cHRM, pHYs, sBIT, tEXt, zTXt, iTXt, eXIf, tRNS), JPEG markers
+(APP1-APP15, COM) with the quantisation tables, sampling and scan order.
+16-bit channels saved as BMP or JPEG become 8 bits (v / 257 rounded).
+
 Commands:
-  convert   Load IN (a BMP file), derive the transparent colour from the
-            opposite colour, convert the picture, and save the result to OUT
-            in IN's own pixel format. Prints the transparent colour and what
-            the opposite colour itself converts to. With -o, converts every
-            IN into the folder DIR under its own file name, several files at
-            a time; a file that fails is reported and the others still done.
+  convert   Load IN, derive the transparent colour from the opposite
+            colour, convert the picture, and save the result to OUT. A grey
+            picture is saved in colour; alpha is never changed. Prints the
+            transparent colour and what the opposite colour itself converts
+            to. With -o, converts every IN into the folder DIR under its own
+            file name, several files at a time; a file that fails is
+            reported and the others still done.
   copy      Load IN and save it unchanged to OUT.
   info      Print IN's format as one line of JSON: file name, width, height,
             bits per pixel, compression, colour-table size, channel masks and
-            resolution in pixels per metre. Only the headers and the colour
-            table are read. The JSON is always valid: control characters in
-            the file name are escaped, and bytes that are not UTF-8 are shown
-            as U+FFFD.
+            resolution in pixels per metre; for PNG and JPEG also the format,
+            the layout (palette, grey, grey+alpha, rgb, rgba), the bits a
+            channel and the names of the chunks or markers kept. Only the
+            headers (and a BMP's colour table) are read. The JSON is always
+            valid: control characters in the file name are escaped, and
+            bytes that are not UTF-8 are shown as U+FFFD.
 
 Options of convert (values are read exactly like the window's entries:
 decimal, or hexadecimal after $, x or 0x, leading blanks only):
@@ -49,11 +61,14 @@ decimal, or hexadecimal after $, x or 0x, leading blanks only):
   --transparency P    transparency in percent, limited to 0-100 (default 50)
   --times N           convert N times, each from the previous result (default 1)
   -o, --output DIR    convert many files into DIR
+  --format F          save as bmp, png or jpeg (jpg), whatever OUT's name says
+                      (copy takes it too)
 
 IN may be - for standard input, and OUT - for standard output. Whenever the
 picture goes to standard output (by -, or by any name of the same file, such
 as /dev/stdout), the lines convert prints go to standard error instead, so
-that standard output carries exactly the BMP file.
+that standard output carries exactly the picture file, in IN's format unless
+--format says otherwise.
 
 A plain file OUT is written under a temporary name beside it
 (.OUT.velmora-XXXXXXXX.tmp) and replaces the old file only once it is
@@ -84,8 +99,17 @@ struct ConvertOptions {
     Settings settings;
     long long times = 1;
     std::optional<std::string> outputFolder;
+    std::string format; // empty: by OUT's name, else IN's own
     std::vector<std::string> files;
 };
+
+// The value of --format, checked.
+std::string formatOption(const std::string &value)
+{
+    if (!isFormatName(value))
+        throw UsageError{"--format takes bmp, png or jpeg, not '" + value + "'"};
+    return value;
+}
 
 // Splits "R,G,B" into the three entry texts, kept exactly as typed.
 void setOpposite(Settings &settings, const std::string &value)
@@ -140,6 +164,8 @@ ConvertOptions parseConvert(const std::vector<std::string> &args)
                 throw UsageError{"--times cannot be negative"};
         } else if (name == "-o" || name == "--output") {
             options.outputFolder = takeValue();
+        } else if (name == "--format") {
+            options.format = formatOption(takeValue());
         } else if (arg == "--") {
             options.files.insert(options.files.end(), args.begin() + static_cast<long>(i) + 1, args.end());
             break;
@@ -174,7 +200,8 @@ int convertOne(const ConvertOptions &options, std::ostream &out, std::ostream &e
     const std::string &target = options.files[1];
     // Standard output carries nothing but the picture when it is the picture.
     std::ostream &report = file::isStandardOutput(target) ? err : out;
-    const Settings result = convertFile(options.settings, options.times, options.files[0], target);
+    const Settings result
+        = convertFile(options.settings, options.times, options.files[0], target, options.format);
     report << colourLine(
         "transparent colour", result.transparentRed, result.transparentGreen, result.transparentBlue)
            << '\n'
@@ -222,7 +249,7 @@ int convertMany(const ConvertOptions &options, std::ostream &out, std::ostream &
         try {
             if (file::sameFile(in, target))
                 throw Error("the result would replace the input file itself");
-            convertFile(options.settings, options.times, in, target);
+            convertFile(options.settings, options.times, in, target, options.format);
         } catch (const std::exception &e) {
             failures[i] = messageOf(e);
         }
@@ -319,23 +346,49 @@ std::string jsonString(const std::string &text)
     return json + '"';
 }
 
+const char *layoutName(PixelLayout layout)
+{
+    switch (layout) {
+    case PixelLayout::Indexed:
+        return "palette";
+    case PixelLayout::Grey:
+        return "grey";
+    case PixelLayout::GreyAlpha:
+        return "grey+alpha";
+    case PixelLayout::Rgb:
+        return "rgb";
+    case PixelLayout::Rgba:
+        return "rgba";
+    default:
+        return "rgb";
+    }
+}
+
 int info(const std::string &path, std::ostream &out)
 {
-    // The headers and colour table say it all: no pixel is read.
-    const BmpRowReader reader(path);
-    const Picture p = reader.band(0); // the file's format, without rows
-    const bool masked = p.bitsPerPixel() == 16 || p.bitsPerPixel() == 32;
-    out << "{\"file\":" << jsonString(path) << ",\"width\":" << reader.width()
-        << ",\"height\":" << reader.height() << ",\"bitsPerPixel\":" << p.bitsPerPixel()
-        << ",\"compression\":\"" << compressionName(p.compression())
-        << "\",\"colourTableSize\":" << p.palette().size() << ",\"masks\":";
+    // The headers say it all (for BMP, with the colour table): no pixel is read.
+    const PictureFileInfo file = readPictureInfo(path);
+    const Picture &p = file.layout;
+    const bool masked = channelCount(p.layout()) == 0 && (p.bitsPerPixel() == 16 || p.bitsPerPixel() == 32);
+    out << "{\"file\":" << jsonString(path) << ",\"width\":" << file.width << ",\"height\":" << file.height
+        << ",\"bitsPerPixel\":" << p.bitsPerPixel() << ",\"compression\":\""
+        << compressionName(p.compression()) << "\",\"colourTableSize\":" << p.palette().size()
+        << ",\"masks\":";
     if (masked)
         out << "{\"red\":" << p.masks().red << ",\"green\":" << p.masks().green
             << ",\"blue\":" << p.masks().blue << "}";
     else
         out << "null";
-    out << ",\"xPixelsPerMetre\":" << p.xPixelsPerMetre() << ",\"yPixelsPerMetre\":" << p.yPixelsPerMetre()
-        << "}\n";
+    out << ",\"xPixelsPerMetre\":" << p.xPixelsPerMetre() << ",\"yPixelsPerMetre\":" << p.yPixelsPerMetre();
+    // A BMP file's line stays as it always was; other formats say more.
+    if (file.format != "bmp") {
+        out << ",\"format\":\"" << file.format << "\",\"layout\":\"" << layoutName(p.layout())
+            << "\",\"bitsPerChannel\":" << p.bitsPerChannel() << ",\"metadata\":[";
+        for (std::size_t i = 0; i < file.metadata.size(); ++i)
+            out << (i ? "," : "") << jsonString(file.metadata[i]);
+        out << "]";
+    }
+    out << "}\n";
     return kSuccess;
 }
 
@@ -378,11 +431,29 @@ int dispatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
                                     : convertOne(options, out, err);
     }
     if (command == "copy") {
-        const std::vector<std::string> files = filesOf(args);
+        // copy's one option, --format F or --format=F, before any "--".
+        std::vector<std::string> rest{args[0]};
+        std::string format;
+        for (std::size_t i = 1; i < args.size(); ++i) {
+            if (args[i] == "--") {
+                rest.insert(rest.end(), args.begin() + static_cast<long>(i), args.end());
+                break;
+            }
+            if (args[i] == "--format") {
+                if (i + 1 >= args.size())
+                    throw UsageError{"--format needs a value"};
+                format = formatOption(args[++i]);
+            } else if (args[i].rfind("--format=", 0) == 0) {
+                format = formatOption(args[i].substr(9));
+            } else {
+                rest.push_back(args[i]);
+            }
+        }
+        const std::vector<std::string> files = filesOf(rest);
         if (files.size() != 2)
             throw UsageError{"copy needs an input and an output file"};
         // No conversion: the picture goes through band by band unchanged.
-        convertFile(Settings{}, 0, files[0], files[1]);
+        convertFile(Settings{}, 0, files[0], files[1], format);
         return kSuccess;
     }
     if (command == "info") {

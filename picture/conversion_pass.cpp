@@ -195,6 +195,54 @@ void convertByTable(Picture &picture, const ConversionFactors &f)
         throw InvalidOperation();
 }
 
+// 8-bit red, green, blue (and alpha) pixels go to the kernel through a span
+// of blue, green, red and spare bytes; alpha stays where it is.
+int convertChannelRow(
+    const Picture &picture, const ConversionFactors &f, const std::uint8_t *from, std::uint8_t *to, int n)
+{
+    const std::size_t step = static_cast<std::size_t>(channelCount(picture.layout()));
+    alignas(64) std::uint8_t span[kSpan * 4];
+    for (int x = 0; x < n; x += kSpan) {
+        const int m = std::min(kSpan, n - x);
+        const std::uint8_t *in = from + static_cast<std::size_t>(x) * step;
+        for (int i = 0; i < m; ++i, in += step) {
+            span[4 * i] = in[2];
+            span[4 * i + 1] = in[1];
+            span[4 * i + 2] = in[0];
+            span[4 * i + 3] = 0;
+        }
+        const int done = static_cast<int>(convertPixelBytes(f, span, span, static_cast<std::size_t>(m), 4));
+        std::uint8_t *out = to + static_cast<std::size_t>(x) * step;
+        for (int i = 0; i < done; ++i, out += step) {
+            out[0] = span[4 * i + 2];
+            out[1] = span[4 * i + 1];
+            out[2] = span[4 * i];
+        }
+        if (done < m)
+            return x + done;
+    }
+    return n;
+}
+
+// 16-bit channels: the formula itself on values 0-65535, rounded as ever and
+// limited to 0-65535; alpha stays where it is.
+int convertWideRow(
+    const Picture &picture, const ConversionFactors &f, const std::uint8_t *from, std::uint8_t *to, int n)
+{
+    const std::size_t step = 2 * static_cast<std::size_t>(channelCount(picture.layout()));
+    const auto limit = [](std::int32_t v) { return static_cast<std::uint16_t>(std::clamp(v, 0, 65535)); };
+    for (int x = 0; x < n; ++x) {
+        std::uint16_t c[4];
+        picture.channels16(from, x, c);
+        ConvertedChannels out;
+        if (tryConvertChannels(f, c[0], c[1], c[2], out) != Fault::None)
+            return x;
+        const std::uint16_t rgb[3] = {limit(out.r), limit(out.g), limit(out.b)};
+        std::memcpy(to + static_cast<std::size_t>(x) * step, rgb, sizeof rgb);
+    }
+    return n;
+}
+
 // Pixels the kernel reads and writes where they lie: blue, green, red bytes.
 bool heldAsKernelBytes(const Picture &picture)
 {
@@ -204,10 +252,15 @@ bool heldAsKernelBytes(const Picture &picture)
 // Converts the first n pixels of a row of the picture's format from `from`
 // into `to` (the same row, a row of other storage, or scratch). Returns how
 // many come before the first that faults; none from there on is written.
-int convertRow(const Picture &picture, const ConversionFactors &f, const std::uint8_t *from, std::uint8_t *to, int n)
+int convertRow(
+    const Picture &picture, const ConversionFactors &f, const std::uint8_t *from, std::uint8_t *to, int n)
 {
     if (heldAsKernelBytes(picture))
-        return static_cast<int>(convertPixelBytes(f, from, to, static_cast<std::size_t>(n), picture.bitsPerPixel() / 8));
+        return static_cast<int>(
+            convertPixelBytes(f, from, to, static_cast<std::size_t>(n), picture.bitsPerPixel() / 8));
+    if (picture.layout() == PixelLayout::Rgb || picture.layout() == PixelLayout::Rgba)
+        return picture.bitsPerChannel() == 16 ? convertWideRow(picture, f, from, to, n)
+                                              : convertChannelRow(picture, f, from, to, n);
     // Other formats pass through a span of blue, green, red and spare bytes.
     alignas(64) std::uint8_t span[kSpan * 4];
     for (int x = 0; x < n; x += kSpan) {
@@ -241,7 +294,8 @@ void convertByRow(Picture &picture, const ConversionFactors &f)
         parallelFor(h, cost, [&](int begin, int end) {
             std::vector<std::uint8_t> scratch(stride);
             for (int y = begin; y < end; ++y)
-                firstFault[static_cast<std::size_t>(y)] = convertRow(picture, f, sourceRow(y), scratch.data(), w);
+                firstFault[static_cast<std::size_t>(y)]
+                    = convertRow(picture, f, sourceRow(y), scratch.data(), w);
         });
         stop = stopPointFrom(firstFault);
     }
@@ -267,6 +321,17 @@ void convertByRow(Picture &picture, const ConversionFactors &f)
 
 } // namespace
 
+Picture convertedLayout(const Picture &picture)
+{
+    // A key colour cannot stay the key of converted pixels: it becomes
+    // alpha first. A grey picture cannot hold a tinted result: it is
+    // converted in colour.
+    Picture result = keyAsAlpha(picture);
+    if (result.isGrey())
+        result = inColour(result);
+    return result;
+}
+
 void convertPixels(Picture &picture, const ConversionFactors &f)
 {
     if (picture.isEmpty())
@@ -274,8 +339,15 @@ void convertPixels(Picture &picture, const ConversionFactors &f)
     // Pixel (0, 0) comes first in column order. The denominators are the
     // same for every pixel, so converting it first raises a zero-denominator
     // fault, or its own rounding fault, before anything is written.
-    const ColourValue first = picture.pixel(0, 0);
-    convertChannels(f, redOf(first), greenOf(first), blueOf(first));
+    if (picture.bitsPerChannel() == 16) {
+        std::uint16_t c[4];
+        picture.channels16(picture.row(0), 0, c);
+        convertChannels(f, c[0], c[1], c[2]);
+    } else {
+        const ColourValue first = picture.pixel(0, 0);
+        convertChannels(f, redOf(first), greenOf(first), blueOf(first));
+    }
+    picture = convertedLayout(picture);
 
     switch (picture.layout()) {
     case PixelLayout::Indexed:
@@ -285,8 +357,13 @@ void convertPixels(Picture &picture, const ConversionFactors &f)
     case PixelLayout::Bgr24:
     case PixelLayout::Bgrx32:
     case PixelLayout::Masked32:
+    case PixelLayout::Rgb:
+    case PixelLayout::Rgba:
         convertByRow(picture, f);
         return;
+    case PixelLayout::Grey:
+    case PixelLayout::GreyAlpha:
+        return; // made colour above
     }
 }
 

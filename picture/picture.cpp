@@ -6,6 +6,7 @@
 #include "base/errors.h"
 #include "base/pixel_buffer.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -43,7 +44,55 @@ void storeLittle(std::uint8_t *p, std::uint32_t v, int bytes)
         p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
+std::uint16_t load16(const std::uint8_t *p)
+{
+    std::uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+void store16(std::uint8_t *p, int v)
+{
+    const auto w = static_cast<std::uint16_t>(v);
+    std::memcpy(p, &w, 2);
+}
+
+// A grey level of 1, 2 or 4 bits as 0-255 (the steps divide 255 exactly).
+int widenGrey(int level, int bits)
+{
+    return level * 255 / ((1 << bits) - 1);
+}
+
 } // namespace
+
+int channelCount(PixelLayout layout)
+{
+    switch (layout) {
+    case PixelLayout::Grey:
+        return 1;
+    case PixelLayout::GreyAlpha:
+        return 2;
+    case PixelLayout::Rgb:
+        return 3;
+    case PixelLayout::Rgba:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+bool hasAlpha(PixelLayout layout)
+{
+    return layout == PixelLayout::GreyAlpha || layout == PixelLayout::Rgba;
+}
+
+const MetadataBlob *Metadata::find(const std::string &name) const
+{
+    for (const MetadataBlob &blob : blobs)
+        if (blob.name == name)
+            return &blob;
+    return nullptr;
+}
 
 int readIndex(const std::uint8_t *row, int x, int bitsPerPixel)
 {
@@ -52,6 +101,8 @@ int readIndex(const std::uint8_t *row, int x, int bitsPerPixel)
         return row[x];
     case 4:
         return (row[x / 2] >> (x % 2 ? 0 : 4)) & 0x0F;
+    case 2:
+        return (row[x / 4] >> (6 - 2 * (x % 4))) & 0x03;
     default: // 1 bit, most significant first
         return (row[x / 8] >> (7 - x % 8)) & 1;
     }
@@ -67,6 +118,12 @@ void writeIndex(std::uint8_t *row, int x, int bitsPerPixel, int index)
         const int shift = x % 2 ? 0 : 4;
         std::uint8_t &b = row[x / 2];
         b = static_cast<std::uint8_t>((b & ~(0x0F << shift)) | ((index & 0x0F) << shift));
+        break;
+    }
+    case 2: {
+        const int shift = 6 - 2 * (x % 4);
+        std::uint8_t &b = row[x / 4];
+        b = static_cast<std::uint8_t>((b & ~(0x03 << shift)) | ((index & 0x03) << shift));
         break;
     }
     default: {
@@ -157,8 +214,45 @@ Picture::Picture(int width, int height, int bitsPerPixel)
     masks_ = defaultMasks(bitsPerPixel);
 }
 
+Picture::Picture(int width, int height, PixelLayout channels, int bitsPerChannel)
+    : Picture(width, height, channelCount(channels) * bitsPerChannel)
+{
+    channels_ = channels;
+    channelBits_ = bitsPerChannel;
+    palette_.clear();
+    masks_ = {};
+}
+
+const Metadata &Picture::metadata() const
+{
+    static const Metadata none;
+    return metadata_ ? *metadata_ : none;
+}
+
+void Picture::setMetadata(Metadata metadata)
+{
+    metadata_ = std::make_shared<const Metadata>(std::move(metadata));
+}
+
+Picture Picture::sameFormat(int width, int height) const
+{
+    Picture picture = channelBits_ ? Picture(width, height, channels_, channelBits_)
+                                   : Picture(width, height, bitsPerPixel_);
+    picture.palette_ = palette_;
+    picture.masks_ = masks_;
+    picture.xPixelsPerMetre_ = xPixelsPerMetre_;
+    picture.yPixelsPerMetre_ = yPixelsPerMetre_;
+    picture.compression_ = compression_;
+    picture.metadata_ = metadata_;
+    picture.orientation_ = orientation_;
+    picture.transparentKey_ = transparentKey_;
+    return picture;
+}
+
 PixelLayout Picture::layout() const
 {
+    if (channelBits_)
+        return channels_;
     switch (bitsPerPixel_) {
     case 16:
         return PixelLayout::Masked16;
@@ -201,6 +295,31 @@ ColourValue Picture::pixel(int x, int y) const
     return pixelInRow(row(y), x);
 }
 
+ColourValue Picture::uprightPixel(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= uprightWidth() || y >= uprightHeight())
+        return kInvalidColour;
+    const int w = width_ - 1, h = height_ - 1;
+    switch (orientation_) {
+    case 2:
+        return pixel(w - x, y);
+    case 3:
+        return pixel(w - x, h - y);
+    case 4:
+        return pixel(x, h - y);
+    case 5:
+        return pixel(y, x);
+    case 6:
+        return pixel(y, h - x);
+    case 7:
+        return pixel(w - y, h - x);
+    case 8:
+        return pixel(w - y, x);
+    default:
+        return pixel(x, y);
+    }
+}
+
 void Picture::setPixel(int x, int y, ColourValue colour)
 {
     if (x < 0 || y < 0 || x >= width_ || y >= height_)
@@ -208,8 +327,33 @@ void Picture::setPixel(int x, int y, ColourValue colour)
     setPixelInRow(mutableRow(y), x, colour);
 }
 
+void Picture::channels16(const std::uint8_t *r, int x, std::uint16_t out[4]) const
+{
+    const int n = channelCount(channels_);
+    const std::uint8_t *p = r + static_cast<std::size_t>(x) * n * 2;
+    const bool grey = n <= 2;
+    out[0] = load16(p);
+    out[1] = grey ? out[0] : load16(p + 2);
+    out[2] = grey ? out[0] : load16(p + 4);
+    out[3] = hasAlpha(channels_) ? load16(p + 2 * (n - 1)) : 0xFFFF;
+}
+
 ColourValue Picture::pixelInRow(const std::uint8_t *r, int x) const
 {
+    if (channelBits_) {
+        const int n = channelCount(channels_);
+        if (channelBits_ < 8) {
+            const int level = widenGrey(readIndex(r, x, channelBits_), channelBits_);
+            return composeColour(level, level, level);
+        }
+        if (channelBits_ == 16) {
+            std::uint16_t c[4];
+            channels16(r, x, c);
+            return composeColour(narrowChannel(c[0]), narrowChannel(c[1]), narrowChannel(c[2]));
+        }
+        const std::uint8_t *p = r + static_cast<std::size_t>(x) * n;
+        return n <= 2 ? composeColour(p[0], p[0], p[0]) : composeColour(p[0], p[1], p[2]);
+    }
     switch (bitsPerPixel_) {
     case 24:
     case 32:
@@ -234,6 +378,34 @@ ColourValue Picture::pixelInRow(const std::uint8_t *r, int x) const
 void Picture::setPixelInRow(std::uint8_t *r, int x, ColourValue colour) const
 {
     const int red = redOf(colour), green = greenOf(colour), blue = blueOf(colour);
+    if (channelBits_) {
+        // Alpha is never touched. Grey keeps the mean of the three channels.
+        const int n = channelCount(channels_);
+        const int grey = (red + green + blue + 1) / 3;
+        if (channelBits_ < 8) {
+            const int levels = (1 << channelBits_) - 1;
+            writeIndex(r, x, channelBits_, (grey * levels + 127) / 255);
+        } else if (channelBits_ == 16) {
+            std::uint8_t *p = r + static_cast<std::size_t>(x) * n * 2;
+            if (n <= 2) {
+                store16(p, grey * 257);
+            } else {
+                store16(p, red * 257);
+                store16(p + 2, green * 257);
+                store16(p + 4, blue * 257);
+            }
+        } else {
+            std::uint8_t *p = r + static_cast<std::size_t>(x) * n;
+            if (n <= 2) {
+                p[0] = static_cast<std::uint8_t>(grey);
+            } else {
+                p[0] = static_cast<std::uint8_t>(red);
+                p[1] = static_cast<std::uint8_t>(green);
+                p[2] = static_cast<std::uint8_t>(blue);
+            }
+        }
+        return;
+    }
     switch (bitsPerPixel_) {
     case 24:
     case 32:
@@ -261,10 +433,147 @@ void Picture::setPixelInRow(std::uint8_t *r, int x, ColourValue colour) const
     }
 }
 
+Picture inColour(const Picture &grey)
+{
+    const bool alpha = hasAlpha(grey.layout());
+    const int bits = std::max(8, grey.bitsPerChannel());
+    Picture colour(grey.width(), grey.height(), alpha ? PixelLayout::Rgba : PixelLayout::Rgb, bits);
+    colour.setResolution(grey.xPixelsPerMetre(), grey.yPixelsPerMetre());
+    colour.setMetadata(grey.metadata());
+    colour.setOrientation(grey.orientation());
+    const int bytes = bits / 8;
+    const int from = alpha ? 2 : 1, to = alpha ? 4 : 3;
+    for (int y = 0; y < grey.height(); ++y) {
+        const std::uint8_t *in = grey.row(y);
+        std::uint8_t *out = colour.mutableRow(y);
+        for (int x = 0; x < grey.width(); ++x) {
+            std::uint8_t *p = out + static_cast<std::size_t>(x) * to * bytes;
+            if (grey.bitsPerChannel() < 8) {
+                const auto level = static_cast<std::uint8_t>(
+                    widenGrey(readIndex(in, x, grey.bitsPerChannel()), grey.bitsPerChannel()));
+                p[0] = p[1] = p[2] = level;
+                continue;
+            }
+            const std::uint8_t *q = in + static_cast<std::size_t>(x) * from * bytes;
+            for (int c = 0; c < 3; ++c)
+                std::memcpy(p + c * bytes, q, static_cast<std::size_t>(bytes));
+            if (alpha)
+                std::memcpy(p + 3 * bytes, q + bytes, static_cast<std::size_t>(bytes));
+        }
+    }
+    return colour;
+}
+
+Picture keyAsAlpha(const Picture &picture)
+{
+    const std::vector<std::uint16_t> &key = picture.transparentKey();
+    const PixelLayout layout = picture.layout();
+    if (key.empty() || (layout != PixelLayout::Grey && layout != PixelLayout::Rgb))
+        return picture;
+    const int in = picture.bitsPerChannel();
+    const int bits = std::max(8, in);
+    const int colours = layout == PixelLayout::Grey ? 1 : 3;
+    Picture out(
+        picture.width(), picture.height(), colours == 1 ? PixelLayout::GreyAlpha : PixelLayout::Rgba, bits);
+    out.setResolution(picture.xPixelsPerMetre(), picture.yPixelsPerMetre());
+    out.setMetadata(picture.metadata());
+    out.setOrientation(picture.orientation());
+    const std::size_t bytes = static_cast<std::size_t>(bits / 8);
+    const int opaque = bits == 16 ? 0xFFFF : 0xFF;
+    for (int y = 0; y < picture.height(); ++y) {
+        const std::uint8_t *row = picture.row(y);
+        std::uint8_t *o = out.mutableRow(y);
+        for (int x = 0; x < picture.width(); ++x) {
+            int v[3] = {0, 0, 0};
+            for (int c = 0; c < colours; ++c) {
+                if (in < 8)
+                    v[c] = readIndex(row, x, in);
+                else if (in == 8)
+                    v[c] = row[static_cast<std::size_t>(x) * colours + c];
+                else
+                    v[c] = load16(row + (static_cast<std::size_t>(x) * colours + c) * 2);
+            }
+            bool keyed = key.size() == static_cast<std::size_t>(colours);
+            for (int c = 0; c < colours && keyed; ++c)
+                keyed = v[c] == key[static_cast<std::size_t>(c)];
+            std::uint8_t *p = o + static_cast<std::size_t>(x) * (colours + 1) * bytes;
+            for (int c = 0; c <= colours; ++c) {
+                const int value = c == colours ? (keyed ? 0 : opaque) : (in < 8 ? widenGrey(v[c], in) : v[c]);
+                if (bytes == 2)
+                    store16(p + c * 2, value);
+                else
+                    p[c] = static_cast<std::uint8_t>(value);
+            }
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// Pixel x of a row as 16-bit red, green, blue and alpha.
+void readWide(const Picture &picture, const std::uint8_t *row, int x, std::uint16_t out[4])
+{
+    if (picture.bitsPerChannel() == 16) {
+        picture.channels16(row, x, out);
+        return;
+    }
+    const PixelLayout layout = picture.layout();
+    const ColourValue c = picture.pixelInRow(row, x);
+    out[0] = static_cast<std::uint16_t>(redOf(c) * 257);
+    out[1] = static_cast<std::uint16_t>(greenOf(c) * 257);
+    out[2] = static_cast<std::uint16_t>(blueOf(c) * 257);
+    out[3] = 0xFFFF;
+    if (layout == PixelLayout::GreyAlpha)
+        out[3] = static_cast<std::uint16_t>(row[2 * x + 1] * 257);
+    else if (layout == PixelLayout::Rgba)
+        out[3] = static_cast<std::uint16_t>(row[4 * x + 3] * 257);
+}
+
+} // namespace
+
+Picture relaid(const Picture &picture, PixelLayout layout, int bitsPerChannel)
+{
+    const bool channelled = channelCount(layout) > 0;
+    Picture out = channelled
+        ? Picture(picture.width(), picture.height(), layout, bitsPerChannel)
+        : Picture(picture.width(), picture.height(), layout == PixelLayout::Bgr24 ? 24 : 32);
+    out.setResolution(picture.xPixelsPerMetre(), picture.yPixelsPerMetre());
+    out.setMetadata(picture.metadata());
+    out.setOrientation(picture.orientation());
+    const int n = channelled ? channelCount(layout) : (layout == PixelLayout::Bgr24 ? 3 : 4);
+    const bool wide = channelled && bitsPerChannel == 16;
+    for (int y = 0; y < picture.height(); ++y) {
+        const std::uint8_t *in = picture.row(y);
+        std::uint8_t *o = out.mutableRow(y);
+        for (int x = 0; x < picture.width(); ++x) {
+            std::uint16_t c[4];
+            readWide(picture, in, x, c);
+            std::uint16_t v[4];
+            if (n <= 2) {
+                v[0] = c[0]; // grey pictures only
+                v[1] = c[3];
+            } else if (channelled) {
+                v[0] = c[0], v[1] = c[1], v[2] = c[2], v[3] = c[3];
+            } else {
+                v[0] = c[2], v[1] = c[1], v[2] = c[0], v[3] = c[3];
+            }
+            if (wide) {
+                std::memcpy(o + static_cast<std::size_t>(x) * n * 2, v, static_cast<std::size_t>(n) * 2);
+            } else {
+                std::uint8_t *p = o + static_cast<std::size_t>(x) * n;
+                for (int k = 0; k < n; ++k)
+                    p[k] = static_cast<std::uint8_t>(narrowChannel(v[k]));
+            }
+        }
+    }
+    return out;
+}
+
 bool Picture::samePixels(const Picture &other) const
 {
     if (width_ != other.width_ || height_ != other.height_ || bitsPerPixel_ != other.bitsPerPixel_
-        || palette_ != other.palette_ || !(masks_ == other.masks_))
+        || layout() != other.layout() || palette_ != other.palette_ || !(masks_ == other.masks_))
         return false;
     const std::size_t used = (static_cast<std::size_t>(width_) * bitsPerPixel_) / 8;
     const int tailBits = static_cast<int>((static_cast<std::size_t>(width_) * bitsPerPixel_) % 8);

@@ -13,6 +13,7 @@ VELMORA_PACKAGES=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-translations-l10n libgl-dev
     libhwy-dev
+    libspng-dev libjpeg62-turbo-dev zlib1g-dev
     fonts-noto-cjk fonts-wine fonts-ipafont-gothic
 )
 
@@ -25,7 +26,7 @@ VELMORA_PACKAGE_TOOLS=(file dpkg-dev)
 VELMORA_TEST_PACKAGES=(
     libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    xvfb xauth imagemagick
+    xvfb xauth imagemagick libvips-tools time
     python3
     reuse lintian desktop-file-utils appstream bash-completion
 )

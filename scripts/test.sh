@@ -6,7 +6,7 @@
 # made from that build and the licensing and metadata checks, then the suite
 # once more under AddressSanitizer and UndefinedBehaviorSanitizer, once
 # built for aarch64 and run under emulation, and once built for Windows and
-# run under wine; then fuzz the BMP reader for a minute.
+# run under wine; then fuzz the BMP reader for a minute and every reader for another.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 velmora_install_missing "${VELMORA_PACKAGES[@]}" "${VELMORA_PACKAGE_TOOLS[@]}" "${VELMORA_TEST_PACKAGES[@]}"
@@ -33,5 +33,16 @@ CC=clang CXX=clang++ velmora_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
 fuzz_work="$(mktemp -d)"
 cp "$VELMORA_ROOT"/tests/fuzz/corpus/* "$VELMORA_ROOT"/tests/crashers/*.bmp "$fuzz_work"/
 "$VELMORA_ROOT/build-fuzz/bmp_fuzzer" -max_total_time=60 -rss_limit_mb=4096 -timeout=10 \
+    -artifact_prefix="$fuzz_work/" "$fuzz_work"
+rm -rf "$fuzz_work"
+# Then every reader through the one target that lets the first bytes choose,
+# for another minute, from its own seeds and, where the public PNG suite lies
+# beside the project, a copy of that suite in the work folder.
+fuzz_work="$(mktemp -d)"
+cp "$VELMORA_ROOT"/tests/fuzz/picture-corpus/* "$VELMORA_ROOT"/tests/fuzz/corpus/* "$fuzz_work"/
+if [ -d "$VELMORA_ROOT/../shared/pngsuite" ]; then
+    cp "$VELMORA_ROOT"/../shared/pngsuite/*.png "$fuzz_work"/
+fi
+"$VELMORA_ROOT/build-fuzz/picture_fuzzer" -max_total_time=60 -rss_limit_mb=4096 -timeout=10 \
     -artifact_prefix="$fuzz_work/" "$fuzz_work"
 rm -rf "$fuzz_work"

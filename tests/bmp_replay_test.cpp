@@ -3,30 +3,11 @@
 
 // Replays the fuzzer's seed corpus and every input that ever broke the reader.
 #include "bmp_input_check.h"
-
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <vector>
-
-namespace fs = std::filesystem;
+#include "saved_inputs.h"
 
 TEST(BmpReplay, SavedInputsAreRefusedOrReadSafely)
 {
-    int replayed = 0;
-    for (const char *folder : {VELMORA_FUZZ_CORPUS, VELMORA_CRASHERS}) {
-        for (const auto &entry : fs::directory_iterator(folder)) {
-            if (!entry.is_regular_file() || entry.path().extension() == ".md")
-                continue;
-            SCOPED_TRACE(entry.path().string());
-            std::ifstream in(entry.path(), std::ios::binary);
-            const std::vector<std::uint8_t> bytes(
-                (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            EXPECT_TRUE(velmora::test::checkBmpInput(bytes));
-            ++replayed;
-        }
-    }
+    const int replayed = velmora::test::forEachSavedInput({VELMORA_FUZZ_CORPUS, VELMORA_CRASHERS},
+        [](const std::vector<std::uint8_t> &bytes) { EXPECT_TRUE(velmora::test::checkBmpInput(bytes)); });
     EXPECT_GT(replayed, 0) << "the seed corpus is missing";
 }

@@ -3,7 +3,7 @@
 
 #include "base/errors.h"
 #include "bmp_builder.h"
-#include "picture/bmp.h"
+#include "codecs/bmp.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -81,17 +81,8 @@ Outcome failureOf(const std::vector<std::uint8_t> &bytes)
     return {Failure::StreamRead};
 }
 
-std::vector<std::uint8_t> readFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path &path, const std::vector<std::uint8_t> &bytes)
-{
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using test::readFile;
+using test::writeFile;
 
 Picture randomPicture(int width, int height, int bits, std::uint32_t seed)
 {

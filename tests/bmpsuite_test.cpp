@@ -5,7 +5,7 @@
 // on this machine: every good file reads as Qt's own reader sees it and
 // survives a save and a second read; no file at all crashes the reader.
 #include "base/errors.h"
-#include "picture/bmp.h"
+#include "codecs/bmp.h"
 
 #include <QImage>
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "actions/file_conversion.h"
 #include "bmp_builder.h"
 #include "cli/cli.h"
-#include "picture/bmp.h"
+#include "codecs/bmp.h"
 #include "test_files.h"
 #include "tool_run.h"
 
@@ -693,3 +693,57 @@ TEST(StreamedConversion, InfoDoesNotWaitForTheStreamsEnd)
     EXPECT_NE(out.str().find("\"width\":6000,\"height\":4000"), std::string::npos) << out.str();
 }
 #endif
+
+// The output's format: --format first, then the name's extension, then the
+// input's own, through files and through standard input and output; info
+// tells a PNG's format, layout, depth and chunks; a format no codec has is a
+// usage error.
+TEST_F(CliTest, TheOutputsFormatComesFromTheOptionTheNameOrTheInput)
+{
+    ASSERT_EQ(run({"copy", path("in.bmp"), path("in.png")}), cli::kSuccess) << err.str();
+    const std::string png = fileText("in.png");
+    const std::string bmp = fileText("in.bmp");
+    struct Case {
+        std::vector<std::string> args;
+        std::string input; // on standard input
+        const char *written; // the file name, or "" for standard output
+        const char *signature;
+    };
+    const std::vector<Case> cases = {
+        {{"copy", path("in.png"), path("a.bmp")}, "", "a.bmp", "BM"},
+        {{"copy", "--format", "png", path("in.bmp"), path("b.bmp")}, "", "b.bmp", "\x89PNG"},
+        {{"copy", "--format=jpeg", path("in.png"), path("c.png")}, "", "c.png", "\xFF\xD8\xFF"},
+        {{"convert", path("in.png"), path("d.JPG")}, "", "d.JPG", "\xFF\xD8\xFF"},
+        {{"convert", path("in.png"), path("e.out")}, "", "e.out", "\x89PNG"},
+        {{"convert", "--format", "bmp", "-", "-"}, png, "", "BM"},
+        {{"copy", "-", "-"}, png, "", "\x89PNG"},
+        {{"convert", "--format", "png", "-o", path("folder"), path("in.bmp")}, "", "folder/in.bmp",
+            "\x89PNG"},
+    };
+    fs::create_directories(dir / "folder");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ToolRun r = runTool(c.args, c.input);
+        ASSERT_EQ(r.status, cli::kSuccess) << r.err;
+        const std::string written = *c.written ? fileText(c.written) : r.out;
+        EXPECT_EQ(written.substr(0, std::strlen(c.signature)), c.signature);
+    }
+    // Back to BMP, the picture is the one it always was.
+    ASSERT_EQ(run({"copy", path("in.png"), path("again.bmp")}), cli::kSuccess);
+    EXPECT_TRUE(readBmpFile(path("again.bmp")).samePixels(input));
+
+    ASSERT_EQ(run({"info", path("in.png")}), cli::kSuccess);
+    EXPECT_EQ(out.str(),
+        "{\"file\":\"" + jsonPath("in.png")
+            + "\",\"width\":5,\"height\":3,\"bitsPerPixel\":24,\"compression\":\"none\","
+              "\"colourTableSize\":0,\"masks\":null,\"xPixelsPerMetre\":2835,\"yPixelsPerMetre\":2835,"
+              "\"format\":\"png\",\"layout\":\"rgb\",\"bitsPerChannel\":8,\"metadata\":[\"pHYs\"]}\n");
+
+    for (const std::vector<std::string> &args :
+        {std::vector<std::string>{"copy", "--format", "gif", path("in.bmp"), path("x")},
+            {"convert", "--format", path("in.bmp"), path("x")},
+            {"copy", path("in.bmp"), path("x"), "--format"}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        EXPECT_EQ(run(args), cli::kUsageError);
+    }
+}

@@ -5,7 +5,7 @@
 // save leaves behind.
 #include "base/errors.h"
 #include "base/file.h"
-#include "picture/bmp.h"
+#include "codecs/bmp.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The Velmora developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "picture/bmp.h"
-#include "picture/builtin_data.h"
 #include "actions/slot_actions.h"
+#include "codecs/bmp.h"
+#include "picture/builtin_data.h"
 
 #include <gtest/gtest.h>
 

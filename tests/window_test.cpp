@@ -7,7 +7,8 @@
 #include "actions/slot_actions.h"
 #include "base/errors.h"
 #include "bmp_builder.h"
-#include "picture/bmp.h"
+#include "codecs/bmp.h"
+#include "codecs/formats.h"
 #include "window/application.h"
 #include "window/description.h"
 #include "window/form1.h"
@@ -304,13 +305,15 @@ private Q_SLOTS:
     void theCommandLineTakesOneFileAndTwoOptions();
     void helpVersionAndUsageErrorsComeBeforeAnyWindow_data();
     void helpVersionAndUsageErrorsComeBeforeAnyWindow();
+    void photosLoadUprightAndSaveInTheirOwnFormat_data();
+    void photosLoadUprightAndSaveInTheirOwnFormat();
 };
 
 void WindowTest::firstStateIsTheDescribedOne()
 {
     Harness h;
     h.showAndActivate();
-    QCOMPARE(h.form.windowTitle(), utf8("Velmora（任意の色）　BMP画像用"));
+    QCOMPARE(h.form.windowTitle(), utf8("Velmora（任意の色）　BMP・PNG・JPEG画像用"));
     QVERIFY(h.form.Image1->picture().samePixels(builtInPicture()));
     QVERIFY(h.form.Image2->picture().samePixels(builtInPicture()));
     QVERIFY(h.form.Image3->picture().samePixels(builtInPicture()));
@@ -1520,6 +1523,86 @@ int main(int argc, char **argv)
     WindowTest test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
+}
+
+void WindowTest::photosLoadUprightAndSaveInTheirOwnFormat_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<bool>("dropped");
+    QTest::newRow("PNG by the dialog") << QStringLiteral("png") << 1 << false;
+    QTest::newRow("PNG dropped") << QStringLiteral("png") << 1 << true;
+    QTest::newRow("JPEG by the dialog") << QStringLiteral("jpeg") << 1 << false;
+    QTest::newRow("JPEG turned a quarter, dropped") << QStringLiteral("jpeg") << 6 << true;
+    QTest::newRow("JPEG mirrored and turned, by the dialog") << QStringLiteral("jpeg") << 7 << false;
+}
+
+// A PNG or JPEG file loads from the dialog or a drop, shows upright as its
+// Exif orientation says, a click picks the stored pixel shown under the
+// pointer, and the converted picture saves in the file's own format with
+// its orientation tag, under a name that names no format.
+void WindowTest::photosLoadUprightAndSaveInTheirOwnFormat()
+{
+    QFETCH(QString, format);
+    QFETCH(int, orientation);
+    QFETCH(bool, dropped);
+    QTemporaryDir dir;
+    Picture file = relaid(patternPicture(6, 4, 24), PixelLayout::Rgb);
+    Metadata metadata;
+    metadata.format = format.toStdString();
+    // Exif, big-endian, with only the orientation tag.
+    metadata.blobs = {{"APP1",
+        {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0,
+            static_cast<std::uint8_t>(orientation), 0, 0, 0, 0, 0, 0}}};
+    file.setMetadata(metadata);
+    const QString input = dir.filePath(QStringLiteral("photo"));
+    writePictureFile(
+        file, input.toStdString(), format == QStringLiteral("png") ? FileFormat::Png : FileFormat::Jpeg);
+    const Picture stored = readPictureFile(input.toStdString());
+    QCOMPARE(stored.orientation(), format == QStringLiteral("png") ? 1 : orientation);
+
+    Harness h;
+    h.showAndExpose();
+    QMimeData drop;
+    drop.setUrls({QUrl::fromLocalFile(input)});
+    if (dropped) {
+        QVERIFY(dropOnto(h.form.Image1, &drop));
+    } else {
+        h.answer = input;
+        QTest::mouseClick(h.form.Button2, Qt::LeftButton);
+    }
+    QVERIFY(h.errors.empty());
+    const QSize upright = stored.orientation() >= 5 ? QSize(4, 6) : QSize(6, 4);
+    QCOMPARE(h.form.Image1->size(), upright);
+    QVERIFY(h.form.Image1->picture().samePixels(stored));
+
+    // Each point of the upright view shows and picks the stored pixel there.
+    const QImage drawn = h.form.Image1->grab().toImage();
+    for (int y = 0; y < upright.height(); ++y) {
+        for (int x = 0; x < upright.width(); ++x) {
+            const ColourValue c = stored.uprightPixel(x, y);
+            QCOMPARE(drawn.pixelColor(x, y), QColor(redOf(c), greenOf(c), blueOf(c)));
+        }
+    }
+    const QPoint point(upright.width() - 1, 1);
+    h.pick(point);
+    const ColourValue picked = stored.uprightPixel(point.x(), point.y());
+    QCOMPARE(h.form.Edit7->text(), QString::number(redOf(picked)));
+    QCOMPARE(h.form.Edit6->text(), QString::number(greenOf(picked)));
+    QCOMPARE(h.form.Edit4->text(), QString::number(blueOf(picked)));
+    QVERIFY(h.form.Label14->text().contains(utf8("画像上では　X:%1, Y:1").arg(point.x())));
+
+    QTest::mouseClick(h.form.Button3, Qt::LeftButton);
+    const QString output = dir.filePath(QStringLiteral("result"));
+    h.answer = output;
+    QTest::mouseClick(h.form.Button1, Qt::LeftButton);
+    QVERIFY(h.errors.empty());
+    const Picture saved = readPictureFile(output.toStdString());
+    QCOMPARE(QString::fromStdString(saved.metadata().format), format);
+    QCOMPARE(saved.orientation(), stored.orientation());
+    QCOMPARE(saved.width(), 6);
+    if (format == QStringLiteral("png"))
+        QVERIFY(saved.samePixels(h.form.Image1->picture()));
 }
 
 #include "window_test.moc"

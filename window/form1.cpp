@@ -8,7 +8,6 @@
 #include "actions/slot_actions.h"
 #include "base/errors.h"
 #include "colour/integer_text.h"
-#include "picture/bmp.h"
 #include "window/description.h"
 #include "window/design_fonts.h"
 
@@ -401,7 +400,7 @@ void TForm1::openPicture(const std::string &path)
     setWindowTitle(fromUtf8(path));
     withControls([&path](Settings &, PictureSlots &slots) { loadIntoSlots(slots, path); });
     const Picture &loaded = Image1->picture();
-    Image1->setNaturalSize(QSize(loaded.width(), loaded.height()));
+    Image1->setNaturalSize(QSize(loaded.uprightWidth(), loaded.uprightHeight()));
     if (fitting_)
         zoomByKey(ZoomKey::Fit);
 }
@@ -418,7 +417,7 @@ void TForm1::Button1Click()
         return;
     const QString path = SaveDialog1.fileName();
     setWindowTitle(path);
-    writeBmpFile(bmp, utf8Path(path));
+    savePicture(bmp, utf8Path(path));
 }
 
 void TForm1::Button4Click()
@@ -442,7 +441,9 @@ void TForm1::Image1Click()
     Label14->setText(fromUtf8(clickReport(P.x(), P.y(), x, y)));
     Label14->adjustSize();
 
-    const ColourValue color = Image1->picture().pixel(x, y);
+    // x and y count in the picture as shown, upright; the colour is the
+    // stored pixel shown there.
+    const ColourValue color = Image1->picture().uprightPixel(x, y);
     const int R = redOf(color);
     const int G = greenOf(color);
     const int B = blueOf(color);

@@ -4,6 +4,7 @@
 #include "window/widgets.h"
 
 #include "base/errors.h"
+#include "base/parallel.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -24,6 +25,8 @@ QColor colourOf(ColourValue value)
 // Qt's name for the picture's rows when Qt can draw them as they lie.
 std::optional<QImage::Format> directFormat(const Picture &picture)
 {
+    if (picture.orientation() != 1)
+        return std::nullopt;
     switch (picture.layout()) {
     case PixelLayout::Bgr24:
         return QImage::Format_BGR888;
@@ -38,6 +41,23 @@ std::optional<QImage::Format> directFormat(const Picture &picture)
     }
 }
 
+// The picture stood upright as its orientation says, as 32-bit pixels, for
+// drawing: zooming and the view's own conversions work on stored rows.
+Picture standUpright(const Picture &picture)
+{
+    Picture upright(picture.uprightWidth(), picture.uprightHeight(), 32);
+    std::uint8_t *const bits = upright.mutableBits();
+    const long long pixels = static_cast<long long>(upright.width()) * upright.height();
+    parallelFor(upright.height(), pixels, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            std::uint8_t *row = bits + static_cast<std::size_t>(y) * upright.stride();
+            for (int x = 0; x < upright.width(); ++x)
+                upright.setPixelInRow(row, x, picture.uprightPixel(x, y));
+        }
+    });
+    return upright;
+}
+
 } // namespace
 
 PictureView::PictureView(QWidget *parent) : QWidget(parent)
@@ -50,7 +70,8 @@ PictureView::PictureView(QWidget *parent) : QWidget(parent)
 void PictureView::setPicture(const Picture &picture)
 {
     const bool same = picture.sharesPixelsWith(picture_) && picture.width() == picture_.width()
-        && picture.height() == picture_.height() && picture.palette() == picture_.palette();
+        && picture.height() == picture_.height() && picture.palette() == picture_.palette()
+        && picture.orientation() == picture_.orientation();
     if (same) {
         picture_ = picture;
         return;
@@ -59,6 +80,7 @@ void PictureView::setPicture(const Picture &picture)
     dropView();
     failureReported_ = false;
     picture_ = picture;
+    upright_ = picture.orientation() == 1 ? Picture() : standUpright(picture);
     update();
 }
 
@@ -91,7 +113,8 @@ QPoint PictureView::pictureCoordinates(QPoint viewPoint) const
 
 QRect PictureView::pictureRect() const
 {
-    return QRect(0, 0, scaledLength(picture_.width(), zoom_), scaledLength(picture_.height(), zoom_));
+    const Picture &shown = shownPicture();
+    return QRect(0, 0, scaledLength(shown.width(), zoom_), scaledLength(shown.height(), zoom_));
 }
 
 void PictureView::makeView()
@@ -106,16 +129,17 @@ void PictureView::makeViewOf(const QRect &wanted)
     if (area.isEmpty() || viewArea_.contains(area))
         return;
     QImage made;
-    const std::optional<QImage::Format> format = directFormat(picture_);
+    const Picture &shown = shownPicture();
+    const std::optional<QImage::Format> format = directFormat(shown);
     if (zoom_.isNatural() && format) {
         // The whole picture at no cost: the image reads the picture's rows.
         area = pictureRect();
-        made = QImage(picture_.bits(), picture_.width(), picture_.height(),
-            static_cast<qsizetype>(picture_.stride()), *format);
+        made = QImage(
+            shown.bits(), shown.width(), shown.height(), static_cast<qsizetype>(shown.stride()), *format);
     } else {
         made = newImage(area.size());
         if (!made.isNull())
-            drawScaled(picture_, zoom_, area.x(), area.y(), area.width(), area.height(), made.bits(),
+            drawScaled(shown, zoom_, area.x(), area.y(), area.width(), area.height(), made.bits(),
                 made.bytesPerLine());
     }
     if (made.isNull())

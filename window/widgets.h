@@ -70,7 +70,12 @@ private:
     // Lets go of the image, which no longer shows what the view would.
     void dropView();
 
+    // What is drawn: the picture, or its upright copy where its orientation
+    // turns it.
+    const Picture &shownPicture() const { return picture_.orientation() == 1 ? picture_ : upright_; }
+
     Picture picture_;
+    Picture upright_; // empty unless the picture's orientation turns it
     Zoom zoom_;
     QSize naturalSize_;
     QImage view_; // the pixels of viewArea_: rows wrapped in place, converted or scaled

@@ -3,9 +3,9 @@
 
 #include "bmp_input_check.h"
 
-#include "picture/conversion_pass.h"
 #include "base/errors.h"
-#include "picture/bmp.h"
+#include "codecs/bmp.h"
+#include "picture/conversion_pass.h"
 
 namespace velmora::test {
 

@@ -5,10 +5,11 @@
 // first every header field is read and checked (sizes in 64 bits, offsets
 // against the file's length) and the picture's size is judged; only then is
 // the picture allocated and its rows decoded, each write bounded by its row.
-#include "picture/bmp.h"
+#include "codecs/bmp.h"
+
+#include "codecs/codec.h"
 
 #include "base/errors.h"
-#include "base/file.h"
 #include "base/parallel.h"
 
 #include <algorithm>
@@ -413,99 +414,6 @@ void decodeRunLength(ByteSource &source, const BmpLayout &layout, Picture &pictu
     }
 }
 
-// Up to count bytes of bytes from offset, as ByteSource::readAt.
-std::size_t copyOut(
-    std::span<const std::uint8_t> bytes, std::uint64_t offset, std::uint8_t *out, std::size_t count)
-{
-    if (offset >= bytes.size() || count == 0)
-        return 0; // memcpy must not see the null pointer of an empty vector
-    const std::size_t n = std::min<std::uint64_t>(count, bytes.size() - offset);
-    std::memcpy(out, bytes.data() + offset, n);
-    return n;
-}
-
-class MemorySource : public ByteSource {
-public:
-    explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) { }
-    std::uint64_t size() const override { return bytes_.size(); }
-    std::size_t readAt(std::uint64_t offset, std::uint8_t *out, std::size_t count) override
-    {
-        return copyOut(bytes_, offset, out, count);
-    }
-
-private:
-    std::span<const std::uint8_t> bytes_;
-};
-
-// The bytes of a file named by the user: read where they lie in a plain
-// file, or as they come from a stream (standard input, a pipe), which cannot
-// go back. A stream keeps only the bytes from the last offset asked for on,
-// so a picture of any size flows through a few rows of memory.
-class FileBytes : public ByteSource {
-public:
-    explicit FileBytes(const std::string &path) : file_(path) { }
-    bool streamed() const override { return !file_.positional(); }
-    std::uint64_t size() const override
-    {
-        if (file_.positional())
-            return file_.size();
-        return ended_ ? base_ + held() : kUnknownSize;
-    }
-    std::size_t readAt(std::uint64_t offset, std::uint8_t *out, std::size_t count) override
-    {
-        if (file_.positional())
-            return file_.readAt(offset, out, count);
-        if (offset < base_)
-            return 0; // gone: a stream cannot go back
-        forget(offset - base_);
-        while (held() < count && fill()) { }
-        const std::size_t n = std::min(count, held());
-        if (n > 0)
-            std::memcpy(out, bytes_.data() + head_, n);
-        return n;
-    }
-
-private:
-    std::size_t held() const { return bytes_.size() - head_; }
-
-    // Drops count bytes from the front, reading past them as far as needed.
-    void forget(std::uint64_t count)
-    {
-        while (count > 0) {
-            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, held()));
-            head_ += n;
-            base_ += n;
-            count -= n;
-            if (count > 0 && !fill())
-                return;
-        }
-    }
-
-    // Reads the stream's next bytes behind those held. False at its end.
-    bool fill()
-    {
-        if (ended_)
-            return false;
-        constexpr std::size_t kChunk = std::size_t{1} << 16;
-        if (head_ > 0 && head_ >= held()) { // make room at the front
-            bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(head_));
-            head_ = 0;
-        }
-        const std::size_t filled = bytes_.size();
-        bytes_.resize(filled + kChunk);
-        const std::size_t n = file_.read(bytes_.data() + filled, kChunk);
-        bytes_.resize(filled + n);
-        ended_ = n == 0;
-        return !ended_;
-    }
-
-    file::InputFile file_;
-    std::vector<std::uint8_t> bytes_; // the stream from base_, less head_ bytes already gone
-    std::size_t head_ = 0;
-    std::uint64_t base_ = 0; // the stream offset of bytes_[head_]
-    bool ended_ = false;
-};
-
 // The headers, masks and colour table of a file of height rows in the
 // format of picture, up to the first row.
 std::vector<std::uint8_t> encodeHeaders(const Picture &picture, int height)
@@ -632,13 +540,20 @@ Picture readBmpFile(const std::string &path)
 }
 
 struct BmpRowReader::State {
-    FileBytes source;
+    std::unique_ptr<ByteSource> source;
     BmpLayout layout;
 
-    explicit State(const std::string &path) : source(path), layout(readLayout(source)) { }
+    explicit State(std::unique_ptr<ByteSource> bytes) : source(std::move(bytes)), layout(readLayout(*source))
+    {
+    }
 };
 
-BmpRowReader::BmpRowReader(const std::string &path) : state_(std::make_unique<State>(path))
+BmpRowReader::BmpRowReader(const std::string &path) : BmpRowReader(std::make_unique<FileBytes>(path))
+{
+}
+
+BmpRowReader::BmpRowReader(std::unique_ptr<ByteSource> source)
+    : state_(std::make_unique<State>(std::move(source)))
 {
 }
 
@@ -652,7 +567,7 @@ bool BmpRowReader::readsRows() const
 
 bool BmpRowReader::streamed() const
 {
-    return state_->source.streamed();
+    return state_->source->streamed();
 }
 
 int BmpRowReader::width() const
@@ -690,14 +605,14 @@ void BmpRowReader::read(int first, Picture &band, int x)
     for (int k = 0; k < band.height(); ++k) {
         const int j = layout.topDown ? k : band.height() - 1 - k;
         std::uint8_t *row = bits + static_cast<std::size_t>(j) * stride;
-        const std::size_t got = readPlainRow(state_->source, layout, first + j, column, row, count);
+        const std::size_t got = readPlainRow(*state_->source, layout, first + j, column, row, count);
         std::memset(row + got, 0, stride - got); // the band still holds earlier rows
     }
 }
 
 Picture BmpRowReader::readWhole()
 {
-    return decodePixels(state_->source, state_->layout);
+    return decodePixels(*state_->source, state_->layout);
 }
 
 struct BmpFileWriter::State {
@@ -772,5 +687,109 @@ void writeBmpFile(const Picture &picture, const std::string &path)
     writer.write(0, picture);
     writer.commit();
 }
+
+namespace {
+
+class BmpReader : public PictureReader {
+public:
+    explicit BmpReader(std::unique_ptr<ByteSource> source) : rows_(std::move(source)) { }
+    FileFormat format() const override { return FileFormat::Bmp; }
+    int width() const override { return rows_.width(); }
+    int height() const override { return rows_.height(); }
+    bool readsRows() const override { return rows_.readsRows(); }
+    bool streamed() const override { return rows_.streamed(); }
+    bool topDown() const override { return rows_.topDown(); }
+    bool readsPieces() const override { return true; }
+    Picture band(int rows, int width) const override { return rows_.band(rows, width); }
+    void read(int first, Picture &band, int x) override { rows_.read(first, band, x); }
+    Picture readWhole() override { return rows_.readWhole(); }
+
+private:
+    BmpRowReader rows_;
+};
+
+class BmpWriter : public PictureWriter {
+public:
+    BmpWriter(const std::string &path, const Picture &format, int height) : file_(path, format, height) { }
+    bool inOrder() const override { return file_.inOrder(); }
+    bool topDown() const override { return false; }
+    bool writesPieces() const override { return true; }
+    void write(int first, const Picture &band, int x) override { file_.write(first, band, x); }
+    void commit() override { file_.commit(); }
+
+private:
+    BmpFileWriter file_;
+};
+
+bool sniffBmp(std::span<const std::uint8_t> first)
+{
+    return first.size() >= 2 && first[0] == 'B' && first[1] == 'M';
+}
+
+std::unique_ptr<PictureReader> openBmpReader(std::unique_ptr<ByteSource> source)
+{
+    return std::make_unique<BmpReader>(std::move(source));
+}
+
+std::unique_ptr<PictureWriter> openBmpWriter(const std::string &path, const Picture &format, int height)
+{
+    return std::make_unique<BmpWriter>(path, format, height);
+}
+
+// A BMP file holds colour tables of 1, 4 and 8 bits and pixels of 16, 24
+// and 32 bits; grey becomes a table of greys, colour 24 bits, and colour
+// with alpha 32 bits with alpha in the byte no channel uses.
+Picture storableAsBmp(const Picture &picture)
+{
+    switch (picture.layout()) {
+    case PixelLayout::Indexed:
+        if (picture.bitsPerPixel() == 2) {
+            Picture four(picture.width(), picture.height(), 4);
+            four.setPalette(picture.palette());
+            four.setResolution(picture.xPixelsPerMetre(), picture.yPixelsPerMetre());
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    writeIndex(four.mutableRow(y), x, 4, readIndex(picture.row(y), x, 2));
+            return four;
+        }
+        return picture;
+    case PixelLayout::Masked16:
+    case PixelLayout::Bgr24:
+    case PixelLayout::Bgrx32:
+    case PixelLayout::Masked32:
+        return picture;
+    case PixelLayout::Grey: {
+        const int bits = picture.bitsPerChannel() == 2 ? 4 : std::min(8, picture.bitsPerChannel());
+        const int levels = (1 << std::min(8, picture.bitsPerChannel())) - 1;
+        Picture indexed(picture.width(), picture.height(), bits);
+        std::vector<ColourValue> greys(static_cast<std::size_t>(levels) + 1);
+        for (int i = 0; i <= levels; ++i)
+            greys[static_cast<std::size_t>(i)]
+                = composeColour(i * 255 / levels, i * 255 / levels, i * 255 / levels);
+        indexed.setPalette(greys);
+        indexed.setResolution(picture.xPixelsPerMetre(), picture.yPixelsPerMetre());
+        for (int y = 0; y < picture.height(); ++y) {
+            std::uint8_t *out = indexed.mutableRow(y);
+            for (int x = 0; x < picture.width(); ++x) {
+                const int level = picture.bitsPerChannel() == 8 || picture.bitsPerChannel() == 16
+                    ? redOf(picture.pixelInRow(picture.row(y), x))
+                    : readIndex(picture.row(y), x, picture.bitsPerChannel());
+                writeIndex(out, x, bits, level);
+            }
+        }
+        return indexed;
+    }
+    case PixelLayout::Rgb:
+        return relaid(picture, PixelLayout::Bgr24);
+    case PixelLayout::GreyAlpha:
+    case PixelLayout::Rgba:
+        return relaid(picture, PixelLayout::Bgrx32);
+    }
+    return picture;
+}
+
+} // namespace
+
+const Codec kBmpCodec{FileFormat::Bmp, "bmp", sniffBmp, openBmpReader, openBmpWriter, storableAsBmp};
 
 } // namespace velmora

@@ -16,6 +16,7 @@
 // empty picture.
 #pragma once
 
+#include "codecs/byte_source.h"
 #include "picture/picture.h"
 
 #include <cstdint>
@@ -25,25 +26,6 @@
 #include <vector>
 
 namespace velmora {
-
-// Access to the bytes of a BMP file, wherever they are kept: at any offset
-// and from several threads at once, or, for a stream (standard input, a
-// pipe), once from start to end.
-class ByteSource {
-public:
-    // The size of a stream, which is known only once it has ended.
-    static constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};
-
-    virtual ~ByteSource() = default;
-    virtual std::uint64_t size() const = 0;
-    // True for a stream: offsets must then only grow from one call to the
-    // next, and what lies before the last offset asked for is gone.
-    virtual bool streamed() const { return false; }
-    // Copies up to count bytes from offset into out and says how many it
-    // copied: fewer only where the source ends. Throws StreamReadError when
-    // the bytes cannot be read.
-    virtual std::size_t readAt(std::uint64_t offset, std::uint8_t *out, std::size_t count) = 0;
-};
 
 // Reads a BMP file from source. Throws InvalidBitmap with its reason (not
 // "BM", planes other than 1, or a header this reader does not accept),
@@ -70,6 +52,8 @@ public:
     // Opens path and reads its headers and colour table, and no pixel.
     // Throws what readBmpFile throws.
     explicit BmpRowReader(const std::string &path);
+    // The same on bytes already opened (and perhaps already sniffed).
+    explicit BmpRowReader(std::unique_ptr<ByteSource> source);
     ~BmpRowReader();
     BmpRowReader(const BmpRowReader &) = delete;
     BmpRowReader &operator=(const BmpRowReader &) = delete;

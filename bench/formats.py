@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The Velmora developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Converts a 6000 x 4000 photo-like picture as PNG and as JPEG (quality 90,
+4:2:0) with `velmora-cli convert` and, side by side in the same rounds, with
+libvips (`vips copy IN OUT`) at the same compression level and quality, and
+prints for each format the median times, their ratio, the output sizes and
+the peak resident memory of each (from /usr/bin/time -f %M). vips copies
+the picture as it is, velmora-cli writes it converted: the output sizes
+compare encoders on different pixels.
+
+    python3 bench/formats.py [path/to/velmora-cli] [runs]
+
+Needs vips (Debian's libvips-tools) and /usr/bin/time.
+"""
+import os
+import random
+import statistics
+import subprocess
+import sys
+import tempfile
+
+WIDTH, HEIGHT = 6000, 4000
+
+
+def make_photo(path):
+    """A binary PPM of smooth light with fine noise, as a photograph has:
+    160 noisy rows of graded colour, each row of the picture one of them
+    turned by a few pixels, so that no two rows are alike."""
+    rng = random.Random(1)
+    rows = []
+    for shade in range(160):
+        row = bytearray(WIDTH * 3)
+        for x in range(WIDTH):
+            row[3 * x] = (x * 200 // WIDTH + shade // 2 + rng.randrange(0, 12)) & 0xFF
+            row[3 * x + 1] = (shade + 40 + rng.randrange(0, 12)) & 0xFF
+            row[3 * x + 2] = (220 - x * 120 // WIDTH + rng.randrange(0, 12)) & 0xFF
+        rows.append(bytes(row))
+    with open(path, "wb") as f:
+        f.write(b"P6 %d %d 255\n" % (WIDTH, HEIGHT))
+        for y in range(HEIGHT):
+            row = rows[y * 160 // HEIGHT]
+            turn = 3 * ((y * 7919) % 997)
+            f.write(row[turn:] + row[:turn])
+
+
+def measured(command):
+    """Seconds and peak resident KiB of one run."""
+    with tempfile.NamedTemporaryFile("r") as report:
+        start = os.times().elapsed
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name] + command, check=True,
+                       stdout=subprocess.DEVNULL)
+        seconds = os.times().elapsed - start
+        return seconds, int(report.read().split()[-1])
+
+
+def main():
+    cli = sys.argv[1] if len(sys.argv) > 1 else "build/velmora-cli"
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    with tempfile.TemporaryDirectory() as folder:
+        ppm = os.path.join(folder, "photo.ppm")
+        make_photo(ppm)
+        png = os.path.join(folder, "photo.png")
+        jpeg = os.path.join(folder, "photo.jpg")
+        subprocess.run(["vips", "copy", ppm, png + "[compression=6]"], check=True)
+        subprocess.run(["vips", "copy", ppm, jpeg + "[Q=90,subsample-mode=on]"], check=True)
+        cases = [
+            ("PNG", png, ".png", "[compression=6]"),
+            ("JPEG", jpeg, ".jpg", "[Q=90,subsample-mode=on]"),
+        ]
+        print(f"{WIDTH} x {HEIGHT}, median of {runs} runs")
+        for name, source, suffix, options in cases:
+            ours_out = os.path.join(folder, "velmora" + suffix)
+            vips_out = os.path.join(folder, "vips" + suffix)
+            ours, theirs = [], []
+            for _ in range(runs):
+                # Alternating, so the load of a shared machine falls on both.
+                ours.append(measured([cli, "convert", source, ours_out]))
+                theirs.append(measured(["vips", "copy", source, vips_out + options]))
+            ours_time = statistics.median(t for t, _ in ours)
+            vips_time = statistics.median(t for t, _ in theirs)
+            print(f"{name}: input {os.path.getsize(source)} bytes")
+            print(f"  velmora-cli convert {ours_time:7.2f} s  {os.path.getsize(ours_out):10d} bytes"
+                  f"  peak {max(m for _, m in ours) / 1024:7.1f} MiB")
+            print(f"  vips copy           {vips_time:7.2f} s  {os.path.getsize(vips_out):10d} bytes"
+                  f"  peak {max(m for _, m in theirs) / 1024:7.1f} MiB")
+            print(f"  time ratio velmora / vips {ours_time / vips_time:.2f}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,85 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The one small interface every picture file format implements: a reader
+// that knows the picture's format from the headers before it reads any
+// pixel, and gives rows a band at a time or the whole picture; and a writer
+// that takes bands of rows and puts the file in place on commit (through
+// file::OutputFile, so a failed save leaves nothing behind).
+#pragma once
+
+#include "codecs/byte_source.h"
+#include "picture/picture.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace velmora {
+
+enum class FileFormat { Bmp, Png, Jpeg };
+
+class PictureReader {
+public:
+    virtual ~PictureReader() = default;
+
+    virtual FileFormat format() const = 0;
+    virtual int width() const = 0;
+    virtual int height() const = 0;
+    // False where rows cannot be had without decoding the whole picture
+    // (run-length BMP, interlaced PNG, progressive JPEG): only readWhole().
+    virtual bool readsRows() const = 0;
+    // True when bands must be read one at a time in the order the file
+    // holds the rows (top first when topDown()).
+    virtual bool streamed() const = 0;
+    virtual bool topDown() const = 0;
+    // True when read() takes pieces of rows (x above 0).
+    virtual bool readsPieces() const { return false; }
+    // A zeroed picture of the file's layout and metadata with the given
+    // number of rows, as wide as the file or the given width.
+    virtual Picture band(int rows, int width = -1) const = 0;
+    // Rows first to first + band.height() - 1 into the band, from column x.
+    virtual void read(int first, Picture &band, int x = 0) = 0;
+    // The whole picture, from the bytes already opened.
+    virtual Picture readWhole() = 0;
+};
+
+class PictureWriter {
+public:
+    virtual ~PictureWriter() = default;
+
+    // True when bands must come one at a time in the file's order, top
+    // band first when topDown(), and from one thread.
+    virtual bool inOrder() const = 0;
+    virtual bool topDown() const = 0;
+    // True when write() takes pieces of rows (x above 0).
+    virtual bool writesPieces() const { return false; }
+    virtual void write(int first, const Picture &band, int x = 0) = 0;
+    virtual void commit() = 0;
+};
+
+// One format: how its files begin, how to read and write them, and what
+// layout a picture takes to be stored in it.
+struct Codec {
+    FileFormat format;
+    const char *name; // as the batch tool and metadata() name it: "bmp", "png", "jpeg"
+    // True when a file beginning with these bytes (up to 16) is of this format,
+    // or plainly meant to be (a damaged signature): the reader then says why
+    // it refuses it.
+    bool (*sniff)(std::span<const std::uint8_t> first);
+    // Reads the headers and no pixel. Throws the format's own errors.
+    std::unique_ptr<PictureReader> (*openReader)(std::unique_ptr<ByteSource> source);
+    // A writer of height rows of format's layout (as storable() gives it)
+    // and its metadata. Throws FileCreateError naming path.
+    std::unique_ptr<PictureWriter> (*openWriter)(const std::string &path, const Picture &format, int height);
+    // The picture in a layout this format stores: itself where it can,
+    // converted without loss where it can, narrowed where it must.
+    Picture (*storable)(const Picture &picture);
+};
+
+extern const Codec kBmpCodec;
+extern const Codec kPngCodec;
+extern const Codec kJpegCodec;
+
+} // namespace velmora

@@ -1,0 +1,110 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "codecs/formats.h"
+
+#include <array>
+#include <cctype>
+
+namespace velmora {
+
+namespace {
+
+// Adding a format adds a line here and a file beside this one.
+const std::array<const Codec *, 3> kCodecs = {&kBmpCodec, &kPngCodec, &kJpegCodec};
+
+std::string lowerCase(std::string text)
+{
+    for (char &c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Enough bytes for every codec's signature.
+constexpr std::size_t kSniffBytes = 16;
+
+} // namespace
+
+const Codec &codecFor(FileFormat format)
+{
+    for (const Codec *codec : kCodecs)
+        if (codec->format == format)
+            return *codec;
+    return kBmpCodec;
+}
+
+const Codec *codecNamed(const std::string &name)
+{
+    const std::string lower = lowerCase(name);
+    for (const Codec *codec : kCodecs)
+        if (lower == codec->name || (lower == "jpg" && codec->format == FileFormat::Jpeg))
+            return codec;
+    return nullptr;
+}
+
+const Codec *codecForContent(std::span<const std::uint8_t> first)
+{
+    for (const Codec *codec : kCodecs)
+        if (codec->sniff(first))
+            return codec;
+    return nullptr;
+}
+
+FileFormat formatOf(const Picture &picture)
+{
+    const Codec *codec = codecNamed(picture.metadata().format);
+    return codec ? codec->format : FileFormat::Bmp;
+}
+
+std::optional<FileFormat> formatOfName(const std::string &path)
+{
+    const auto dot = path.rfind('.');
+    const auto slash = path.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return std::nullopt;
+    const Codec *codec = codecNamed(path.substr(dot + 1));
+    return codec ? std::optional(codec->format) : std::nullopt;
+}
+
+FileFormat saveFormat(const std::string &path, const Picture &picture)
+{
+    return formatOfName(path).value_or(formatOf(picture));
+}
+
+namespace {
+
+std::unique_ptr<PictureReader> openReader(std::unique_ptr<ByteSource> source)
+{
+    std::array<std::uint8_t, kSniffBytes> first{};
+    const std::size_t got = source->readAt(0, first.data(), first.size());
+    const Codec *codec = codecForContent(std::span(first.data(), got));
+    return (codec ? *codec : kBmpCodec).openReader(std::move(source));
+}
+
+} // namespace
+
+std::unique_ptr<PictureReader> openPictureReader(const std::string &path)
+{
+    return openReader(std::make_unique<FileBytes>(path));
+}
+
+Picture readPictureFile(const std::string &path)
+{
+    return openPictureReader(path)->readWhole();
+}
+
+Picture decodePicture(std::span<const std::uint8_t> bytes)
+{
+    return openReader(std::make_unique<MemorySource>(bytes))->readWhole();
+}
+
+void writePictureFile(const Picture &picture, const std::string &path, std::optional<FileFormat> format)
+{
+    const Codec &codec = codecFor(format.value_or(saveFormat(path, picture)));
+    const Picture stored = codec.storable(picture);
+    const std::unique_ptr<PictureWriter> writer = codec.openWriter(path, stored, stored.height());
+    writer->write(0, stored);
+    writer->commit();
+}
+
+} // namespace velmora

@@ -1,0 +1,45 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The table of formats: which codec reads a file (by its first bytes, never
+// by its name), and which one a save uses (by the name's extension when it
+// names a format, else the picture's own). What the actions use to read and
+// write picture files of any format.
+#pragma once
+
+#include "codecs/codec.h"
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace velmora {
+
+const Codec &codecFor(FileFormat format);
+// The codec named "bmp", "png", "jpeg" or "jpg", or null.
+const Codec *codecNamed(const std::string &name);
+// The codec whose files begin with these bytes, or null.
+const Codec *codecForContent(std::span<const std::uint8_t> first);
+
+// The format the picture was read from; BMP for a picture made in memory.
+FileFormat formatOf(const Picture &picture);
+// The format a name's extension names (.bmp, .png, .jpg, .jpeg, any case).
+std::optional<FileFormat> formatOfName(const std::string &path);
+// What a save to path stores: the name's format, else the picture's own.
+FileFormat saveFormat(const std::string &path, const Picture &picture);
+
+// Opens path (UTF-8; "-" for standard input) and reads its headers with the
+// codec its first bytes call for. A file no codec knows goes to the BMP
+// reader, which refuses it as it always has. Throws FileOpenError and what
+// the codec throws.
+std::unique_ptr<PictureReader> openPictureReader(const std::string &path);
+// The whole picture at path, or in memory.
+Picture readPictureFile(const std::string &path);
+Picture decodePicture(std::span<const std::uint8_t> bytes);
+
+// Writes the picture to path (or standard output for "-") in the format
+// given, or else the one saveFormat() picks, through file::OutputFile.
+void writePictureFile(const Picture &picture, const std::string &path, std::optional<FileFormat> format = {});
+
+} // namespace velmora

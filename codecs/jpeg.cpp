@@ -1,0 +1,676 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The JPEG codec, on libjpeg-turbo's libjpeg interface. Decoding keeps the
+// library's accurate defaults (integer transform, fancy upsampling), so a
+// copy holds the pixels every program on the same library decodes. What a
+// save needs to come back as it was travels as blobs: each APP1-APP15 and
+// COM marker as read, and the coding itself (quantisation tables, sampling
+// factors, progressive or not, JFIF density), which the writer applies as a
+// transcoder would, to pixels it encodes once.
+#include "codecs/codec.h"
+#include "codecs/exif.h"
+
+#include "base/errors.h"
+#include "base/file.h"
+
+#include <csetjmp>
+#include <cstdio> // jpeglib.h needs FILE and size_t first
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace velmora {
+
+namespace {
+
+// Bounds on what a file's markers can make the reader hold, and on the
+// scans of a progressive file, each of which costs a pass over the picture.
+constexpr std::size_t kMaxKeptMarkerBytes = std::size_t{1} << 24;
+constexpr std::size_t kMaxKeptMarkers = 1000;
+constexpr int kMaxScans = 1000;
+// The quality of a JPEG made from a picture of another format.
+constexpr int kNewFileQuality = 90;
+constexpr const char *kCodingBlob = "tables";
+
+// The library reports an error by a call that must not return: it jumps
+// back to the call it came from, which throws. Only plain C frames lie in
+// between, and the frame that set the jump holds no object with a
+// destructor.
+struct ErrorManager {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void exitOnError(j_common_ptr cinfo)
+{
+    auto *errors = reinterpret_cast<ErrorManager *>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+void ignoreMessage(j_common_ptr)
+{
+}
+
+[[noreturn]] void throwFor(j_common_ptr cinfo)
+{
+    const auto *errors = reinterpret_cast<ErrorManager *>(cinfo->err);
+    switch (cinfo->err->msg_code) {
+    case JERR_BAD_PRECISION:
+        throw InvalidPicture(InvalidPicture::Kind::Unsupported, "JPEG", "12-bit samples");
+    default:
+        throw InvalidPicture(InvalidPicture::Kind::Damaged, "JPEG", errors->message);
+    }
+}
+
+std::uint16_t be16(const std::uint8_t *p)
+{
+    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+
+// Bytes from a ByteSource for the library, one buffer at a time. At the
+// end of the file it hands over an end-of-image marker, as the library's
+// own file reader does, so that a file cut short decodes what it holds.
+struct SourceManager {
+    jpeg_source_mgr mgr;
+    ByteSource *source;
+    std::uint64_t offset;
+    bool ended;
+    std::exception_ptr *caught;
+    std::array<std::uint8_t, 65536> buffer;
+};
+
+void initSource(j_decompress_ptr)
+{
+}
+
+boolean fillInput(j_decompress_ptr cinfo)
+{
+    auto *src = reinterpret_cast<SourceManager *>(cinfo->src);
+    std::size_t got = 0;
+    try {
+        got = src->source->readAt(src->offset, src->buffer.data(), src->buffer.size());
+    } catch (...) {
+        *src->caught = std::current_exception();
+    }
+    src->offset += got;
+    if (got == 0) {
+        if (*src->caught) // the file itself cannot be read
+            ERREXIT(cinfo, JERR_INPUT_EOF);
+        src->ended = true;
+        src->buffer[0] = 0xFF;
+        src->buffer[1] = JPEG_EOI;
+        got = 2;
+    }
+    src->mgr.next_input_byte = src->buffer.data();
+    src->mgr.bytes_in_buffer = got;
+    return TRUE;
+}
+
+void skipInput(j_decompress_ptr cinfo, long count)
+{
+    auto *src = reinterpret_cast<SourceManager *>(cinfo->src);
+    while (count > 0) {
+        if (src->mgr.bytes_in_buffer == 0)
+            fillInput(cinfo);
+        const auto n = std::min<std::size_t>(static_cast<std::size_t>(count), src->mgr.bytes_in_buffer);
+        src->mgr.next_input_byte += n;
+        src->mgr.bytes_in_buffer -= n;
+        count -= static_cast<long>(n);
+    }
+}
+
+void termSource(j_decompress_ptr)
+{
+}
+
+int nextByte(j_decompress_ptr cinfo)
+{
+    jpeg_source_mgr *src = cinfo->src;
+    if (src->bytes_in_buffer == 0)
+        (*src->fill_input_buffer)(cinfo);
+    --src->bytes_in_buffer;
+    return *src->next_input_byte++;
+}
+
+struct MarkerStore {
+    std::vector<MetadataBlob> *blobs;
+    std::size_t kept;
+};
+
+MarkerStore &storeOf(j_decompress_ptr cinfo)
+{
+    return *static_cast<MarkerStore *>(cinfo->client_data);
+}
+
+// Keeps an APPn or COM marker's bytes as they are, within the bounds; an
+// Adobe marker also tells the library how the colours were coded.
+boolean keepMarker(j_decompress_ptr cinfo)
+{
+    const int high = nextByte(cinfo);
+    const int length = ((high << 8) | nextByte(cinfo)) - 2;
+    const int code = cinfo->unread_marker;
+    MarkerStore &store = storeOf(cinfo);
+    const bool keep = length >= 0 && store.kept + static_cast<std::size_t>(length) <= kMaxKeptMarkerBytes
+        && store.blobs->size() < kMaxKeptMarkers;
+    std::vector<std::uint8_t> data;
+    if (keep)
+        data.reserve(static_cast<std::size_t>(length));
+    for (int i = 0; i < length; ++i) {
+        const auto byte = static_cast<std::uint8_t>(nextByte(cinfo));
+        if (keep)
+            data.push_back(byte);
+    }
+    if (code == JPEG_APP0 + 14 && data.size() >= 12 && std::memcmp(data.data(), "Adobe", 5) == 0) {
+        cinfo->saw_Adobe_marker = TRUE;
+        cinfo->Adobe_transform = data[11];
+    }
+    if (keep) {
+        store.kept += data.size();
+        const std::string name = code == JPEG_COM ? "COM" : "APP" + std::to_string(code - JPEG_APP0);
+        store.blobs->push_back({name, std::move(data)});
+    }
+    return TRUE;
+}
+
+void limitScans(j_common_ptr cinfo)
+{
+    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
+        ERREXIT(cinfo, JERR_NOT_COMPILED); // ends the decoding: the message is replaced below
+}
+
+// The Exif orientation (1-8) in an APP1 marker, or 1.
+int exifOrientation(const std::vector<MetadataBlob> &blobs)
+{
+    for (const MetadataBlob &blob : blobs)
+        if (blob.name == "APP1" && blob.bytes.size() > 6
+            && std::memcmp(blob.bytes.data(), "Exif\0\0", 6) == 0)
+            return velmora::exifOrientation(std::span(blob.bytes).subspan(6));
+    return 1;
+}
+
+// The coding a saved file repeats: progressive or not, colour space, the
+// JFIF density, each component's sampling and table, the tables, the
+// restart interval. Bytes: progressive, colour space, JFIF seen, JFIF
+// version (2), density unit, densities (2 x 2, big-endian), components n,
+// then n x (horizontal, vertical sampling, table number), then for each of
+// 4 tables a presence byte and 64 big-endian values in natural order, then
+// the restart interval (2).
+std::vector<std::uint8_t> codingOf(const jpeg_decompress_struct &d)
+{
+    std::vector<std::uint8_t> out;
+    out.push_back(d.progressive_mode ? 1 : 0);
+    out.push_back(static_cast<std::uint8_t>(d.jpeg_color_space));
+    out.push_back(d.saw_JFIF_marker ? 1 : 0);
+    out.push_back(d.JFIF_major_version);
+    out.push_back(d.JFIF_minor_version);
+    out.push_back(d.density_unit);
+    for (const int v : {d.X_density, d.Y_density}) {
+        out.push_back(static_cast<std::uint8_t>(v >> 8));
+        out.push_back(static_cast<std::uint8_t>(v));
+    }
+    out.push_back(static_cast<std::uint8_t>(d.num_components));
+    for (int c = 0; c < d.num_components; ++c) {
+        out.push_back(static_cast<std::uint8_t>(d.comp_info[c].h_samp_factor));
+        out.push_back(static_cast<std::uint8_t>(d.comp_info[c].v_samp_factor));
+        out.push_back(static_cast<std::uint8_t>(d.comp_info[c].quant_tbl_no));
+    }
+    for (const JQUANT_TBL *table : d.quant_tbl_ptrs) {
+        out.push_back(table ? 1 : 0);
+        if (table)
+            for (const UINT16 q : table->quantval) {
+                out.push_back(static_cast<std::uint8_t>(q >> 8));
+                out.push_back(static_cast<std::uint8_t>(q));
+            }
+    }
+    out.push_back(static_cast<std::uint8_t>(d.restart_interval >> 8));
+    out.push_back(static_cast<std::uint8_t>(d.restart_interval));
+    return out;
+}
+
+// The library's state, destroyed with its holder even when a constructor
+// throws.
+struct Decompressor {
+    jpeg_decompress_struct d{};
+    bool created = false;
+    ~Decompressor()
+    {
+        if (created)
+            jpeg_destroy_decompress(&d);
+    }
+};
+
+struct Compressor {
+    jpeg_compress_struct c{};
+    bool created = false;
+    ~Compressor()
+    {
+        if (created)
+            jpeg_destroy_compress(&c);
+    }
+};
+
+class JpegReader : public PictureReader {
+public:
+    explicit JpegReader(std::unique_ptr<ByteSource> source) : source_(std::move(source))
+    {
+        d_.err = jpeg_std_error(&errors_.mgr);
+        errors_.mgr.error_exit = exitOnError;
+        errors_.mgr.output_message = ignoreMessage;
+        if (setjmp(errors_.jump)) {
+            rethrowCaught();
+            if (errors_.mgr.msg_code == JERR_NOT_COMPILED)
+                throw InvalidPicture(InvalidPicture::Kind::Damaged, "JPEG", "too many scans");
+            throwFor(reinterpret_cast<j_common_ptr>(&d_));
+        }
+        jpeg_create_decompress(&d_);
+        holder_.created = true;
+        src_.mgr.init_source = initSource;
+        src_.mgr.fill_input_buffer = fillInput;
+        src_.mgr.skip_input_data = skipInput;
+        src_.mgr.resync_to_restart = jpeg_resync_to_restart;
+        src_.mgr.term_source = termSource;
+        src_.mgr.bytes_in_buffer = 0;
+        src_.mgr.next_input_byte = nullptr;
+        src_.source = source_.get();
+        src_.offset = 0;
+        src_.ended = false;
+        src_.caught = &caught_;
+        d_.src = &src_.mgr;
+        d_.client_data = &store_;
+        for (int n = 1; n <= 15; ++n)
+            jpeg_set_marker_processor(&d_, JPEG_APP0 + n, keepMarker);
+        jpeg_set_marker_processor(&d_, JPEG_COM, keepMarker);
+        progress_.progress_monitor = limitScans;
+        d_.progress = &progress_;
+        jpeg_read_header(&d_, TRUE);
+        checkHeader();
+    }
+
+    FileFormat format() const override { return FileFormat::Jpeg; }
+    int width() const override { return static_cast<int>(d_.image_width); }
+    int height() const override { return static_cast<int>(d_.image_height); }
+    bool readsRows() const override { return !d_.progressive_mode; }
+    bool streamed() const override { return true; }
+    bool topDown() const override { return true; }
+
+    Picture band(int rows, int width) const override
+    {
+        Picture picture(
+            width < 0 ? this->width() : width, rows, grey_ ? PixelLayout::Grey : PixelLayout::Rgb, 8);
+        picture.setMetadata(metadata_);
+        picture.setResolution(xPerMetre_, yPerMetre_);
+        picture.setOrientation(orientation_);
+        return picture;
+    }
+
+    void read(int first, Picture &band, int) override
+    {
+        std::uint8_t *bits = band.mutableBits();
+        for (int j = 0; j < band.height(); ++j) {
+            std::uint8_t *row = bits + static_cast<std::size_t>(j) * band.stride();
+            if (first + j != static_cast<int>(nextRow_) || !readRow(row))
+                std::memset(row, 0, band.stride());
+        }
+    }
+
+    Picture readWhole() override
+    {
+        Picture picture = band(height(), width());
+        if (!picture.isEmpty()) {
+            std::uint8_t *bits = picture.mutableBits();
+            for (int y = 0; y < height(); ++y)
+                if (!readRow(bits + static_cast<std::size_t>(y) * picture.stride()))
+                    break;
+        }
+        return picture;
+    }
+
+private:
+    void rethrowCaught()
+    {
+        if (caught_)
+            std::rethrow_exception(caught_);
+    }
+
+    void checkHeader()
+    {
+        switch (d_.jpeg_color_space) {
+        case JCS_GRAYSCALE:
+            grey_ = true;
+            break;
+        case JCS_YCbCr:
+        case JCS_RGB:
+            d_.out_color_space = JCS_RGB;
+            break;
+        case JCS_CMYK:
+        case JCS_YCCK:
+            throw InvalidPicture(InvalidPicture::Kind::Unsupported, "JPEG", "CMYK colours");
+        default:
+            throw InvalidPicture(InvalidPicture::Kind::Unsupported, "JPEG", "an unknown colour space");
+        }
+        if (std::uint64_t{d_.image_width} * d_.image_height > kMaxPixelCount)
+            throw PictureTooLarge(d_.image_width, d_.image_height);
+        d_.dct_method = JDCT_ISLOW;
+        d_.do_fancy_upsampling = TRUE;
+        blobs_.push_back({kCodingBlob, codingOf(d_)});
+        metadata_.format = "jpeg";
+        metadata_.blobs = blobs_;
+        orientation_ = exifOrientation(blobs_);
+        if (d_.saw_JFIF_marker && d_.density_unit == 1) { // dots per inch
+            xPerMetre_ = static_cast<std::int32_t>(d_.X_density * 10000 / 254);
+            yPerMetre_ = static_cast<std::int32_t>(d_.Y_density * 10000 / 254);
+        } else if (d_.saw_JFIF_marker && d_.density_unit == 2) { // per centimetre
+            xPerMetre_ = d_.X_density * 100;
+            yPerMetre_ = d_.Y_density * 100;
+        }
+    }
+
+    // The next row into out. False once a sequential file has ended: rows
+    // decoded from no data are zero, as in a BMP file cut short.
+    bool readRow(std::uint8_t *out)
+    {
+        if (setjmp(errors_.jump)) {
+            rethrowCaught();
+            if (errors_.mgr.msg_code == JERR_NOT_COMPILED)
+                throw InvalidPicture(InvalidPicture::Kind::Damaged, "JPEG", "too many scans");
+            throwFor(reinterpret_cast<j_common_ptr>(&d_));
+        }
+        if (!started_) {
+            started_ = true;
+            jpeg_start_decompress(&d_);
+        }
+        // A progressive file has read all it holds before its first row:
+        // a cut one still gives every row, from the scans that arrived.
+        const bool cutHere = src_.ended && !d_.progressive_mode;
+        if (cutHere || d_.output_scanline >= d_.output_height)
+            return false;
+        JSAMPROW row = out;
+        jpeg_read_scanlines(&d_, &row, 1);
+        ++nextRow_;
+        if (src_.ended && !d_.progressive_mode) {
+            std::memset(out, 0, static_cast<std::size_t>(d_.output_width) * (grey_ ? 1 : 3));
+            return false;
+        }
+        return true;
+    }
+
+    std::unique_ptr<ByteSource> source_;
+    Decompressor holder_;
+    jpeg_decompress_struct &d_ = holder_.d;
+    ErrorManager errors_{};
+    SourceManager src_{};
+    jpeg_progress_mgr progress_{};
+    std::exception_ptr caught_;
+    std::vector<MetadataBlob> blobs_;
+    MarkerStore store_{&blobs_, 0};
+    Metadata metadata_;
+    bool started_ = false;
+    bool grey_ = false;
+    int orientation_ = 1;
+    std::int32_t xPerMetre_ = 0;
+    std::int32_t yPerMetre_ = 0;
+    JDIMENSION nextRow_ = 0;
+};
+
+bool sniffJpeg(std::span<const std::uint8_t> first)
+{
+    return first.size() >= 3 && first[0] == 0xFF && first[1] == 0xD8 && first[2] == 0xFF;
+}
+
+std::unique_ptr<PictureReader> openJpegReader(std::unique_ptr<ByteSource> source)
+{
+    return std::make_unique<JpegReader>(std::move(source));
+}
+
+// Compressed bytes into the output file, a buffer at a time.
+struct DestinationManager {
+    jpeg_destination_mgr mgr;
+    file::OutputFile *file;
+    std::uint64_t offset;
+    std::exception_ptr *caught;
+    std::array<std::uint8_t, 65536> buffer;
+};
+
+void initDestination(j_compress_ptr)
+{
+}
+
+void flush(j_compress_ptr cinfo, std::size_t count)
+{
+    auto *dest = reinterpret_cast<DestinationManager *>(cinfo->dest);
+    try {
+        const std::span<const std::uint8_t> piece(dest->buffer.data(), count);
+        dest->file->write(dest->offset, std::span(&piece, 1));
+    } catch (...) {
+        *dest->caught = std::current_exception();
+        ERREXIT(cinfo, JERR_FILE_WRITE);
+    }
+    dest->offset += count;
+    dest->mgr.next_output_byte = dest->buffer.data();
+    dest->mgr.free_in_buffer = dest->buffer.size();
+}
+
+boolean emptyOutput(j_compress_ptr cinfo)
+{
+    flush(cinfo, reinterpret_cast<DestinationManager *>(cinfo->dest)->buffer.size());
+    return TRUE;
+}
+
+void termDestination(j_compress_ptr cinfo)
+{
+    auto *dest = reinterpret_cast<DestinationManager *>(cinfo->dest);
+    flush(cinfo, dest->buffer.size() - dest->mgr.free_in_buffer);
+}
+
+// The quality whose scaled standard table comes closest to a luminance
+// table, for a grey file saved in colour.
+int qualityOf(const std::array<std::uint16_t, 64> &table)
+{
+    static const int standard[64] = {16, 11, 10, 16, 24, 40, 51, 61, 12, 12, 14, 19, 26, 58, 60, 55, 14, 13,
+        16, 24, 40, 57, 69, 56, 14, 17, 22, 29, 51, 87, 80, 62, 18, 22, 37, 56, 68, 109, 103, 77, 24, 35, 55,
+        64, 81, 104, 113, 92, 49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+    int best = kNewFileQuality;
+    long bestDistance = -1;
+    for (int q = 1; q <= 100; ++q) {
+        const long scale = jpeg_quality_scaling(q);
+        long distance = 0;
+        for (int i = 0; i < 64; ++i) {
+            const long v = std::clamp((standard[i] * scale + 50) / 100, 1L, 255L);
+            distance += std::abs(v - table[static_cast<std::size_t>(i)]);
+        }
+        if (bestDistance < 0 || distance < bestDistance) {
+            bestDistance = distance;
+            best = q;
+        }
+    }
+    return best;
+}
+
+class JpegWriter : public PictureWriter {
+public:
+    JpegWriter(const std::string &path, const Picture &format, int height) : file_(path)
+    {
+        c_.err = jpeg_std_error(&errors_.mgr);
+        errors_.mgr.error_exit = exitOnError;
+        errors_.mgr.output_message = ignoreMessage;
+        if (setjmp(errors_.jump))
+            fail();
+        jpeg_create_compress(&c_);
+        holder_.created = true;
+        dest_.mgr.init_destination = initDestination;
+        dest_.mgr.empty_output_buffer = emptyOutput;
+        dest_.mgr.term_destination = termDestination;
+        dest_.mgr.next_output_byte = dest_.buffer.data();
+        dest_.mgr.free_in_buffer = dest_.buffer.size();
+        dest_.file = &file_;
+        dest_.offset = 0;
+        dest_.caught = &caught_;
+        c_.dest = &dest_.mgr;
+        components_ = format.layout() == PixelLayout::Grey ? 1 : 3;
+        c_.image_width = static_cast<JDIMENSION>(format.width());
+        c_.image_height = static_cast<JDIMENSION>(height);
+        c_.input_components = components_;
+        c_.in_color_space = components_ == 1 ? JCS_GRAYSCALE : JCS_RGB;
+        jpeg_set_defaults(&c_);
+        c_.dct_method = JDCT_ISLOW;
+        applyCoding(format);
+        jpeg_start_compress(&c_, TRUE);
+        for (const MetadataBlob &blob : format.metadata().blobs) {
+            // A PNG's Exif travels into APP1, as cameras write it.
+            if (blob.name == "eXIf" && format.metadata().format != "jpeg" && blob.bytes.size() <= 65527) {
+                // A member, not a local: the library may jump out of here.
+                exif_ = {'E', 'x', 'i', 'f', 0, 0};
+                exif_.insert(exif_.end(), blob.bytes.begin(), blob.bytes.end());
+                jpeg_write_marker(&c_, JPEG_APP0 + 1, exif_.data(), static_cast<unsigned>(exif_.size()));
+                continue;
+            }
+            int code = -1;
+            if (blob.name == "COM")
+                code = JPEG_COM;
+            else if (blob.name.rfind("APP", 0) == 0 && blob.name.size() <= 5)
+                code = JPEG_APP0 + std::atoi(blob.name.c_str() + 3);
+            if (code > JPEG_APP0 && code <= JPEG_APP0 + 15 ? true : code == JPEG_COM) {
+                if (blob.bytes.size() <= 65533)
+                    jpeg_write_marker(&c_, code, blob.bytes.data(), static_cast<unsigned>(blob.bytes.size()));
+            }
+        }
+    }
+
+    bool inOrder() const override { return true; }
+    bool topDown() const override { return true; }
+
+    void write(int, const Picture &band, int) override
+    {
+        if (setjmp(errors_.jump))
+            fail();
+        for (int y = 0; y < band.height(); ++y) {
+            JSAMPROW row = const_cast<JSAMPROW>(band.row(y));
+            jpeg_write_scanlines(&c_, &row, 1);
+        }
+    }
+
+    void commit() override
+    {
+        if (setjmp(errors_.jump))
+            fail();
+        jpeg_finish_compress(&c_);
+        file_.commit();
+    }
+
+private:
+    [[noreturn]] void fail()
+    {
+        if (caught_)
+            std::rethrow_exception(caught_);
+        throw InvalidPicture(InvalidPicture::Kind::Unsupported, "JPEG", errors_.message);
+    }
+
+    // The loaded file's coding where the picture still fits it: its
+    // tables, sampling and scan order; a grey file saved in colour takes
+    // the quality its table implies. A picture from another format gets
+    // the standard tables at kNewFileQuality.
+    void applyCoding(const Picture &format)
+    {
+        const MetadataBlob *blob = format.metadata().find(kCodingBlob);
+        if (!blob || blob->bytes.size() < 11) {
+            jpeg_set_quality(&c_, kNewFileQuality, TRUE);
+            setDensity(format);
+            return;
+        }
+        const std::vector<std::uint8_t> &b = blob->bytes;
+        const bool progressive = b[0] != 0;
+        const auto colourSpace = static_cast<J_COLOR_SPACE>(b[1]);
+        c_.write_JFIF_header = b[2] ? TRUE : FALSE;
+        c_.JFIF_major_version = b[3];
+        c_.JFIF_minor_version = b[4];
+        c_.density_unit = b[5];
+        c_.X_density = be16(&b[6]);
+        c_.Y_density = be16(&b[8]);
+        const int n = b[10];
+        std::size_t at = 11 + 3 * static_cast<std::size_t>(n);
+        std::array<std::array<std::uint16_t, 64>, NUM_QUANT_TBLS> tables{};
+        std::array<bool, NUM_QUANT_TBLS> present{};
+        for (int t = 0; t < NUM_QUANT_TBLS && at < b.size(); ++t) {
+            present[static_cast<std::size_t>(t)] = b[at++] != 0;
+            if (present[static_cast<std::size_t>(t)]) {
+                if (at + 128 > b.size())
+                    return;
+                for (std::size_t i = 0; i < 64; ++i, at += 2)
+                    tables[static_cast<std::size_t>(t)][i] = be16(&b[at]);
+            }
+        }
+        if (n == components_) {
+            if (components_ == 3 && colourSpace == JCS_RGB)
+                jpeg_set_colorspace(&c_, JCS_RGB);
+            for (int ci = 0; ci < n; ++ci) {
+                c_.comp_info[ci].h_samp_factor = b[11 + 3 * ci];
+                c_.comp_info[ci].v_samp_factor = b[12 + 3 * ci];
+                c_.comp_info[ci].quant_tbl_no = b[13 + 3 * ci] % NUM_QUANT_TBLS;
+            }
+            for (int t = 0; t < NUM_QUANT_TBLS; ++t) {
+                if (!present[static_cast<std::size_t>(t)])
+                    continue;
+                if (!c_.quant_tbl_ptrs[t])
+                    c_.quant_tbl_ptrs[t] = jpeg_alloc_quant_table(reinterpret_cast<j_common_ptr>(&c_));
+                std::copy(tables[static_cast<std::size_t>(t)].begin(),
+                    tables[static_cast<std::size_t>(t)].end(), c_.quant_tbl_ptrs[t]->quantval);
+                c_.quant_tbl_ptrs[t]->sent_table = FALSE;
+            }
+        } else {
+            // A grey file converted into colour.
+            jpeg_set_quality(&c_, qualityOf(tables[0]), TRUE);
+        }
+        if (at + 2 <= b.size())
+            c_.restart_interval = be16(&b[at]);
+        if (progressive)
+            jpeg_simple_progression(&c_);
+    }
+
+    void setDensity(const Picture &format)
+    {
+        if (format.xPixelsPerMetre() > 0 && format.yPixelsPerMetre() > 0) {
+            c_.density_unit = 2; // per centimetre
+            c_.X_density = static_cast<UINT16>(std::min(65535, (format.xPixelsPerMetre() + 50) / 100));
+            c_.Y_density = static_cast<UINT16>(std::min(65535, (format.yPixelsPerMetre() + 50) / 100));
+        }
+    }
+
+    file::OutputFile file_;
+    Compressor holder_;
+    jpeg_compress_struct &c_ = holder_.c;
+    ErrorManager errors_{};
+    DestinationManager dest_{};
+    std::exception_ptr caught_;
+    std::vector<std::uint8_t> exif_;
+    int components_ = 3;
+};
+
+std::unique_ptr<PictureWriter> openJpegWriter(const std::string &path, const Picture &format, int height)
+{
+    return std::make_unique<JpegWriter>(path, format, height);
+}
+
+// JPEG holds 8-bit grey or colour: tables and other layouts become colour,
+// 16-bit channels are narrowed, and alpha has no place.
+Picture storableAsJpeg(const Picture &picture)
+{
+    if (picture.layout() == PixelLayout::Rgb && picture.bitsPerChannel() == 8)
+        return picture;
+    if (picture.layout() == PixelLayout::Grey && picture.bitsPerChannel() == 8)
+        return picture;
+    if (picture.isGrey())
+        return relaid(picture, PixelLayout::Grey);
+    return relaid(picture, PixelLayout::Rgb);
+}
+
+} // namespace
+
+const Codec kJpegCodec{FileFormat::Jpeg, "jpeg", sniffJpeg, openJpegReader, openJpegWriter, storableAsJpeg};
+
+} // namespace velmora

@@ -1,0 +1,694 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The PNG codec, on libspng. The library checks and decodes the stream;
+// this file decides the picture's layout from the header, bounds what the
+// file may make us hold before anything is allocated, and keeps the
+// ancillary chunks that must travel to the saved file as they were, byte for
+// byte, by reading the chunk structure beside the library.
+#include "codecs/codec.h"
+#include "codecs/exif.h"
+
+#include "base/errors.h"
+#include "base/file.h"
+
+#include <spng.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <exception>
+#include <optional>
+
+namespace velmora {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// Bounds on what a few bytes can make the reader hold: one chunk's payload,
+// the library's cache of decompressed text and profiles, the number of
+// chunks, and what this codec keeps to write again.
+constexpr std::size_t kMaxChunkBytes = std::size_t{1} << 24;
+constexpr std::size_t kMaxCachedBytes = std::size_t{1} << 26;
+constexpr int kMaxChunkCount = 1000;
+constexpr std::size_t kMaxKeptBytes = std::size_t{1} << 26;
+
+// The chunks a saved file gets back as the loaded one had them.
+constexpr std::array<const char *, 11> kKeptChunks
+    = {"iCCP", "sRGB", "gAMA", "cHRM", "pHYs", "sBIT", "tEXt", "zTXt", "iTXt", "eXIf", "tRNS"};
+
+bool isKept(const char type[4])
+{
+    return std::any_of(kKeptChunks.begin(), kKeptChunks.end(),
+        [&](const char *kept) { return std::memcmp(kept, type, 4) == 0; });
+}
+
+std::uint32_t be32(const std::uint8_t *p)
+{
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+void putBe32(std::uint8_t *p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+[[noreturn]] void damaged(int error)
+{
+    throw InvalidPicture(InvalidPicture::Kind::Damaged, "PNG", spng_strerror(error));
+}
+
+// A chunk's CRC: over its type and its data.
+std::uint32_t checksum(const std::uint8_t *type, std::span<const std::uint8_t> data)
+{
+    uLong crc = crc32(0, type, 4);
+    crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
+    return static_cast<std::uint32_t>(crc);
+}
+
+// Collects the kept chunks from the bytes of a PNG stream as they pass, from
+// just after the signature: for a stream, which cannot be read twice.
+class ChunkTap {
+public:
+    explicit ChunkTap(std::vector<MetadataBlob> &blobs) : blobs_(blobs) { }
+
+    void feed(const std::uint8_t *bytes, std::size_t count)
+    {
+        while (count > 0) {
+            if (headerHeld_ < header_.size()) {
+                const std::size_t n = std::min(count, header_.size() - headerHeld_);
+                std::memcpy(header_.data() + headerHeld_, bytes, n);
+                headerHeld_ += n;
+                bytes += n;
+                count -= n;
+                if (headerHeld_ == header_.size()) {
+                    remaining_ = std::uint64_t{be32(header_.data())} + 4; // the data, then the CRC
+                    char type[4];
+                    std::memcpy(type, header_.data() + 4, 4);
+                    keeping_ = isKept(type) && be32(header_.data()) <= kMaxChunkBytes
+                        && canKeep(be32(header_.data()));
+                    if (keeping_)
+                        blobs_.push_back({std::string(type, 4), {}});
+                }
+                continue;
+            }
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, remaining_));
+            if (keeping_) {
+                std::vector<std::uint8_t> &data = blobs_.back().bytes;
+                const std::size_t dataLeft = remaining_ > 4 ? static_cast<std::size_t>(remaining_ - 4) : 0;
+                const std::size_t toData = std::min(n, dataLeft);
+                data.insert(data.end(), bytes, bytes + toData);
+                crc_.insert(crc_.end(), bytes + toData, bytes + n);
+            }
+            remaining_ -= n;
+            bytes += n;
+            count -= n;
+            if (remaining_ == 0) {
+                headerHeld_ = 0;
+                // A chunk whose checksum is wrong is dropped, as the
+                // library drops it.
+                if (keeping_ && checksum(header_.data() + 4, blobs_.back().bytes) != be32(crc_.data()))
+                    blobs_.pop_back();
+                crc_.clear();
+            }
+        }
+    }
+
+private:
+    bool canKeep(std::uint32_t length)
+    {
+        if (kept_ + length > kMaxKeptBytes || blobs_.size() >= static_cast<std::size_t>(kMaxChunkCount))
+            return false;
+        kept_ += length;
+        return true;
+    }
+
+    std::vector<MetadataBlob> &blobs_;
+    std::array<std::uint8_t, 8> header_{};
+    std::size_t headerHeld_ = 0;
+    std::uint64_t remaining_ = 0;
+    std::vector<std::uint8_t> crc_;
+    bool keeping_ = false;
+    std::size_t kept_ = 0;
+};
+
+// The kept chunks of a file read at any offset: the whole chunk list, also
+// what follows the pixel data, without reading the pixel data.
+std::vector<MetadataBlob> walkChunks(ByteSource &source)
+{
+    std::vector<MetadataBlob> blobs;
+    std::uint64_t offset = kSignature.size();
+    std::size_t kept = 0;
+    for (int chunks = 0; chunks < 4 * kMaxChunkCount; ++chunks) {
+        std::array<std::uint8_t, 8> header{};
+        if (source.readAt(offset, header.data(), header.size()) != header.size())
+            break;
+        const std::uint32_t length = be32(header.data());
+        char type[4];
+        std::memcpy(type, header.data() + 4, 4);
+        if (std::memcmp(type, "IEND", 4) == 0)
+            break;
+        if (isKept(type) && length <= kMaxChunkBytes && kept + length <= kMaxKeptBytes
+            && blobs.size() < static_cast<std::size_t>(kMaxChunkCount)) {
+            // The data and its checksum; a chunk whose checksum is wrong is
+            // dropped, as the library drops it.
+            std::vector<std::uint8_t> data(std::size_t{length} + 4);
+            if (source.readAt(offset + 8, data.data(), data.size()) != data.size())
+                break;
+            const std::uint32_t crc = be32(data.data() + length);
+            data.resize(length);
+            if (checksum(header.data() + 4, data) == crc) {
+                kept += length;
+                blobs.push_back({std::string(type, 4), std::move(data)});
+            }
+        }
+        offset += std::uint64_t{length} + 12;
+    }
+    return blobs;
+}
+
+// An exception cannot cross the library's C frames: a callback keeps what
+// it caught, returns an I/O error, and the caller throws it again.
+struct CaughtInCallback {
+    std::exception_ptr caught;
+
+    template <class Call> int guard(Call call)
+    {
+        try {
+            return call();
+        } catch (...) {
+            caught = std::current_exception();
+            return SPNG_IO_ERROR;
+        }
+    }
+    void rethrow() const
+    {
+        if (caught)
+            std::rethrow_exception(caught);
+    }
+};
+
+struct SpngContext {
+    spng_ctx *ctx;
+    explicit SpngContext(int flags) : ctx(spng_ctx_new(flags))
+    {
+        if (!ctx)
+            throw OutOfMemory();
+    }
+    ~SpngContext() { spng_ctx_free(ctx); }
+    SpngContext(const SpngContext &) = delete;
+    SpngContext &operator=(const SpngContext &) = delete;
+};
+
+class PngReader : public PictureReader {
+public:
+    explicit PngReader(std::unique_ptr<ByteSource> source) : source_(std::move(source)), spng_(0)
+    {
+        spng_ctx *ctx = spng_.ctx;
+        // A bad checksum on a chunk the pixels depend on refuses the file;
+        // on one they do not, the chunk alone is dropped.
+        spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
+        spng_set_chunk_limits(ctx, kMaxChunkBytes, kMaxCachedBytes);
+        spng_set_option(ctx, SPNG_CHUNK_COUNT_LIMIT, kMaxChunkCount);
+        spng_set_png_stream(ctx, &PngReader::readBytes, this);
+        check(spng_get_ihdr(ctx, &ihdr_));
+        if (std::uint64_t{ihdr_.width} * ihdr_.height > kMaxPixelCount)
+            throw PictureTooLarge(ihdr_.width, ihdr_.height);
+        if (!source_->streamed())
+            metadata_.blobs = walkChunks(*source_);
+        metadata_.format = "png";
+        format_ = emptyPicture(0, static_cast<int>(ihdr_.width));
+    }
+
+    FileFormat format() const override { return FileFormat::Png; }
+    int width() const override { return static_cast<int>(ihdr_.width); }
+    int height() const override { return static_cast<int>(ihdr_.height); }
+    bool readsRows() const override { return ihdr_.interlace_method == 0; }
+    bool streamed() const override { return true; }
+    bool topDown() const override { return true; }
+
+    Picture band(int rows, int width) const override
+    {
+        Picture picture = format_.sameFormat(width < 0 ? this->width() : width, rows);
+        describe(picture);
+        return picture;
+    }
+
+    void read(int first, Picture &band, int) override
+    {
+        start();
+        std::uint8_t *bits = band.mutableBits();
+        for (int j = 0; j < band.height(); ++j) {
+            std::uint8_t *row = bits + static_cast<std::size_t>(j) * band.stride();
+            if (first + j != nextRow_ || ended_ || !decodeRow(row)) {
+                std::memset(row, 0, band.stride());
+                continue;
+            }
+        }
+    }
+
+    Picture readWhole() override
+    {
+        start();
+        Picture picture = emptyPicture(height(), width());
+        if (!picture.isEmpty()) {
+            std::uint8_t *bits = picture.mutableBits();
+            // Interlaced rows come pass after pass, each to its place in the
+            // picture; rows the file does not reach stay zero.
+            while (!ended_) {
+                spng_row_info info{};
+                spng_get_row_info(spng_.ctx, &info);
+                if (info.row_num >= ihdr_.height
+                    || !decodeRow(bits + static_cast<std::size_t>(info.row_num) * picture.stride()))
+                    break;
+            }
+        }
+        describe(picture);
+        return picture;
+    }
+
+private:
+    static int readBytes(spng_ctx *, void *user, void *dst, std::size_t length)
+    {
+        auto *self = static_cast<PngReader *>(user);
+        return self->callback_.guard([&] {
+            const std::size_t got
+                = self->source_->readAt(self->offset_, static_cast<std::uint8_t *>(dst), length);
+            if (self->source_->streamed() && self->offset_ + got > kSignature.size()) {
+                const std::uint64_t skip
+                    = self->offset_ < kSignature.size() ? kSignature.size() - self->offset_ : 0;
+                self->tap_.feed(
+                    static_cast<std::uint8_t *>(dst) + skip, got - static_cast<std::size_t>(skip));
+            }
+            self->offset_ += got;
+            return got == length ? 0 : SPNG_IO_EOF;
+        });
+    }
+
+    void check(int error)
+    {
+        callback_.rethrow();
+        if (error == SPNG_IO_EOF || error == SPNG_EOF)
+            throw InvalidPicture(InvalidPicture::Kind::Damaged, "PNG", "the file ends before its pixel data");
+        if (error)
+            damaged(error);
+    }
+
+    Picture emptyPicture(int rows, int width) const
+    {
+        const int depth = ihdr_.bit_depth;
+        Picture picture;
+        switch (ihdr_.color_type) {
+        case SPNG_COLOR_TYPE_GRAYSCALE:
+            picture = Picture(width, rows, PixelLayout::Grey, depth);
+            break;
+        case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
+            picture = Picture(width, rows, PixelLayout::GreyAlpha, depth);
+            break;
+        case SPNG_COLOR_TYPE_TRUECOLOR:
+            picture = Picture(width, rows, PixelLayout::Rgb, depth);
+            break;
+        case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA:
+            picture = Picture(width, rows, PixelLayout::Rgba, depth);
+            break;
+        default: {
+            picture = Picture(width, rows, depth);
+            spng_plte plte{};
+            if (spng_get_plte(spng_.ctx, &plte) == 0) {
+                std::vector<ColourValue> palette(plte.n_entries);
+                for (std::uint32_t i = 0; i < plte.n_entries; ++i)
+                    palette[i]
+                        = composeColour(plte.entries[i].red, plte.entries[i].green, plte.entries[i].blue);
+                picture.setPalette(std::move(palette));
+            }
+        }
+        }
+        // A grey or colour key shows as transparent.
+        spng_trns trns{};
+        if ((ihdr_.color_type == SPNG_COLOR_TYPE_GRAYSCALE || ihdr_.color_type == SPNG_COLOR_TYPE_TRUECOLOR)
+            && spng_get_trns(spng_.ctx, &trns) == 0) {
+            if (ihdr_.color_type == SPNG_COLOR_TYPE_GRAYSCALE)
+                picture.setTransparentKey({trns.gray});
+            else
+                picture.setTransparentKey({trns.red, trns.green, trns.blue});
+        }
+        spng_phys phys{};
+        if (spng_get_phys(spng_.ctx, &phys) == 0 && phys.unit_specifier == 1)
+            picture.setResolution(
+                static_cast<std::int32_t>(phys.ppu_x), static_cast<std::int32_t>(phys.ppu_y));
+        return picture;
+    }
+
+    Metadata metadataSoFar() const
+    {
+        Metadata metadata = metadata_;
+        if (source_->streamed())
+            metadata.blobs = streamBlobs_;
+        return metadata;
+    }
+
+    // The metadata read so far, and the orientation its eXIf chunk gives.
+    void describe(Picture &picture) const
+    {
+        Metadata metadata = metadataSoFar();
+        if (const MetadataBlob *exif = metadata.find("eXIf"))
+            picture.setOrientation(exifOrientation(exif->bytes));
+        picture.setMetadata(std::move(metadata));
+    }
+
+    // Begins decoding at the first band asked for: the headers up to the
+    // pixel data must be there, else the file is refused.
+    void start()
+    {
+        if (started_)
+            return;
+        started_ = true;
+        check(spng_decode_image(spng_.ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE));
+    }
+
+    // One row (of an interlaced pass: its pixels of the row) into out.
+    // False when the file ends or breaks here: the rows it held stay, the
+    // rest are zero, as in a BMP file cut short.
+    bool decodeRow(std::uint8_t *out)
+    {
+        const std::size_t rowBytes = (std::size_t{ihdr_.width} * channelsOf() * ihdr_.bit_depth + 7) / 8;
+        const int error = spng_decode_row(spng_.ctx, out, rowBytes);
+        callback_.rethrow();
+        if (error == 0) {
+            ++nextRow_;
+            return true;
+        }
+        ended_ = true;
+        if (error == SPNG_EOI) {
+            ++nextRow_;
+            finish();
+            return true;
+        }
+        // Only a file cut short keeps what it holds; broken pixel data, or
+        // a bad checksum on it, refuses the file.
+        if (error != SPNG_IO_EOF && error != SPNG_EOF)
+            damaged(error);
+        cut_ = true;
+        return false;
+    }
+
+    // After the last row: the rest of the file, whose first bytes end the
+    // pixel data with its checksum, and whose chunks a stream shows only
+    // now. A file that ends here has all its pixels and is taken.
+    void finish()
+    {
+        const int error = spng_decode_chunks(spng_.ctx);
+        callback_.rethrow();
+        if (error != 0 && error != SPNG_IO_EOF && error != SPNG_EOF)
+            damaged(error);
+    }
+
+    int channelsOf() const
+    {
+        switch (ihdr_.color_type) {
+        case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
+            return 2;
+        case SPNG_COLOR_TYPE_TRUECOLOR:
+            return 3;
+        case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA:
+            return 4;
+        default:
+            return 1;
+        }
+    }
+
+    std::unique_ptr<ByteSource> source_;
+    SpngContext spng_;
+    spng_ihdr ihdr_{};
+    std::uint64_t offset_ = 0;
+    CaughtInCallback callback_;
+    Metadata metadata_;
+    std::vector<MetadataBlob> streamBlobs_;
+    ChunkTap tap_{streamBlobs_};
+    Picture format_;
+    bool started_ = false;
+    bool ended_ = false;
+    bool cut_ = false;
+    int nextRow_ = 0;
+};
+
+bool sniffPng(std::span<const std::uint8_t> first)
+{
+    // A signature with a byte or two damaged (a file sent as text, say) is
+    // still meant as PNG: the reader then names what is wrong.
+    if (first.size() < kSignature.size())
+        return false;
+    int same = 0;
+    for (std::size_t i = 0; i < kSignature.size(); ++i)
+        same += first[i] == kSignature[i];
+    return same >= 6;
+}
+
+std::unique_ptr<PictureReader> openPngReader(std::unique_ptr<ByteSource> source)
+{
+    return std::make_unique<PngReader>(std::move(source));
+}
+
+// The colour type and bit depth a picture of one of PNG's layouts has.
+struct PngKind {
+    std::uint8_t colourType;
+    std::uint8_t depth;
+    int channels;
+};
+
+PngKind kindOf(const Picture &picture)
+{
+    const auto depth = static_cast<std::uint8_t>(picture.bitsPerChannel());
+    switch (picture.layout()) {
+    case PixelLayout::Grey:
+        return {SPNG_COLOR_TYPE_GRAYSCALE, depth, 1};
+    case PixelLayout::GreyAlpha:
+        return {SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, depth, 2};
+    case PixelLayout::Rgb:
+        return {SPNG_COLOR_TYPE_TRUECOLOR, depth, 3};
+    case PixelLayout::Rgba:
+        return {SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, depth, 4};
+    default:
+        return {SPNG_COLOR_TYPE_INDEXED, static_cast<std::uint8_t>(picture.bitsPerPixel()), 1};
+    }
+}
+
+// Chunks that must come before the palette go first; every kept chunk may
+// stand before it, so all of them are written right after the header.
+std::vector<std::uint8_t> chunkBytes(const MetadataBlob &blob)
+{
+    std::vector<std::uint8_t> out(12 + blob.bytes.size());
+    putBe32(out.data(), static_cast<std::uint32_t>(blob.bytes.size()));
+    std::memcpy(out.data() + 4, blob.name.data(), 4);
+    if (!blob.bytes.empty())
+        std::memcpy(out.data() + 8, blob.bytes.data(), blob.bytes.size());
+    const auto crc = crc32(0, out.data() + 4, static_cast<uInt>(4 + blob.bytes.size()));
+    putBe32(out.data() + 8 + blob.bytes.size(), static_cast<std::uint32_t>(crc));
+    return out;
+}
+
+// sBIT has one byte a channel: a grey picture converted into colour repeats
+// its grey one; any other mismatch drops it.
+std::optional<MetadataBlob> fittedSignificantBits(const MetadataBlob &blob, const PngKind &kind)
+{
+    const std::size_t wanted
+        = kind.colourType == SPNG_COLOR_TYPE_INDEXED ? 3 : static_cast<std::size_t>(kind.channels);
+    if (blob.bytes.size() == wanted)
+        return blob;
+    if (blob.bytes.size() == 1 && wanted == 3)
+        return MetadataBlob{blob.name, {blob.bytes[0], blob.bytes[0], blob.bytes[0]}};
+    if (blob.bytes.size() == 2 && wanted == 4)
+        return MetadataBlob{blob.name, {blob.bytes[0], blob.bytes[0], blob.bytes[0], blob.bytes[1]}};
+    return std::nullopt;
+}
+
+class PngWriter : public PictureWriter {
+public:
+    PngWriter(const std::string &path, const Picture &format, int height)
+        : file_(path), spng_(SPNG_CTX_ENCODER), kind_(kindOf(format)), width_(format.width()), height_(height)
+    {
+        spng_ctx *ctx = spng_.ctx;
+        spng_set_png_stream(ctx, &PngWriter::writeBytes, this);
+        // Rows go unfiltered, as libvips writes them by default: trying
+        // every filter on every row costs three to eight times the time of
+        // the whole save for a fifth less size on photographs, and on
+        // pictures of few distinct values, converted ones among them, it
+        // makes files larger. The compression level stays the library's.
+        spng_set_option(ctx, SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING);
+        spng_ihdr ihdr{};
+        ihdr.width = static_cast<std::uint32_t>(format.width());
+        ihdr.height = static_cast<std::uint32_t>(height);
+        ihdr.bit_depth = kind_.depth;
+        ihdr.color_type = kind_.colourType;
+        check(spng_set_ihdr(ctx, &ihdr));
+        if (kind_.colourType == SPNG_COLOR_TYPE_INDEXED) {
+            spng_plte plte{};
+            plte.n_entries = static_cast<std::uint32_t>(std::min<std::size_t>(format.palette().size(), 256));
+            for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
+                const ColourValue c = format.palette()[i];
+                plte.entries[i] = {static_cast<std::uint8_t>(redOf(c)), static_cast<std::uint8_t>(greenOf(c)),
+                    static_cast<std::uint8_t>(blueOf(c)), 255};
+            }
+            check(spng_set_plte(ctx, &plte));
+        }
+        bool physKept = false;
+        for (const MetadataBlob &blob : format.metadata().blobs) {
+            if (blob.name == "tRNS")
+                continue; // below
+            // A JPEG's Exif travels into eXIf; other blobs of another
+            // format stay behind.
+            if (blob.name == "APP1" && format.metadata().format != "png" && blob.bytes.size() > 6
+                && std::memcmp(blob.bytes.data(), "Exif\0\0", 6) == 0) {
+                extra_.push_back(chunkBytes({"eXIf", {blob.bytes.begin() + 6, blob.bytes.end()}}));
+                continue;
+            }
+            if (blob.name.size() != 4 || !isKept(blob.name.c_str()))
+                continue;
+            if (blob.name == "sBIT") {
+                if (const std::optional<MetadataBlob> fitted = fittedSignificantBits(blob, kind_))
+                    extra_.push_back(chunkBytes(*fitted));
+                continue;
+            }
+            physKept = physKept || blob.name == "pHYs";
+            extra_.push_back(chunkBytes(blob));
+        }
+        // A picture from a BMP file keeps its resolution.
+        if (!physKept && format.metadata().format != "png" && format.xPixelsPerMetre() > 0
+            && format.yPixelsPerMetre() > 0) {
+            MetadataBlob phys{"pHYs", std::vector<std::uint8_t>(9, 0)};
+            putBe32(phys.bytes.data(), static_cast<std::uint32_t>(format.xPixelsPerMetre()));
+            putBe32(phys.bytes.data() + 4, static_cast<std::uint32_t>(format.yPixelsPerMetre()));
+            phys.bytes[8] = 1;
+            extra_.push_back(chunkBytes(phys));
+        }
+        setTransparency(format);
+        check(
+            spng_encode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE));
+    }
+
+    bool inOrder() const override { return true; }
+    bool topDown() const override { return true; }
+
+    void write(int, const Picture &band, int) override
+    {
+        const std::size_t rowBytes
+            = (static_cast<std::size_t>(width_) * kind_.channels * kind_.depth + 7) / 8;
+        for (int y = 0; y < band.height(); ++y) {
+            const int error = spng_encode_row(spng_.ctx, band.row(y), rowBytes);
+            if (error != 0 && error != SPNG_EOI)
+                check(error);
+        }
+    }
+
+    void commit() override
+    {
+        if (height_ == 0 || width_ == 0)
+            check(spng_encode_chunks(spng_.ctx));
+        callback_.rethrow();
+        file_.commit();
+    }
+
+private:
+    // tRNS: a palette's alphas as the loaded file had them, or the
+    // picture's key where it is still grey or colour without alpha.
+    void setTransparency(const Picture &format)
+    {
+        spng_trns trns{};
+        const std::vector<std::uint16_t> &key = format.transparentKey();
+        const MetadataBlob *blob = format.metadata().find("tRNS");
+        if (kind_.colourType == SPNG_COLOR_TYPE_INDEXED && blob && !blob->bytes.empty()
+            && blob->bytes.size() <= 256) {
+            trns.n_type3_entries = static_cast<std::uint32_t>(blob->bytes.size());
+            std::copy(blob->bytes.begin(), blob->bytes.end(), trns.type3_alpha);
+        } else if (kind_.colourType == SPNG_COLOR_TYPE_GRAYSCALE && key.size() == 1) {
+            trns.gray = key[0];
+        } else if (kind_.colourType == SPNG_COLOR_TYPE_TRUECOLOR && key.size() == 3) {
+            trns.red = key[0];
+            trns.green = key[1];
+            trns.blue = key[2];
+        } else {
+            return;
+        }
+        spng_set_trns(spng_.ctx, &trns);
+    }
+
+    static int writeBytes(spng_ctx *, void *user, void *src, std::size_t length)
+    {
+        auto *self = static_cast<PngWriter *>(user);
+        return self->callback_.guard([&] {
+            // The kept chunks go right after the signature and the header.
+            constexpr std::uint64_t kAfterHeader = 8 + 25;
+            const auto *bytes = static_cast<const std::uint8_t *>(src);
+            std::vector<std::span<const std::uint8_t>> pieces;
+            const std::uint64_t end = self->produced_ + length;
+            if (!self->extraWritten_ && end >= kAfterHeader) {
+                const auto head = static_cast<std::size_t>(kAfterHeader - self->produced_);
+                pieces.emplace_back(bytes, head);
+                for (const std::vector<std::uint8_t> &chunk : self->extra_)
+                    pieces.emplace_back(chunk);
+                pieces.emplace_back(bytes + head, length - head);
+                self->extraWritten_ = true;
+            } else {
+                pieces.emplace_back(bytes, length);
+            }
+            std::uint64_t total = 0;
+            for (const auto &piece : pieces)
+                total += piece.size();
+            self->file_.write(self->offset_, pieces);
+            self->offset_ += total;
+            self->produced_ = end;
+            return 0;
+        });
+    }
+
+    void check(int error)
+    {
+        callback_.rethrow();
+        if (error)
+            throw InvalidPicture(InvalidPicture::Kind::Unsupported, "PNG", spng_strerror(error));
+    }
+
+    file::OutputFile file_;
+    SpngContext spng_;
+    PngKind kind_;
+    int width_;
+    int height_;
+    std::vector<std::vector<std::uint8_t>> extra_;
+    bool extraWritten_ = false;
+    std::uint64_t produced_ = 0; // bytes the library has written
+    std::uint64_t offset_ = 0; // bytes in the file, the kept chunks included
+    CaughtInCallback callback_;
+};
+
+std::unique_ptr<PictureWriter> openPngWriter(const std::string &path, const Picture &format, int height)
+{
+    return std::make_unique<PngWriter>(path, format, height);
+}
+
+// PNG holds tables of 1 to 8 bits (of at least one colour) and every
+// channel layout; BMP's other pixels become 8-bit red, green and blue.
+Picture storableAsPng(const Picture &picture)
+{
+    switch (picture.layout()) {
+    case PixelLayout::Indexed:
+        if (!picture.palette().empty() && picture.palette().size() <= 256)
+            return picture;
+        return relaid(picture, PixelLayout::Rgb);
+    case PixelLayout::Grey:
+    case PixelLayout::GreyAlpha:
+    case PixelLayout::Rgb:
+    case PixelLayout::Rgba:
+        return picture;
+    default:
+        return relaid(picture, PixelLayout::Rgb);
+    }
+}
+
+} // namespace
+
+const Codec kPngCodec{FileFormat::Png, "png", sniffPng, openPngReader, openPngWriter, storableAsPng};
+
+} // namespace velmora

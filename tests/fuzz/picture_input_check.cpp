@@ -1,0 +1,36 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "picture_input_check.h"
+
+#include "base/errors.h"
+#include "codecs/formats.h"
+#include "picture/conversion_pass.h"
+
+namespace velmora::test {
+
+bool checkPictureInput(std::span<const std::uint8_t> bytes)
+{
+    Picture picture;
+    try {
+        picture = decodePicture(bytes);
+    } catch (const Error &) {
+        return true;
+    }
+    // Only small pictures go further, as in the BMP check: a few header
+    // bytes may describe a picture that reads quickly as zero pages.
+    if (static_cast<std::uint64_t>(picture.width()) * picture.height() > (1u << 16))
+        return true;
+    if (picture.uprightWidth() * picture.uprightHeight() != picture.width() * picture.height())
+        return false;
+    for (int y = 0; y < picture.uprightHeight(); ++y)
+        for (int x = 0; x < picture.uprightWidth(); ++x)
+            if (picture.uprightPixel(x, y) == kInvalidColour)
+                return false;
+    const Picture before = picture;
+    convertPixels(picture, ConversionFactors{});
+    // A conversion never changes the size, and grey always comes out in colour.
+    return picture.width() == before.width() && picture.height() == before.height() && !picture.isGrey();
+}
+
+} // namespace velmora::test
