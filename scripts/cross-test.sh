@@ -49,7 +49,8 @@ cross_aarch64() {
     # prefix, not installed, so the machine's own packages stay as they are.
     # The list is written last, so a new list unpacks them again.
     local packages=(libhwy-dev libhwy1 libspng-dev libspng0 libjpeg62-turbo-dev libjpeg62-turbo zlib1g-dev zlib1g)
-    if [ "$(cat "$prefix/packages" 2>/dev/null)" != "${packages[*]}" ]; then
+    local unpacked="${packages[*]}, /lib merged into /usr/lib"
+    if [ "$(cat "$prefix/packages" 2>/dev/null)" != "$unpacked" ]; then
         if ! dpkg --print-foreign-architectures | grep -qx arm64; then
             "${sudo[@]}" dpkg --add-architecture arm64
             "${sudo[@]}" apt-get update
@@ -62,7 +63,17 @@ cross_aarch64() {
         for deb in "$debs"/*.deb; do
             dpkg-deb -x "$deb" "$prefix"
         done
-        echo "${packages[*]}" > "$prefix/packages"
+        # Some libraries (zlib) lie under /lib, and their development links
+        # name them absolutely: both brought under usr/, as on a merged /usr.
+        if [ -d "$prefix/lib" ]; then
+            cp -a "$prefix/lib/." "$prefix/usr/lib/"
+            rm -rf "$prefix/lib"
+        fi
+        local link
+        find "$prefix" -type l -lname '/*' | while read -r link; do
+            ln -sfn "$(basename "$(readlink "$link")")" "$link"
+        done
+        echo "$unpacked" > "$prefix/packages"
     fi
 
     local toolchain="$root/cmake/aarch64-linux-gnu.cmake"
