@@ -1,18 +1,20 @@
 # SPDX-FileCopyrightText: 2026 The Velmora developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 
-# velmora_windows_resources(TARGET DESCRIPTION [DEPENDENCIES xml])
+# velmora_windows_resources(TARGET DESCRIPTION [DEPENDENCIES xml] [WINDOW_SETTINGS xml])
 #
 # Gives a Windows program its manifest (UTF-8 as the active code page, the
 # invoking user's rights, Windows 10 behaviour, long paths), the program's
 # icon from resources/icons and version information from the project's
 # version. DEPENDENCIES is manifest XML for side-by-side assemblies, such as
-# the themed common controls for a program with a window.
+# the themed common controls for a program with a window; WINDOW_SETTINGS is
+# more of the manifest's windowsSettings, such as a window's DPI awareness.
 function(velmora_windows_resources target description)
-    cmake_parse_arguments(PARSE_ARGV 2 ARG "" "DEPENDENCIES" "")
+    cmake_parse_arguments(PARSE_ARGV 2 ARG "" "DEPENDENCIES;WINDOW_SETTINGS" "")
     set(VELMORA_RC_NAME ${target})
     set(VELMORA_RC_DESCRIPTION ${description})
     set(VELMORA_RC_DEPENDENCIES "${ARG_DEPENDENCIES}")
+    set(VELMORA_RC_WINDOW_SETTINGS "${ARG_WINDOW_SETTINGS}")
     set(folder ${CMAKE_CURRENT_BINARY_DIR}/windows-resources/${target})
     set(VELMORA_RC_MANIFEST ${folder}/${target}.manifest)
     configure_file(${PROJECT_SOURCE_DIR}/resources/windows/velmora.manifest.in ${VELMORA_RC_MANIFEST} @ONLY)

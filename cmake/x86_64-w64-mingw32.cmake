@@ -5,8 +5,9 @@
 # thread model, which std::thread needs). Programs built with it run here
 # under wine, which is what ctest and test discovery use to start them.
 # Libraries built for Windows (Highway, GoogleTest) are looked for under
-# VELMORA_WINDOWS_PREFIX as well as the cross compiler's own root;
-# scripts/cross-test.sh sets it up.
+# VELMORA_WINDOWS_PREFIX as well as the cross compiler's own root, and Qt
+# under VELMORA_WINDOWS_QT (with the build machine's Qt tools: QT_HOST_PATH);
+# scripts/cross-test.sh sets them up.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -15,8 +16,8 @@ set(CMAKE_C_COMPILER ${VELMORA_MINGW}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${VELMORA_MINGW}-g++-posix)
 set(CMAKE_RC_COMPILER ${VELMORA_MINGW}-windres)
 
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VELMORA_WINDOWS_PREFIX)
-set(CMAKE_FIND_ROOT_PATH /usr/${VELMORA_MINGW} ${VELMORA_WINDOWS_PREFIX})
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VELMORA_WINDOWS_PREFIX VELMORA_WINDOWS_QT)
+set(CMAKE_FIND_ROOT_PATH /usr/${VELMORA_MINGW} ${VELMORA_WINDOWS_PREFIX} ${VELMORA_WINDOWS_QT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -17,6 +17,9 @@
 # Highway, zlib, libspng and libjpeg-turbo built from Debian's source
 # packages of the installed versions and GoogleTest from /usr/src/googletest
 # into build-windows/prefix/; the tests run under wine.
+#
+# windows-qt: Qt for Windows (Widgets), built from Debian's source into a
+# folder kept between runs (/var/cache/velmora, or VELMORA_QT_CACHE).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 target="${1-}"
@@ -120,6 +123,63 @@ fetch_source() {
     dpkg-source --no-check -x "$folder"/"$name"_*.dsc "$folder/source"
 }
 
+# Qt for Windows: Core, Gui, Widgets, the windows platform plugin and Test,
+# static and release, built from Debian's source of the installed Qt with
+# the installed Qt's own tools (moc, rcc, uic). The build is long, so it is
+# kept outside the clone in a folder named by Qt's version, the compiler's
+# version and the options, and reused whenever that folder is complete.
+# Its path is left in windows_qt. A static Qt is not relocatable: it stays
+# at the prefix it was configured with.
+windows_qt_options=(
+    -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF
+    -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=x86_64
+    -DCMAKE_C_COMPILER=x86_64-w64-mingw32-gcc-posix -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix
+    -DCMAKE_RC_COMPILER=x86_64-w64-mingw32-windres -DCMAKE_FIND_ROOT_PATH=/usr/x86_64-w64-mingw32
+    -DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=NEVER -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY
+    -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=ONLY
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
+    # Only what the window and its tests use.
+    -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF
+    -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_vulkan=OFF
+    # Painting through GDI and the raster engine: with OpenGL off its
+    # run-time choice (dynamicgl) goes too, and with Direct2D off the
+    # DirectWrite font database, which needs it, is left out.
+    -DINPUT_opengl=no -DFEATURE_direct2d=OFF -DFEATURE_directwrite3=OFF
+    # Debian's source has no Wintab headers for tablet events.
+    -DFEATURE_tabletevent=OFF
+    -DFEATURE_icu=OFF -DFEATURE_glib=OFF -DFEATURE_freetype=OFF -DFEATURE_zstd=OFF -DFEATURE_jpeg=OFF
+    # Qt's own copies of the libraries it needs, built in.
+    -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF
+    -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_doubleconversion=OFF
+)
+
+windows_qt_build() {
+    local version compiler hash
+    version="$(dpkg-query -W -f='${source:Version}' qt6-base-dev)"
+    compiler="$(x86_64-w64-mingw32-g++-posix -dumpfullversion)"
+    hash="$(printf '%s\n' "${windows_qt_options[@]}" | sha256sum | cut -c1-12)"
+    windows_qt="${VELMORA_QT_CACHE:-/var/cache/velmora}/qt-${version}-mingw-gcc-${compiler}-${hash}"
+    if [ -f "$windows_qt/complete" ]; then
+        echo "Qt for Windows: $windows_qt"
+        return
+    fi
+    local work="$windows_qt.build" started
+    started="$(date +%s)"
+    rm -rf "$windows_qt" "$work"
+    mkdir -p "$work"
+    fetch_source qt6-base-dev "$work/source"
+    cmake -S "$work/source/source" -B "$work/build" "${windows_qt_options[@]}" -DCMAKE_INSTALL_PREFIX="$windows_qt"
+    # Niced and on two processors at most: it is long, and the machine is
+    # usually shared.
+    nice -n 10 cmake --build "$work/build" --parallel "$(( $(nproc) < 2 ? $(nproc) : 2 ))"
+    cmake --install "$work/build"
+    rm -rf "$work"
+    # Written last: a folder without it is an interrupted build.
+    date -u > "$windows_qt/complete"
+    echo "Qt for Windows built in $(( ($(date +%s) - started) / 60 )) min $(( ($(date +%s) - started) % 60 )) s: $windows_qt"
+}
+
 cross_windows() {
     local build="$root/build-windows"
     local prefix="$build/prefix"
@@ -206,8 +266,12 @@ aarch64)
 windows)
     cross_windows
     ;;
+windows-qt)
+    install_missing g++-mingw-w64-x86-64-posix cmake ninja-build dpkg-dev qt6-base-dev
+    windows_qt_build
+    ;;
 *)
-    echo "usage: bash scripts/cross-test.sh aarch64|windows" >&2
+    echo "usage: bash scripts/cross-test.sh aarch64|windows|windows-qt" >&2
     exit 2
     ;;
 esac

@@ -11,6 +11,7 @@
 #include "codecs/formats.h"
 #include "window/application.h"
 #include "window/description.h"
+#include "window/design_fonts.h"
 #include "window/form1.h"
 
 #include <QDir>
@@ -33,6 +34,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -344,10 +346,12 @@ void WindowTest::everyControlHasItsPlaceFontAndOrder()
 {
     Harness h;
     h.showAndActivate();
-    // The design's faces, which scripts/setup.sh installs: without them the
-    // labels below do not fit.
+    // The design's faces, which scripts/setup.sh installs (Windows has its
+    // own): without them the labels below do not fit.
     QCOMPARE(QFontInfo(h.form.font()).family(), QStringLiteral("Tahoma"));
-    QVERIFY2(QFontDatabase::hasFamily(QStringLiteral("IPAPGothic")), "IPA P Gothic is not installed");
+    const QStringList japanese = designFamilies().mid(1);
+    QVERIFY2(std::any_of(japanese.begin(), japanese.end(), &QFontDatabase::hasFamily),
+        qPrintable(QStringLiteral("none of %1 is installed").arg(japanese.join(QStringLiteral(", ")))));
     std::vector<QWidget *> byOrder;
     for (const ControlDescription &d : controlDescriptions()) {
         auto *control = h.form.findChild<QWidget *>(QString::fromUtf8(d.name));

@@ -1,10 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The Velmora developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// What Windows shows of velmora-cli.exe, and what it reads before the
-// program starts: version information, the icon, the manifest.
+// What Windows shows of velmora-cli.exe and velmora.exe, and what it reads
+// before the program starts: version information, the icon, the manifest.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,28 +13,53 @@
 
 namespace {
 
-std::wstring program()
+struct Program {
+    const char *path;
+    const char *fileName;
+    bool hasWindow;
+};
+
+// The programs the build made.
+const Program kPrograms[] = {
+    {VELMORA_CLI, "velmora-cli.exe", false},
+#ifdef VELMORA_PROGRAM
+    {VELMORA_PROGRAM, "velmora.exe", true},
+#endif
+};
+
+std::wstring widePath(const char *path)
 {
-    const std::string path = VELMORA_CLI;
-    return {path.begin(), path.end()}; // an ASCII path: the build folder's
+    const std::string narrow = path;
+    return {narrow.begin(), narrow.end()}; // an ASCII path: the build folder's
 }
 
 // Frees a module loaded as data when the test ends.
 struct DataModule {
-    HMODULE module = ::LoadLibraryExW(
-        program().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    explicit DataModule(const Program &program)
+        : module(::LoadLibraryExW(widePath(program.path).c_str(), nullptr,
+            LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE))
+    {
+    }
     ~DataModule() { ::FreeLibrary(module); }
+    HMODULE module;
 };
 
-} // namespace
-
-TEST(WindowsResources, VersionIsTheProjectsOwn)
+// Names the program in the test's output.
+void PrintTo(const Program &program, std::ostream *out)
 {
+    *out << program.fileName;
+}
+
+class WindowsResources : public testing::TestWithParam<Program> { };
+
+TEST_P(WindowsResources, VersionIsTheProjectsOwn)
+{
+    const std::wstring path = widePath(GetParam().path);
     DWORD ignored = 0;
-    const DWORD size = ::GetFileVersionInfoSizeW(program().c_str(), &ignored);
+    const DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
     ASSERT_GT(size, 0u);
     std::vector<char> info(size);
-    ASSERT_TRUE(::GetFileVersionInfoW(program().c_str(), 0, size, info.data()));
+    ASSERT_TRUE(::GetFileVersionInfoW(path.c_str(), 0, size, info.data()));
     VS_FIXEDFILEINFO *fixed = nullptr;
     UINT length = 0;
     ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\", reinterpret_cast<void **>(&fixed), &length));
@@ -44,12 +70,12 @@ TEST(WindowsResources, VersionIsTheProjectsOwn)
     wchar_t *name = nullptr;
     ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\StringFileInfo\\040904B0\\OriginalFilename",
         reinterpret_cast<void **>(&name), &length));
-    EXPECT_EQ(std::wstring(name), L"velmora-cli.exe");
+    EXPECT_EQ(std::wstring(name), widePath(GetParam().fileName));
 }
 
-TEST(WindowsResources, TheIconComesInEverySize)
+TEST_P(WindowsResources, TheIconComesInEverySize)
 {
-    const DataModule data;
+    const DataModule data(GetParam());
     ASSERT_NE(data.module, nullptr);
     for (const int size : {16, 24, 32, 48, 256}) {
         SCOPED_TRACE(size);
@@ -69,9 +95,9 @@ TEST(WindowsResources, TheIconComesInEverySize)
     }
 }
 
-TEST(WindowsResources, TheManifestAsksForUtf8AndTheUsersOwnRights)
+TEST_P(WindowsResources, TheManifestAsksForUtf8AndTheUsersOwnRights)
 {
-    const DataModule data;
+    const DataModule data(GetParam());
     const HRSRC found
         = ::FindResourceW(data.module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24)); // RT_MANIFEST
     ASSERT_NE(found, nullptr);
@@ -79,4 +105,19 @@ TEST(WindowsResources, TheManifestAsksForUtf8AndTheUsersOwnRights)
     const std::string manifest(text, ::SizeofResource(data.module, found));
     EXPECT_NE(manifest.find(">UTF-8</activeCodePage>"), std::string::npos) << manifest;
     EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos) << manifest;
+    // A window is sharp at any scale on every monitor, and its controls
+    // are the themed ones; a console program has neither.
+    const bool window = GetParam().hasWindow;
+    EXPECT_EQ(manifest.find(">PerMonitorV2</dpiAwareness>") != std::string::npos, window) << manifest;
+    EXPECT_EQ(
+        manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"") != std::string::npos,
+        window)
+        << manifest;
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, WindowsResources, testing::ValuesIn(kPrograms),
+    [](const testing::TestParamInfo<Program> &info) {
+        return info.param.hasWindow ? "Window" : "BatchTool";
+    });
+
+} // namespace

@@ -14,6 +14,12 @@
 #include <QTranslator>
 #include <QWindow>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+#include <shellapi.h>
+#endif
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -162,6 +168,34 @@ std::optional<int> answerWithoutWindow(const CommandLine &line)
 
 } // namespace
 
+namespace {
+
+// The program's arguments as text.
+QStringList systemArguments(int argc, char **argv)
+{
+    QStringList arguments;
+#ifdef Q_OS_WIN
+    // Windows keeps the command line in UTF-16; argv has it in the ANSI code
+    // page, which is UTF-8 only where the system honours the manifest's
+    // request. Both are split by the same rules.
+    int count = 0;
+    if (LPWSTR *wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        if (count == argc) {
+            for (int i = 0; i < count; ++i)
+                arguments.append(QString::fromWCharArray(wide[i]));
+        }
+        LocalFree(wide);
+        if (count == argc)
+            return arguments;
+    }
+#endif
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+} // namespace
+
 int runVelmora(int &argc, char **argv, const std::function<void(TForm1 &)> &whenShown)
 {
     // Qt sees only what comes before "--", so that no file name after it is
@@ -169,20 +203,16 @@ int runVelmora(int &argc, char **argv, const std::function<void(TForm1 &)> &when
     int qtArgc = 0;
     while (qtArgc < argc && std::strcmp(argv[qtArgc], "--") != 0)
         ++qtArgc;
-    QStringList files;
-    for (int i = qtArgc; i < argc; ++i)
-        files.append(QString::fromLocal8Bit(argv[i]));
+    const QStringList raw = systemArguments(argc, argv);
+    const QStringList files = raw.mid(qtArgc);
 
     // --help and --version need no display: answered before Qt starts. Qt's
     // own options would be usage errors here, so only these two count now.
-    QStringList raw;
-    for (int i = 0; i < argc; ++i)
-        raw.append(QString::fromLocal8Bit(argv[i]));
     const CommandLine early = parseCommandLine(raw);
     if (early.request == CommandLine::Request::Help || early.request == CommandLine::Request::Version)
         return *answerWithoutWindow(early);
 
-    const int beforeQt = qtArgc;
+    [[maybe_unused]] const int beforeQt = qtArgc;
     Application app(qtArgc, argv);
     // Qt has taken its own options out of what came before "--".
     const QStringList arguments = QCoreApplication::arguments() + files;

@@ -6,14 +6,19 @@
 #pragma once
 
 #include <QFont>
+#include <QStringList>
 
 class QLabel;
 
 namespace velmora {
 
-// The design's font at a character height of pixels: Tahoma (the face that
-// fonts-wine ships, loaded from its file) for Latin text, IPA P Gothic for
-// Japanese, and whatever is installed where those are not.
+// The design's faces, Latin first, then Japanese ones in order of preference:
+// Tahoma (on Linux the face that fonts-wine ships, loaded from its file),
+// then IPA P Gothic on Linux and Windows' own Japanese UI faces on Windows.
+QStringList designFamilies();
+
+// The design's font at a character height of pixels: the design's faces,
+// and whatever is installed where those are not.
 QFont designFont(int pixels);
 
 // Sizes label to its text. A text that runs a little wider than
