@@ -109,8 +109,8 @@ private:
     // Writes the file in place, truncated, where it cannot be replaced.
     void startInPlace();
     // Copies the finished temporary file into the target in place, where
-    // the rename was refused. Throws FileCreateError.
-    bool copyInPlace();
+    // the rename was refused, and removes it. Throws FileCreateError.
+    void copyInPlace();
     // Closes the file and the folder, and removes an uncommitted temporary
     // one.
     void release() noexcept;

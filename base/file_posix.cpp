@@ -354,6 +354,23 @@ int keepAttributes(int fd, const std::string &path, const struct stat &st)
     return ::fchmod(fd, mode) == 0 ? 0 : errno;
 }
 
+// Writes all size bytes at fd's position, retrying short and interrupted
+// writes. Returns 0 or an errno (EIO for a write that takes nothing).
+int writeAll(int fd, const void *data, std::size_t size)
+{
+    const auto *bytes = static_cast<const std::uint8_t *>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
 // Errors of creating or renaming a file in a folder that a file of that
 // folder may still be written in place after.
 bool folderRefused(int error)
@@ -645,8 +662,9 @@ void OutputFile::commit()
         const int error = errno;
         // Another user's file in a folder with the sticky bit may be
         // written but not replaced: it takes the new contents in place.
-        if (!replacing_ || !folderRefused(error) || !copyInPlace())
+        if (!replacing_ || !folderRefused(error))
             fail(error);
+        copyInPlace();
     }
     committed_ = true;
     if (replacing_) {
@@ -660,39 +678,27 @@ void OutputFile::commit()
     release();
 }
 
-bool OutputFile::copyInPlace()
+void OutputFile::copyInPlace()
 {
     const int folder = descriptor(folder_);
     const int from = ::openat(folder, temporary_.c_str(), O_RDONLY | O_CLOEXEC);
     const int to = ::openat(folder, name_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-    bool copied = from >= 0 && to >= 0;
-    std::vector<std::uint8_t> buffer(copied ? std::size_t{1} << 20 : 0);
-    for (ssize_t n = 1; copied && n > 0;) {
+    int error = from < 0 || to < 0 ? errno : 0;
+    std::vector<std::uint8_t> buffer(error ? 0 : std::size_t{1} << 20);
+    for (ssize_t n = 1; !error && n > 0;) {
         n = ::read(from, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
-        std::size_t done = 0;
-        while (n > 0 && done < static_cast<std::size_t>(n)) {
-            const ssize_t w = ::write(to, buffer.data() + done, static_cast<std::size_t>(n) - done);
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                copied = false;
-                break;
-            }
-            done += static_cast<std::size_t>(w);
-        }
-        copied = copied && n >= 0;
+        error = n < 0 ? errno : writeAll(to, buffer.data(), static_cast<std::size_t>(n));
     }
     if (from >= 0)
         ::close(from);
-    if (to >= 0 && ::close(to) != 0)
-        copied = false;
-    if (!copied)
-        throw FileCreateError(path_, reasonOf(errno));
+    if (to >= 0 && ::close(to) != 0 && !error)
+        error = errno;
+    if (error)
+        fail(error);
     ::unlinkat(folder, temporary_.c_str(), 0);
     temporary_.clear();
-    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -747,17 +753,8 @@ bool standardErrorIsTerminal()
 
 std::string writeStandard(StandardStream stream, const char *text, std::size_t size)
 {
-    const int fd = stream == StandardStream::Output ? STDOUT_FILENO : STDERR_FILENO;
-    while (size > 0) {
-        const ssize_t n = ::write(fd, text, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return reasonOf(n < 0 ? errno : EIO);
-        text += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return {};
+    const int error = writeAll(stream == StandardStream::Output ? STDOUT_FILENO : STDERR_FILENO, text, size);
+    return error ? reasonOf(error) : std::string();
 }
 
 void limitWaitForReaders(int milliseconds)
