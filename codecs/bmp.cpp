@@ -478,10 +478,9 @@ struct RowPieces {
         const int tailBits = static_cast<int>(usedBits % 8);
         tailMask = tailBits ? static_cast<std::uint8_t>(0xFF << (8 - tailBits)) : 0;
         const std::uint64_t end = column + fullBytes + (tailMask ? 1 : 0);
-        // Only the piece that ends the row pads it; padding is under 4 bytes.
-        padding = static_cast<std::size_t>(rowBytes - std::min(end, rowBytes));
-        if (padding >= 4)
-            padding = 0;
+        // Only the piece that reaches the row's last pixel pads it: a row
+        // pads its pixels with fewer than 4 bytes.
+        padding = end + 3 >= rowBytes ? static_cast<std::size_t>(rowBytes - end) : 0;
     }
 };
 
