@@ -21,8 +21,8 @@ namespace {
 // on creation, then the conversions, then save. The picture comes from the
 // reader that has already opened the input, which may be a stream that
 // cannot be read a second time.
-Settings convertThroughSlots(
-    Settings settings, long long times, PictureReader &reader, const std::string &out, FileFormat target)
+Settings convertThroughSlots(Settings settings, long long times, PictureReader &reader,
+    const std::string &out, FileFormat target, const SaveOptions &options)
 {
     PictureSlots slots;
     loadIntoSlots(slots, reader.readWhole());
@@ -31,7 +31,7 @@ Settings convertThroughSlots(
     complementCalculation(settings);
     for (long long i = 0; i < times; ++i)
         colourConversion(settings, slots);
-    writePictureFile(slots.working, out, target);
+    writePictureFile(slots.working, out, target, options);
     return settings;
 }
 
@@ -43,15 +43,15 @@ constexpr std::size_t kBandBytes = std::size_t{4} << 20;
 
 Settings convertFile(const Settings &start, long long times, const std::string &in, const std::string &out)
 {
-    return convertFile(start, times, in, out, "");
+    return convertFile(start, times, in, out, SaveChoice{});
 }
 
 Settings convertFile(const Settings &start, long long times, const std::string &in, const std::string &out,
-    const std::string &formatName)
+    const SaveChoice &choice)
 {
     const std::unique_ptr<PictureReader> opened = openPictureReader(in);
     PictureReader &reader = *opened;
-    const Codec *named = formatName.empty() ? nullptr : codecNamed(formatName);
+    const Codec *named = choice.format.empty() ? nullptr : codecNamed(choice.format);
     const FileFormat target = named ? named->format : formatOfName(out).value_or(reader.format());
     const Codec &codec = codecFor(target);
     Settings settings = start;
@@ -66,7 +66,7 @@ Settings convertFile(const Settings &start, long long times, const std::string &
     // met at the first pixel, before the output is created. Run-length files
     // and entries outside 0-255 take the window's own path.
     if (!reader.readsRows() || (times > 0 && !factors.inRange()))
-        return convertThroughSlots(start, times, reader, out, target);
+        return convertThroughSlots(start, times, reader, out, target, choice.options);
 
     const int height = reader.height();
     const int width = reader.width();
@@ -97,7 +97,7 @@ Settings convertFile(const Settings &start, long long times, const std::string &
         raiseFault(factors.everyColourFault());
         showConvertedOpposite(settings, factors);
     }
-    const std::unique_ptr<PictureWriter> openedWriter = codec.openWriter(out, stored, height);
+    const std::unique_ptr<PictureWriter> openedWriter = codec.openWriter(out, stored, height, choice.options);
     PictureWriter &writer = *openedWriter;
     const auto store = [&](const Picture &band) {
         return target == FileFormat::Bmp && !intoColour && band.layout() == stored.layout()

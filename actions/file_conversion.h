@@ -6,6 +6,7 @@
 #pragma once
 
 #include "actions/settings.h"
+#include "codecs/codec.h"
 
 #include <string>
 
@@ -19,9 +20,16 @@ namespace velmora {
 // a huge picture needs little memory. "-" names standard input or output.
 // A failure leaves out as it was (see file::OutputFile).
 Settings convertFile(const Settings &start, long long times, const std::string &in, const std::string &out);
-// The same, saving in the format named ("bmp", "png", "jpeg"; empty: the
-// one out's extension names, else the input's own).
+// How the batch tool asks a save to be made.
+struct SaveChoice {
+    // "bmp", "png", "jpeg", "jpg", "webp", "tiff", "tif"; empty: the one
+    // out's extension names, else the input's own.
+    std::string format;
+    SaveOptions options;
+};
+
+// The same, saving as choice says.
 Settings convertFile(const Settings &start, long long times, const std::string &in, const std::string &out,
-    const std::string &format);
+    const SaveChoice &choice);
 
 } // namespace velmora

@@ -24,7 +24,7 @@ namespace {
 const char kHelp[] = R"(Usage:
   velmora-cli convert [OPTIONS] IN OUT
   velmora-cli convert [OPTIONS] -o DIR IN...
-  velmora-cli copy [--format F] IN OUT
+  velmora-cli copy [--format F] [--quality Q] IN OUT
   velmora-cli info IN
   velmora-cli --help
 
@@ -62,7 +62,9 @@ decimal, or hexadecimal after $, x or 0x, leading blanks only):
   --times N           convert N times, each from the previous result (default 1)
   -o, --output DIR    convert many files into DIR
   --format F          save as bmp, png or jpeg (jpg), whatever OUT's name says
-                      (copy takes it too)
+  --quality Q         save a lossy format at quality Q (1-100): JPEG with the
+                      standard tables of that quality instead of IN's own
+                      (copy takes these two too)
 
 IN may be - for standard input, and OUT - for standard output. Whenever the
 picture goes to standard output (by -, or by any name of the same file, such
@@ -99,7 +101,7 @@ struct ConvertOptions {
     Settings settings;
     long long times = 1;
     std::optional<std::string> outputFolder;
-    std::string format; // empty: by OUT's name, else IN's own
+    SaveChoice save; // no format: by OUT's name, else IN's own
     std::vector<std::string> files;
 };
 
@@ -107,8 +109,46 @@ struct ConvertOptions {
 std::string formatOption(const std::string &value)
 {
     if (!isFormatName(value))
-        throw UsageError{"--format takes bmp, png or jpeg, not '" + value + "'"};
+        throw UsageError{"--format takes bmp, png, jpeg, webp or tiff, not '" + value + "'"};
     return value;
+}
+
+// The value of --quality, checked.
+int qualityOption(const std::string &value)
+{
+    long long quality = 0;
+    try {
+        quality = parseInteger(value);
+    } catch (const InvalidInteger &) {
+        quality = 0;
+    }
+    if (quality < 1 || quality > 100)
+        throw UsageError{"--quality takes a whole number from 1 to 100, not '" + value + "'"};
+    return static_cast<int>(quality);
+}
+
+// --format and --quality, which convert and copy share: true when args[i]
+// is one of them, which then takes its value (passing it, when separate).
+bool saveOption(const std::vector<std::string> &args, std::size_t &i, SaveChoice &choice)
+{
+    for (const std::string &option : {std::string("--format"), std::string("--quality")}) {
+        std::string value;
+        if (args[i] == option) {
+            if (i + 1 >= args.size())
+                throw UsageError{option + " needs a value"};
+            value = args[++i];
+        } else if (args[i].rfind(option + "=", 0) == 0) {
+            value = args[i].substr(option.size() + 1);
+        } else {
+            continue;
+        }
+        if (option == "--format")
+            choice.format = formatOption(value);
+        else
+            choice.options.quality = qualityOption(value);
+        return true;
+    }
+    return false;
 }
 
 // Splits "R,G,B" into the three entry texts, kept exactly as typed.
@@ -134,6 +174,8 @@ ConvertOptions parseConvert(const std::vector<std::string> &args)
 {
     ConvertOptions options;
     for (std::size_t i = 1; i < args.size(); ++i) {
+        if (saveOption(args, i, options.save))
+            continue;
         const std::string &arg = args[i];
         std::string name = arg, value;
         bool inlineValue = false;
@@ -164,8 +206,6 @@ ConvertOptions parseConvert(const std::vector<std::string> &args)
                 throw UsageError{"--times cannot be negative"};
         } else if (name == "-o" || name == "--output") {
             options.outputFolder = takeValue();
-        } else if (name == "--format") {
-            options.format = formatOption(takeValue());
         } else if (arg == "--") {
             options.files.insert(options.files.end(), args.begin() + static_cast<long>(i) + 1, args.end());
             break;
@@ -201,7 +241,7 @@ int convertOne(const ConvertOptions &options, std::ostream &out, std::ostream &e
     // Standard output carries nothing but the picture when it is the picture.
     std::ostream &report = file::isStandardOutput(target) ? err : out;
     const Settings result
-        = convertFile(options.settings, options.times, options.files[0], target, options.format);
+        = convertFile(options.settings, options.times, options.files[0], target, options.save);
     report << colourLine(
         "transparent colour", result.transparentRed, result.transparentGreen, result.transparentBlue)
            << '\n'
@@ -249,7 +289,7 @@ int convertMany(const ConvertOptions &options, std::ostream &out, std::ostream &
         try {
             if (file::sameFile(in, target))
                 throw Error("the result would replace the input file itself");
-            convertFile(options.settings, options.times, in, target, options.format);
+            convertFile(options.settings, options.times, in, target, options.save);
         } catch (const std::exception &e) {
             failures[i] = messageOf(e);
         }
@@ -431,29 +471,22 @@ int dispatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
                                     : convertOne(options, out, err);
     }
     if (command == "copy") {
-        // copy's one option, --format F or --format=F, before any "--".
+        // copy's options, --format and --quality, before any "--".
         std::vector<std::string> rest{args[0]};
-        std::string format;
+        SaveChoice save;
         for (std::size_t i = 1; i < args.size(); ++i) {
             if (args[i] == "--") {
                 rest.insert(rest.end(), args.begin() + static_cast<long>(i), args.end());
                 break;
             }
-            if (args[i] == "--format") {
-                if (i + 1 >= args.size())
-                    throw UsageError{"--format needs a value"};
-                format = formatOption(args[++i]);
-            } else if (args[i].rfind("--format=", 0) == 0) {
-                format = formatOption(args[i].substr(9));
-            } else {
+            if (!saveOption(args, i, save))
                 rest.push_back(args[i]);
-            }
         }
         const std::vector<std::string> files = filesOf(rest);
         if (files.size() != 2)
             throw UsageError{"copy needs an input and an output file"};
         // No conversion: the picture goes through band by band unchanged.
-        convertFile(Settings{}, 0, files[0], files[1], format);
+        convertFile(Settings{}, 0, files[0], files[1], save);
         return kSuccess;
     }
     if (command == "info") {

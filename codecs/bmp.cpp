@@ -730,7 +730,8 @@ std::unique_ptr<PictureReader> openBmpReader(std::unique_ptr<ByteSource> source)
     return std::make_unique<BmpReader>(std::move(source));
 }
 
-std::unique_ptr<PictureWriter> openBmpWriter(const std::string &path, const Picture &format, int height)
+std::unique_ptr<PictureWriter> openBmpWriter(
+    const std::string &path, const Picture &format, int height, const SaveOptions &)
 {
     return std::make_unique<BmpWriter>(path, format, height);
 }

@@ -18,7 +18,15 @@
 
 namespace velmora {
 
-enum class FileFormat { Bmp, Png, Jpeg };
+enum class FileFormat { Bmp, Png, Jpeg, Webp, Tiff };
+
+// What a save may be told beyond the picture and its format.
+struct SaveOptions {
+    // 1-100 for a lossy format: JPEG at the standard tables of that quality in
+    // place of the loaded file's own, WebP lossy at that quality. 0 keeps
+    // each format's own choice.
+    int quality = 0;
+};
 
 class PictureReader {
 public:
@@ -63,7 +71,7 @@ public:
 // layout a picture takes to be stored in it.
 struct Codec {
     FileFormat format;
-    const char *name; // as the batch tool and metadata() name it: "bmp", "png", "jpeg"
+    const char *name; // as the batch tool and metadata() name it: "bmp", "png", "jpeg", "webp", "tiff"
     // True when a file beginning with these bytes (up to 16) is of this format,
     // or plainly meant to be (a damaged signature): the reader then says why
     // it refuses it.
@@ -72,7 +80,8 @@ struct Codec {
     std::unique_ptr<PictureReader> (*openReader)(std::unique_ptr<ByteSource> source);
     // A writer of height rows of format's layout (as storable() gives it)
     // and its metadata. Throws FileCreateError naming path.
-    std::unique_ptr<PictureWriter> (*openWriter)(const std::string &path, const Picture &format, int height);
+    std::unique_ptr<PictureWriter> (*openWriter)(
+        const std::string &path, const Picture &format, int height, const SaveOptions &options);
     // The picture in a layout this format stores: itself where it can,
     // converted without loss where it can, narrowed where it must.
     Picture (*storable)(const Picture &picture);

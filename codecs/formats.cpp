@@ -37,7 +37,8 @@ const Codec *codecNamed(const std::string &name)
 {
     const std::string lower = lowerCase(name);
     for (const Codec *codec : kCodecs)
-        if (lower == codec->name || (lower == "jpg" && codec->format == FileFormat::Jpeg))
+        if (lower == codec->name || (lower == "jpg" && codec->format == FileFormat::Jpeg)
+            || (lower == "tif" && codec->format == FileFormat::Tiff))
             return codec;
     return nullptr;
 }
@@ -98,11 +99,12 @@ Picture decodePicture(std::span<const std::uint8_t> bytes)
     return openReader(std::make_unique<MemorySource>(bytes))->readWhole();
 }
 
-void writePictureFile(const Picture &picture, const std::string &path, std::optional<FileFormat> format)
+void writePictureFile(const Picture &picture, const std::string &path, std::optional<FileFormat> format,
+    const SaveOptions &options)
 {
     const Codec &codec = codecFor(format.value_or(saveFormat(path, picture)));
     const Picture stored = codec.storable(picture);
-    const std::unique_ptr<PictureWriter> writer = codec.openWriter(path, stored, stored.height());
+    const std::unique_ptr<PictureWriter> writer = codec.openWriter(path, stored, stored.height(), options);
     writer->write(0, stored);
     writer->commit();
 }

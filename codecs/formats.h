@@ -17,7 +17,7 @@
 namespace velmora {
 
 const Codec &codecFor(FileFormat format);
-// The codec named "bmp", "png", "jpeg" or "jpg", or null.
+// The codec named "bmp", "png", "jpeg" or "jpg", "webp", "tiff" or "tif", or null.
 const Codec *codecNamed(const std::string &name);
 // The codec whose files begin with these bytes, or null.
 const Codec *codecForContent(std::span<const std::uint8_t> first);
@@ -40,6 +40,7 @@ Picture decodePicture(std::span<const std::uint8_t> bytes);
 
 // Writes the picture to path (or standard output for "-") in the format
 // given, or else the one saveFormat() picks, through file::OutputFile.
-void writePictureFile(const Picture &picture, const std::string &path, std::optional<FileFormat> format = {});
+void writePictureFile(const Picture &picture, const std::string &path, std::optional<FileFormat> format = {},
+    const SaveOptions &options = {});
 
 } // namespace velmora

@@ -494,7 +494,7 @@ int qualityOf(const std::array<std::uint16_t, 64> &table)
 
 class JpegWriter : public PictureWriter {
 public:
-    JpegWriter(const std::string &path, const Picture &format, int height) : file_(path)
+    JpegWriter(const std::string &path, const Picture &format, int height, int quality) : file_(path)
     {
         c_.err = jpeg_std_error(&errors_.mgr);
         errors_.mgr.error_exit = exitOnError;
@@ -519,7 +519,7 @@ public:
         c_.in_color_space = components_ == 1 ? JCS_GRAYSCALE : JCS_RGB;
         jpeg_set_defaults(&c_);
         c_.dct_method = JDCT_ISLOW;
-        applyCoding(format);
+        applyCoding(format, quality);
         jpeg_start_compress(&c_, TRUE);
         for (const MetadataBlob &blob : format.metadata().blobs) {
             // A PNG's Exif travels into APP1, as cameras write it.
@@ -574,12 +574,13 @@ private:
     // The loaded file's coding where the picture still fits it: its
     // tables, sampling and scan order; a grey file saved in colour takes
     // the quality its table implies. A picture from another format gets
-    // the standard tables at kNewFileQuality.
-    void applyCoding(const Picture &format)
+    // the standard tables at kNewFileQuality. A quality asked for replaces
+    // the tables, and keeps the rest.
+    void applyCoding(const Picture &format, int quality)
     {
         const MetadataBlob *blob = format.metadata().find(kCodingBlob);
         if (!blob || blob->bytes.size() < 11) {
-            jpeg_set_quality(&c_, kNewFileQuality, TRUE);
+            jpeg_set_quality(&c_, quality > 0 ? quality : kNewFileQuality, TRUE);
             setDensity(format);
             return;
         }
@@ -611,9 +612,13 @@ private:
             for (int ci = 0; ci < n; ++ci) {
                 c_.comp_info[ci].h_samp_factor = b[11 + 3 * ci];
                 c_.comp_info[ci].v_samp_factor = b[12 + 3 * ci];
-                c_.comp_info[ci].quant_tbl_no = b[13 + 3 * ci] % NUM_QUANT_TBLS;
+                // The standard tables are two: luminance and chrominance.
+                c_.comp_info[ci].quant_tbl_no = quality > 0 ? std::min(b[13 + 3 * ci] % NUM_QUANT_TBLS, 1)
+                                                            : b[13 + 3 * ci] % NUM_QUANT_TBLS;
             }
-            for (int t = 0; t < NUM_QUANT_TBLS; ++t) {
+            if (quality > 0)
+                jpeg_set_quality(&c_, quality, TRUE);
+            for (int t = 0; t < NUM_QUANT_TBLS && quality <= 0; ++t) {
                 if (!present[static_cast<std::size_t>(t)])
                     continue;
                 if (!c_.quant_tbl_ptrs[t])
@@ -624,7 +629,7 @@ private:
             }
         } else {
             // A grey file converted into colour.
-            jpeg_set_quality(&c_, qualityOf(tables[0]), TRUE);
+            jpeg_set_quality(&c_, quality > 0 ? quality : qualityOf(tables[0]), TRUE);
         }
         if (at + 2 <= b.size())
             c_.restart_interval = be16(&b[at]);
@@ -651,9 +656,10 @@ private:
     int components_ = 3;
 };
 
-std::unique_ptr<PictureWriter> openJpegWriter(const std::string &path, const Picture &format, int height)
+std::unique_ptr<PictureWriter> openJpegWriter(
+    const std::string &path, const Picture &format, int height, const SaveOptions &options)
 {
-    return std::make_unique<JpegWriter>(path, format, height);
+    return std::make_unique<JpegWriter>(path, format, height, options.quality);
 }
 
 // JPEG holds 8-bit grey or colour: tables and other layouts become colour,

@@ -663,7 +663,8 @@ private:
     CaughtInCallback callback_;
 };
 
-std::unique_ptr<PictureWriter> openPngWriter(const std::string &path, const Picture &format, int height)
+std::unique_ptr<PictureWriter> openPngWriter(
+    const std::string &path, const Picture &format, int height, const SaveOptions &)
 {
     return std::make_unique<PngWriter>(path, format, height);
 }

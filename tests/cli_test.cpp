@@ -719,6 +719,9 @@ TEST_F(CliTest, TheOutputsFormatComesFromTheOptionTheNameOrTheInput)
         {{"copy", "-", "-"}, png, "", "\x89PNG"},
         {{"convert", "--format", "png", "-o", path("folder"), path("in.bmp")}, "", "folder/in.bmp",
             "\x89PNG"},
+        {{"copy", "--quality=40", "--format", "jpg", path("in.png"), path("f.out")}, "", "f.out",
+            "\xFF\xD8\xFF"},
+        {{"convert", "--quality", "100", path("in.png"), path("g.jpeg")}, "", "g.jpeg", "\xFF\xD8\xFF"},
     };
     fs::create_directories(dir / "folder");
     for (const Case &c : cases) {
@@ -742,7 +745,10 @@ TEST_F(CliTest, TheOutputsFormatComesFromTheOptionTheNameOrTheInput)
     for (const std::vector<std::string> &args :
         {std::vector<std::string>{"copy", "--format", "gif", path("in.bmp"), path("x")},
             {"convert", "--format", path("in.bmp"), path("x")},
-            {"copy", path("in.bmp"), path("x"), "--format"}}) {
+            {"copy", path("in.bmp"), path("x"), "--format"},
+            {"copy", "--quality", "0", path("in.bmp"), path("x.jpg")},
+            {"convert", "--quality=101", path("in.bmp"), path("x.jpg")},
+            {"convert", "--quality", "good", path("in.bmp"), path("x.jpg")}}) {
         SCOPED_TRACE(::testing::PrintToString(args));
         EXPECT_EQ(run(args), cli::kUsageError);
     }

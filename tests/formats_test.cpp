@@ -378,7 +378,7 @@ TEST_F(Formats, BandByBandConversionIsTheWholePicturesConversion)
         m.format = "png";
         p.setMetadata(m);
         savePicture(p, path("in.png"));
-        convertFile(Settings{}, 2, path("in.png"), path(c.out), c.format);
+        convertFile(Settings{}, 2, path("in.png"), path(c.out), SaveChoice{c.format, {}});
 
         PictureSlots slots;
         loadIntoSlots(slots, path("in.png"));

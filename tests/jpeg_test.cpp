@@ -191,6 +191,40 @@ TEST_F(Jpeg, MarkersAndCodingSurviveCopyAndConversion)
     }
 }
 
+// A quality asked for replaces the tables with the standard ones of that
+// quality (first entries 16 and 17 scaled by 5000 / q or 200 - 2q percent) and keeps the
+// sampling, the scan order and the markers; a file from another format gets
+// them too.
+TEST_F(Jpeg, AQualityReplacesTheTablesAndKeepsTheRest)
+{
+    const MetadataBlob comment{"COM", bytesOf("kept", 4)};
+    const std::string in
+        = make("in.jpg", photo(64, 48, PixelLayout::Rgb), {comment, coding(3, 2, 1, true, 0)});
+    convertFile(Settings{}, 0, in, path("in.png"));
+    for (const int quality : {30, 70}) {
+        SCOPED_TRACE(quality);
+        const int scale = quality < 50 ? 5000 / quality : 200 - 2 * quality,
+                  luminance = (16 * scale + 50) / 100, chrominance = (17 * scale + 50) / 100;
+        for (const std::string &source : {in, path("in.png")}) {
+            convertFile(Settings{}, 0, source, path("out.jpg"), SaveChoice{"jpeg", SaveOptions{quality}});
+            const Picture out = readPictureFile(path("out.jpg"));
+            const MetadataBlob *tables = out.metadata().find("tables");
+            ASSERT_NE(tables, nullptr);
+            const std::vector<std::uint8_t> &b = tables->bytes;
+            ASSERT_GT(b.size(), 21u + 129u + 2u);
+            EXPECT_EQ(b[10], 3);
+            EXPECT_EQ((b[21] << 8) | b[22], luminance);
+            EXPECT_EQ((b[21 + 129] << 8) | b[22 + 129], chrominance);
+            if (source == in) {
+                EXPECT_EQ(b[0], 1) << "progressive";
+                EXPECT_EQ(b[11], 2);
+                EXPECT_EQ(b[12], 1);
+                EXPECT_EQ(*out.metadata().find("COM"), comment);
+            }
+        }
+    }
+}
+
 // Cut inside the pixel data: the rows before the cut as the whole file
 // has them, the last ones zero; cut before them, or 12 bits a sample:
 // refused, naming the reason.
