@@ -13,7 +13,7 @@ VELMORA_PACKAGES=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-translations-l10n libgl-dev
     libhwy-dev
-    libspng-dev libjpeg62-turbo-dev zlib1g-dev
+    libspng-dev libjpeg62-turbo-dev zlib1g-dev libwebp-dev libtiff-dev
     fonts-noto-cjk fonts-wine fonts-ipafont-gothic
 )
 
@@ -27,6 +27,7 @@ VELMORA_TEST_PACKAGES=(
     libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xauth imagemagick libvips-tools time
+    qt6-image-formats-plugins webp libtiff-tools
     python3
     reuse lintian desktop-file-utils appstream bash-completion
 )
