@@ -234,7 +234,7 @@ private:
         case VP8_STATUS_NOT_ENOUGH_DATA:
             damaged("the bitstream ends before its picture does");
         default:
-            damaged("broken picture data");
+            damaged("picture data that is broken or cut short");
         }
     }
 
@@ -478,11 +478,10 @@ std::unique_ptr<PictureWriter> openWebpWriter(
 // (with a PNG palette's tRNS alphas), BMP's layouts become colour.
 Picture storableAsWebp(const Picture &picture)
 {
-    if ((picture.layout() == PixelLayout::Rgb || picture.layout() == PixelLayout::Rgba)
-        && picture.bitsPerChannel() == 8)
-        return picture;
     const Picture keyed = keyAsAlpha(picture);
     const PixelLayout layout = keyed.layout();
+    if ((layout == PixelLayout::Rgb || layout == PixelLayout::Rgba) && keyed.bitsPerChannel() == 8)
+        return keyed;
     if (layout == PixelLayout::Rgba || layout == PixelLayout::GreyAlpha)
         return relaid(keyed, PixelLayout::Rgba);
     const MetadataBlob *alphas = keyed.metadata().find("tRNS");
