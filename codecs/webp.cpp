@@ -148,8 +148,8 @@ public:
         height_ = features.height;
         alpha_ = features.has_alpha != 0;
         metadata_.format = "webp";
-        // Only a lossless bitstream says it is one; lossy with alpha is
-        // "mixed" to the library.
+        // The library names a lossless bitstream 2 and a lossy one, with
+        // or without alpha, 1 (0 is left for animations, refused above).
         const bool lossless = features.format == 2;
         metadata_.blobs.push_back({kCodingBlob, lossless ? bytesOf("lossless") : bytesOf("lossy")});
         for (const char *name : kKeptChunks) {
