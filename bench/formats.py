@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 # SPDX-FileCopyrightText: 2026 The Velmora developers
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""Converts a 6000 x 4000 photo-like picture as PNG and as JPEG (quality 90,
-4:2:0) with `velmora-cli convert` and, side by side in the same rounds, with
-libvips (`vips copy IN OUT`) at the same compression level and quality, and
-prints for each format the median times, their ratio, the output sizes and
-the peak resident memory of each (from /usr/bin/time -f %M). vips copies
-the picture as it is, velmora-cli writes it converted: the output sizes
-compare encoders on different pixels.
+"""Converts a 6000 x 4000 photo-like picture as PNG, as JPEG (quality 90,
+4:2:0), as lossless WebP (from the PNG) and as lossy WebP at quality 90
+(from the JPEG) with `velmora-cli convert` and, side by side in the same
+rounds, with libvips (`vips copy IN OUT`) at the same compression level,
+quality and coding, and prints for each format the median times, their
+ratio, the output sizes and the peak resident memory of each (from
+/usr/bin/time -f %M). vips copies the picture as it is, velmora-cli writes
+it converted: the output sizes compare encoders on different pixels.
 
     python3 bench/formats.py [path/to/velmora-cli] [runs]
 
@@ -64,9 +65,12 @@ def main():
         jpeg = os.path.join(folder, "photo.jpg")
         subprocess.run(["vips", "copy", ppm, png + "[compression=6]"], check=True)
         subprocess.run(["vips", "copy", ppm, jpeg + "[Q=90,subsample-mode=on]"], check=True)
+        # A PNG becomes a lossless WebP, a JPEG a lossy one at quality 90.
         cases = [
             ("PNG", png, ".png", "[compression=6]"),
             ("JPEG", jpeg, ".jpg", "[Q=90,subsample-mode=on]"),
+            ("WebP lossless", png, ".webp", "[lossless]"),
+            ("WebP lossy q90", jpeg, ".webp", "[Q=90]"),
         ]
         print(f"{WIDTH} x {HEIGHT}, median of {runs} runs")
         for name, source, suffix, options in cases:

@@ -530,6 +530,10 @@ public:
                 jpeg_write_marker(&c_, JPEG_APP0 + 1, exif_.data(), static_cast<unsigned>(exif_.size()));
                 continue;
             }
+            if (format.metadata().format == "webp") {
+                addWebpMarkers(blob);
+                continue;
+            }
             int code = -1;
             if (blob.name == "COM")
                 code = JPEG_COM;
@@ -540,6 +544,8 @@ public:
                     jpeg_write_marker(&c_, code, blob.bytes.data(), static_cast<unsigned>(blob.bytes.size()));
             }
         }
+        for (const auto &[code, bytes] : webpMarkers_)
+            jpeg_write_marker(&c_, code, bytes.data(), static_cast<unsigned>(bytes.size()));
     }
 
     bool inOrder() const override { return true; }
@@ -637,6 +643,40 @@ private:
             jpeg_simple_progression(&c_);
     }
 
+    // A WebP's EXIF and XMP chunks as APP1 markers, its ICC profile as APP2
+    // markers of up to 65519 bytes each, numbered; what does not fit in
+    // one marker (or in 255 for a profile) stays behind.
+    void addWebpMarkers(const MetadataBlob &blob)
+    {
+        const auto marker
+            = [](const char *prefix, std::size_t prefixSize, std::span<const std::uint8_t> data) {
+                  std::vector<std::uint8_t> bytes(prefix, prefix + prefixSize);
+                  bytes.insert(bytes.end(), data.begin(), data.end());
+                  return bytes;
+              };
+        const std::span<const std::uint8_t> data(blob.bytes);
+        if (blob.name == "EXIF") {
+            const bool prefixed = data.size() >= 6 && std::memcmp(data.data(), "Exif\0\0", 6) == 0;
+            if (data.size() <= 65527 + (prefixed ? 6 : 0))
+                webpMarkers_.emplace_back(
+                    JPEG_APP0 + 1, marker("Exif\0\0", 6, data.subspan(prefixed ? 6 : 0)));
+        } else if (blob.name == "XMP ") {
+            static constexpr char kXmp[] = "http://ns.adobe.com/xap/1.0/"; // with its NUL
+            if (data.size() + sizeof kXmp <= 65533)
+                webpMarkers_.emplace_back(JPEG_APP0 + 1, marker(kXmp, sizeof kXmp, data));
+        } else if (blob.name == "ICCP") {
+            constexpr std::size_t kPiece = 65519;
+            const std::size_t count = (data.size() + kPiece - 1) / kPiece;
+            for (std::size_t i = 0; i < count && count <= 255; ++i) {
+                std::vector<std::uint8_t> bytes = marker("ICC_PROFILE\0", 12,
+                    data.subspan(i * kPiece, std::min(kPiece, data.size() - i * kPiece)));
+                bytes.insert(
+                    bytes.begin() + 12, {static_cast<std::uint8_t>(i + 1), static_cast<std::uint8_t>(count)});
+                webpMarkers_.emplace_back(JPEG_APP0 + 2, std::move(bytes));
+            }
+        }
+    }
+
     void setDensity(const Picture &format)
     {
         if (format.xPixelsPerMetre() > 0 && format.yPixelsPerMetre() > 0) {
@@ -653,6 +693,8 @@ private:
     DestinationManager dest_{};
     std::exception_ptr caught_;
     std::vector<std::uint8_t> exif_;
+    // Markers made from a WebP's chunks: members, as the library may jump out.
+    std::vector<std::pair<int, std::vector<std::uint8_t>>> webpMarkers_;
     int components_ = 3;
 };
 

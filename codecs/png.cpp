@@ -505,6 +505,28 @@ std::optional<MetadataBlob> fittedSignificantBits(const MetadataBlob &blob, cons
     return std::nullopt;
 }
 
+// Exif as an eXIf chunk holds it: TIFF data, without the "Exif\0\0" that
+// some WebP writers keep before it.
+MetadataBlob exifChunk(const std::vector<std::uint8_t> &exif)
+{
+    const bool prefixed = exif.size() >= 6 && std::memcmp(exif.data(), "Exif\0\0", 6) == 0;
+    return {"eXIf", {exif.begin() + (prefixed ? 6 : 0), exif.end()}};
+}
+
+// An ICC profile as an iCCP chunk holds it: a name, the method, the
+// profile deflated.
+MetadataBlob iccpChunk(const std::vector<std::uint8_t> &profile)
+{
+    static constexpr char kName[] = "ICC profile"; // with its NUL
+    uLongf size = compressBound(static_cast<uLong>(profile.size()));
+    std::vector<std::uint8_t> out(sizeof kName + 1 + size);
+    std::memcpy(out.data(), kName, sizeof kName);
+    out[sizeof kName] = 0;
+    compress(out.data() + sizeof kName + 1, &size, profile.data(), static_cast<uLong>(profile.size()));
+    out.resize(sizeof kName + 1 + size);
+    return {"iCCP", std::move(out)};
+}
+
 class PngWriter : public PictureWriter {
 public:
     PngWriter(const std::string &path, const Picture &format, int height)
@@ -543,6 +565,12 @@ public:
             if (blob.name == "APP1" && format.metadata().format != "png" && blob.bytes.size() > 6
                 && std::memcmp(blob.bytes.data(), "Exif\0\0", 6) == 0) {
                 extra_.push_back(chunkBytes({"eXIf", {blob.bytes.begin() + 6, blob.bytes.end()}}));
+                continue;
+            }
+            // A WebP's Exif and ICC profile travel into eXIf and iCCP.
+            if (format.metadata().format == "webp" && (blob.name == "EXIF" || blob.name == "ICCP")) {
+                extra_.push_back(
+                    chunkBytes(blob.name == "EXIF" ? exifChunk(blob.bytes) : iccpChunk(blob.bytes)));
                 continue;
             }
             if (blob.name.size() != 4 || !isKept(blob.name.c_str()))

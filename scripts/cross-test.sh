@@ -52,6 +52,8 @@ cross_aarch64() {
     # prefix, not installed, so the machine's own packages stay as they are.
     # The list is written last, so a new list unpacks them again.
     local packages=(libhwy-dev libhwy1 libspng-dev libspng0 libjpeg62-turbo-dev libjpeg62-turbo zlib1g-dev zlib1g)
+    # libwebp, with the demuxer and muxer that read and write its chunks.
+    packages+=(libwebp-dev libwebp7 libwebpdemux2 libwebpmux3)
     local unpacked="${packages[*]}, /lib merged into /usr/lib"
     if [ "$(cat "$prefix/packages" 2>/dev/null)" != "$unpacked" ]; then
         if ! dpkg --print-foreign-architectures | grep -qx arm64; then
@@ -236,6 +238,19 @@ cross_windows() {
             -DCMAKE_INSTALL_LIBDIR="$prefix/lib" # it takes a relative one from the current folder
         cmake --build "$build/jpeg" --parallel "$(nproc)"
         cmake --install "$build/jpeg"
+    fi
+    # libwebp with its demuxer and muxer, static, without its tools. The
+    # lossless encoder's output is the same bytes as on Linux.
+    if [ ! -f "$prefix/lib/pkgconfig/libwebpmux.pc" ]; then
+        install_missing libwebp-dev
+        fetch_source libwebp-dev "$build/webp-source"
+        cmake -S "$build/webp-source/source" -B "$build/webp" "${common[@]}" -DBUILD_SHARED_LIBS=OFF \
+            -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF \
+            -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF \
+            -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF \
+            -DWEBP_BUILD_LIBWEBPMUX=ON
+        cmake --build "$build/webp" --parallel "$(nproc)"
+        cmake --install "$build/webp"
     fi
     if [ ! -f "$prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
         cmake -S /usr/src/googletest -B "$build/googletest" "${common[@]}" -DBUILD_GMOCK=OFF

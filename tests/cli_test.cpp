@@ -7,6 +7,7 @@
 #include "bmp_builder.h"
 #include "cli/cli.h"
 #include "codecs/bmp.h"
+#include "codecs/formats.h"
 #include "test_files.h"
 #include "tool_run.h"
 
@@ -559,6 +560,70 @@ TEST_F(CliTest, AFailedWriteToStandardOutputIsAFailure)
         const ToolRun r = runTool(args, "", "/dev/full");
         EXPECT_EQ(r.status, cli::kFileFailed);
         test::expectMessage(r.err, "velmora-cli: cannot write to standard output: ", ENOSPC, "\n");
+    }
+}
+
+// A WebP file goes through a pipe as through files: the same lossless
+// file, or a lossy one at the quality asked for.
+TEST_F(CliTest, WebpGoesThroughAPipe)
+{
+    Picture p(40, 30, PixelLayout::Rgb, 8);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            p.setPixel(x, y, composeColour(6 * x, 8 * y, (x * y) % 256));
+    writePictureFile(p, path("in.webp"), FileFormat::Webp);
+    const std::string webp = fileText("in.webp");
+    ASSERT_EQ(webp.substr(12, 4), "VP8L");
+    ASSERT_EQ(run({"convert", path("in.webp"), path("out.webp")}), cli::kSuccess) << err.str();
+
+    ToolRun r = runTool({"convert", "-", "-"}, webp);
+    ASSERT_EQ(r.status, cli::kSuccess) << r.err;
+    EXPECT_EQ(r.out, fileText("out.webp"));
+    r = runTool({"copy", "--quality", "40", "-", "-"}, webp);
+    ASSERT_EQ(r.status, cli::kSuccess) << r.err;
+    EXPECT_EQ(r.out.substr(0, 4), "RIFF");
+    EXPECT_EQ(r.out.substr(12, 4), "VP8 ");
+    r = runTool({"info", "-"}, webp);
+    ASSERT_EQ(r.status, cli::kSuccess) << r.err;
+    EXPECT_NE(r.out.find("\"format\":\"webp\",\"layout\":\"rgb\""), std::string::npos) << r.out;
+}
+
+// A few bytes that claim a WebP picture of 16383 x 16383 are refused from
+// the sizes they give, before any memory is set aside for the pixels: under
+// a limit far below the picture's size the message is the file's fault, not
+// memory's, from a file and from a pipe.
+TEST_F(CliTest, AHugeWebpClaimIsRefusedBeforeAllocation)
+{
+    if (*kNoMemoryLimit)
+        GTEST_SKIP() << kNoMemoryLimit;
+    const auto le32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+            static_cast<char>(v >> 24)};
+    };
+    // A VP8L header (signature, then 14 bits each of width - 1 and height - 1).
+    const std::string header = "\x2F" + le32(16382 | (16382u << 14)) + std::string(15, '\0');
+    struct Case {
+        const char *name;
+        std::string bytes;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"RIFF beyond the file", "RIFF" + le32(1 << 20) + "WEBPVP8L" + le32(20) + header,
+            "the file ends before the size its RIFF header gives"},
+        {"chunk beyond the RIFF", "RIFF" + le32(32) + "WEBPVP8L" + le32(1 << 20) + header,
+            "a broken chunk structure"},
+    };
+    const auto limitMemory = addressSpaceLimit(200 << 20);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes("huge.webp", {c.bytes.begin(), c.bytes.end()});
+        const std::string message = std::string("WebP 画像が無効です (") + c.reason + ")\n";
+        ToolRun r = runTool({"copy", path("huge.webp"), path("out.png")}, "", nullptr, limitMemory);
+        EXPECT_EQ(r.status, cli::kFileFailed);
+        EXPECT_EQ(r.err, message);
+        r = runTool({"convert", "-", "-"}, c.bytes, nullptr, limitMemory);
+        EXPECT_EQ(r.status, cli::kFileFailed);
+        EXPECT_EQ(r.err, message);
     }
 }
 

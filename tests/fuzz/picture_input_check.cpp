@@ -9,14 +9,11 @@
 
 namespace velmora::test {
 
-bool checkPictureInput(std::span<const std::uint8_t> bytes)
+namespace {
+
+// What must hold for a picture a reader gave.
+bool checkPicture(Picture picture)
 {
-    Picture picture;
-    try {
-        picture = decodePicture(bytes);
-    } catch (const Error &) {
-        return true;
-    }
     // Only small pictures go further, as in the BMP check: a few header
     // bytes may describe a picture that reads quickly as zero pages.
     if (static_cast<std::uint64_t>(picture.width()) * picture.height() > (1u << 16))
@@ -31,6 +28,30 @@ bool checkPictureInput(std::span<const std::uint8_t> bytes)
     convertPixels(picture, ConversionFactors{});
     // A conversion never changes the size, and grey always comes out in colour.
     return picture.width() == before.width() && picture.height() == before.height() && !picture.isGrey();
+}
+
+} // namespace
+
+bool checkPictureInput(std::span<const std::uint8_t> bytes)
+{
+    Picture picture;
+    try {
+        picture = decodePicture(bytes);
+    } catch (const Error &) {
+        return true;
+    }
+    return checkPicture(std::move(picture));
+}
+
+bool checkCodecInput(const Codec &codec, std::span<const std::uint8_t> bytes)
+{
+    Picture picture;
+    try {
+        picture = codec.openReader(std::make_unique<MemorySource>(bytes))->readWhole();
+    } catch (const Error &) {
+        return true;
+    }
+    return checkPicture(std::move(picture));
 }
 
 } // namespace velmora::test

@@ -8,6 +8,8 @@
 // inputs.
 #pragma once
 
+#include "codecs/codec.h"
+
 #include <cstdint>
 #include <span>
 
@@ -15,5 +17,7 @@ namespace velmora::test {
 
 // Returns false when the property is broken (a crash shows itself).
 bool checkPictureInput(std::span<const std::uint8_t> bytes);
+// The same for one codec's reader, whatever the first bytes say.
+bool checkCodecInput(const Codec &codec, std::span<const std::uint8_t> bytes);
 
 } // namespace velmora::test
