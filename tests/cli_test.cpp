@@ -620,10 +620,10 @@ TEST_F(CliTest, AHugeWebpClaimIsRefusedBeforeAllocation)
         const std::string message = std::string("WebP 画像が無効です (") + c.reason + ")\n";
         ToolRun r = runTool({"copy", path("huge.webp"), path("out.png")}, "", nullptr, limitMemory);
         EXPECT_EQ(r.status, cli::kFileFailed);
-        EXPECT_EQ(r.err, message);
+        EXPECT_EQ(r.err, failure(path("huge.webp"), message));
         r = runTool({"convert", "-", "-"}, c.bytes, nullptr, limitMemory);
         EXPECT_EQ(r.status, cli::kFileFailed);
-        EXPECT_EQ(r.err, message);
+        EXPECT_EQ(r.err, "velmora-cli: standard input: " + message);
     }
 }
 
