@@ -90,5 +90,6 @@ struct Codec {
 extern const Codec kBmpCodec;
 extern const Codec kPngCodec;
 extern const Codec kJpegCodec;
+extern const Codec kTiffCodec;
 
 } // namespace velmora
