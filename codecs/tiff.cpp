@@ -624,6 +624,28 @@ std::vector<MetadataBlob> readTags(TIFF *tif, ByteSource &source)
     return blobs;
 }
 
+// Refuses a first directory with an entry whose values would lie beyond
+// the end of the file (a tag of a gigabyte, the offsets of a million
+// strips), before the library reads it and sets memory aside for it.
+void checkDirectory(ByteSource &source, std::uint64_t size)
+{
+    std::array<std::uint8_t, 4> header{};
+    if (source.readAt(0, header.data(), 4) != 4 || header[2] + header[3] != 42)
+        return; // BigTIFF: the library's own bounds
+    const IfdReader reader(source, header[0] == 'M');
+    const std::uint64_t directory = reader.u32(4);
+    const int entries = reader.u16(directory);
+    for (int i = 0; i < entries; ++i) {
+        const std::uint64_t at = directory + 2 + 12 * static_cast<std::uint64_t>(i);
+        const std::uint64_t bytes
+            = std::uint64_t{reader.u32(at + 4)} * static_cast<std::uint64_t>(typeSize(reader.u16(at + 2)));
+        const std::uint64_t offset = reader.u32(at + 8);
+        if (bytes > 4 && (offset > size || bytes > size - offset))
+            damaged("tag " + std::to_string(reader.u16(at)) + " claims " + std::to_string(bytes)
+                + " bytes beyond the end of the file");
+    }
+}
+
 class TiffReader : public PictureReader {
 public:
     explicit TiffReader(std::unique_ptr<ByteSource> source) : source_(std::move(source))
@@ -645,6 +667,7 @@ public:
             bytes_ = memory_.get();
         }
         size_ = bytes_->size();
+        checkDirectory(*bytes_, size_);
         handle_ = Handle(
             openHandle("rO", this, messages_, readBytes, noWrite, seek, sizeOf), HandleCloser{false});
         tif_ = handle_.get();
