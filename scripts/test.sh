@@ -6,7 +6,8 @@
 # made from that build and the licensing and metadata checks, then the suite
 # once more under AddressSanitizer and UndefinedBehaviorSanitizer, once
 # built for aarch64 and run under emulation, and once built for Windows and
-# run under wine; then fuzz the BMP reader for a minute and every reader for another.
+# run under wine; then fuzz the BMP reader for a minute, every reader for
+# another, and the TIFF reader alone for half a minute.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 velmora_install_missing "${VELMORA_PACKAGES[@]}" "${VELMORA_PACKAGE_TOOLS[@]}" "${VELMORA_TEST_PACKAGES[@]}"
@@ -44,5 +45,11 @@ if [ -d "$VELMORA_ROOT/../shared/pngsuite" ]; then
     cp "$VELMORA_ROOT"/../shared/pngsuite/*.png "$fuzz_work"/
 fi
 "$VELMORA_ROOT/build-fuzz/picture_fuzzer" -max_total_time=60 -rss_limit_mb=4096 -timeout=10 \
+    -artifact_prefix="$fuzz_work/" "$fuzz_work"
+rm -rf "$fuzz_work"
+# Then the TIFF reader alone for half a minute, from the TIFF seeds.
+fuzz_work="$(mktemp -d)"
+cp "$VELMORA_ROOT"/tests/fuzz/picture-corpus/*.tif "$fuzz_work"/
+"$VELMORA_ROOT/build-fuzz/tiff_fuzzer" -max_total_time=30 -rss_limit_mb=4096 -timeout=10 \
     -artifact_prefix="$fuzz_work/" "$fuzz_work"
 rm -rf "$fuzz_work"

@@ -9,11 +9,12 @@
 
 namespace velmora::test {
 
-bool checkPictureInput(std::span<const std::uint8_t> bytes)
+bool checkPictureInput(std::span<const std::uint8_t> bytes, const Codec *codec)
 {
     Picture picture;
     try {
-        picture = decodePicture(bytes);
+        picture = codec ? codec->openReader(std::make_unique<MemorySource>(bytes))->readWhole()
+                        : decodePicture(bytes);
     } catch (const Error &) {
         return true;
     }

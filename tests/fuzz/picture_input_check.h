@@ -8,12 +8,15 @@
 // inputs.
 #pragma once
 
+#include "codecs/codec.h"
+
 #include <cstdint>
 #include <span>
 
 namespace velmora::test {
 
-// Returns false when the property is broken (a crash shows itself).
-bool checkPictureInput(std::span<const std::uint8_t> bytes);
+// Returns false when the property is broken (a crash shows itself). With a
+// codec, only that codec reads the bytes, whatever they begin with.
+bool checkPictureInput(std::span<const std::uint8_t> bytes, const Codec *codec = nullptr);
 
 } // namespace velmora::test
