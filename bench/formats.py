@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 # SPDX-FileCopyrightText: 2026 The Velmora developers
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""Converts a 6000 x 4000 photo-like picture as PNG and as JPEG (quality 90,
-4:2:0) with `velmora-cli convert` and, side by side in the same rounds, with
+"""Converts a 6000 x 4000 photo-like picture as PNG, as JPEG (quality 90,
+4:2:0) and as TIFF (LZW and Deflate, both with the horizontal predictor, in
+strips) with `velmora-cli convert` and, side by side in the same rounds, with
 libvips (`vips copy IN OUT`) at the same compression level and quality, and
 prints for each format the median times, their ratio, the output sizes and
 the peak resident memory of each (from /usr/bin/time -f %M). vips copies
@@ -64,9 +65,16 @@ def main():
         jpeg = os.path.join(folder, "photo.jpg")
         subprocess.run(["vips", "copy", ppm, png + "[compression=6]"], check=True)
         subprocess.run(["vips", "copy", ppm, jpeg + "[Q=90,subsample-mode=on]"], check=True)
+        # velmora-cli saves a TIFF with the input's own compression.
+        lzw = os.path.join(folder, "photo-lzw.tif")
+        deflate = os.path.join(folder, "photo-deflate.tif")
+        subprocess.run(["vips", "copy", ppm, lzw + "[compression=lzw]"], check=True)
+        subprocess.run(["vips", "copy", ppm, deflate + "[compression=deflate]"], check=True)
         cases = [
             ("PNG", png, ".png", "[compression=6]"),
             ("JPEG", jpeg, ".jpg", "[Q=90,subsample-mode=on]"),
+            ("TIFF LZW", lzw, ".tif", "[compression=lzw]"),
+            ("TIFF Deflate", deflate, ".tif", "[compression=deflate]"),
         ]
         print(f"{WIDTH} x {HEIGHT}, median of {runs} runs")
         for name, source, suffix, options in cases:
