@@ -9,70 +9,21 @@
 // Exif and GPS directories are copied entry by entry, as bytes, because
 // the library's own Exif interface turns rationals into floating point and
 // so cannot give them back unchanged.
-#include "codecs/codec.h"
+#include "codecs/tiff_parts.h"
+
 #include "codecs/exif.h"
 
 #include "base/errors.h"
-#include "base/file.h"
-
-#include <tiffio.h>
-#include <zlib.h>
 
 #include <algorithm>
-#include <array>
 #include <climits>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <mutex>
-#include <optional>
 
-namespace velmora {
+namespace velmora::tiff {
 
 namespace {
-
-constexpr const char *kFormatName = "TIFF";
-// What one allocation of the library may take: a compressed strip or a tag
-// is read into memory whole. Lying sizes cost no more than the file holds,
-// as the library grows such buffers as the bytes arrive.
-constexpr tmsize_t kMaxLibraryAllocation = tmsize_t{1} << 30;
-// What this codec keeps of a file's tags to write again: one tag, and all.
-constexpr std::size_t kMaxTagBytes = std::size_t{1} << 24;
-constexpr std::size_t kMaxKeptBytes = std::size_t{1} << 26;
-// Entries of an Exif or GPS directory this codec copies, and how deep
-// directories may nest (the interoperability directory inside Exif's).
-constexpr int kMaxEntries = 1000;
-constexpr int kMaxDepth = 3;
-// About this much of a picture goes into one strip a save writes.
-constexpr std::size_t kStripBytes = std::size_t{1} << 18;
-// The quality of a JPEG-compressed save when nothing says otherwise: the
-// library's own default.
-constexpr int kDefaultJpegQuality = 75;
-
-constexpr const char *kCodingBlob = "coding";
-constexpr const char *kResolutionBlob = "resolution";
-constexpr const char *kIccBlob = "ICCProfile";
-constexpr const char *kXmpBlob = "XMP";
-constexpr const char *kExifBlob = "Exif";
-
-struct TextTag {
-    ttag_t tag;
-    const char *name;
-};
-constexpr std::array<TextTag, 5> kTextTags
-    = {{{TIFFTAG_IMAGEDESCRIPTION, "ImageDescription"}, {TIFFTAG_ARTIST, "Artist"},
-        {TIFFTAG_COPYRIGHT, "Copyright"}, {TIFFTAG_SOFTWARE, "Software"}, {TIFFTAG_DATETIME, "DateTime"}}};
-
-[[noreturn]] void unsupported(const std::string &reason)
-{
-    throw InvalidPicture(InvalidPicture::Kind::Unsupported, kFormatName, reason);
-}
-
-[[noreturn]] void damaged(const std::string &reason)
-{
-    throw InvalidPicture(InvalidPicture::Kind::Damaged, kFormatName, reason);
-}
 
 // The library's handlers for messages of no particular file print to the
 // terminal; every file's own go to its handle's handlers below.
@@ -84,109 +35,6 @@ void silenceLibrary()
         TIFFSetWarningHandler(nullptr);
     });
 }
-
-// The first error the library reports on one handle, in its own words.
-struct LibraryMessages {
-    std::string error;
-
-    static int onError(TIFF *, void *user, const char *module, const char *format, va_list args)
-    {
-        auto *self = static_cast<LibraryMessages *>(user);
-        if (self->error.empty()) {
-            std::array<char, 512> text{};
-            std::vsnprintf(text.data(), text.size(), format, args);
-            self->error = text.data();
-            if (self->error.empty() && module)
-                self->error = module;
-        }
-        return 1;
-    }
-    static int onWarning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
-};
-
-// Opens a handle with the bounds and message handlers every file gets.
-TIFF *openHandle(const char *mode, thandle_t user, LibraryMessages &messages, TIFFReadWriteProc read,
-    TIFFReadWriteProc write, TIFFSeekProc seek, TIFFSizeProc size)
-{
-    silenceLibrary();
-    TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
-    if (!options)
-        throw OutOfMemory();
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxLibraryAllocation);
-    TIFFOpenOptionsSetErrorHandlerExtR(options, &LibraryMessages::onError, &messages);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, &LibraryMessages::onWarning, &messages);
-    const auto close = [](thandle_t) { return 0; };
-    const auto map = [](thandle_t, void **, toff_t *) { return 0; };
-    const auto unmap = [](thandle_t, void *, toff_t) {};
-    TIFF *tif = TIFFClientOpenExt("velmora", mode, user, read, write, seek, close, size, map, unmap, options);
-    TIFFOpenOptionsFree(options);
-    return tif;
-}
-
-// The picture's channels as the file stores them, and how a save codes
-// them: what a copy must write as it was read.
-struct Coding {
-    int compression = COMPRESSION_LZW;
-    int predictor = PREDICTOR_NONE;
-    int planar = PLANARCONFIG_CONTIG;
-    int photometric = -1; // -1: chosen from the layout
-    int extraSample = EXTRASAMPLE_UNASSALPHA;
-    int jpegQuality = 0;
-    int subsampleX = 2;
-    int subsampleY = 2;
-};
-
-std::vector<std::uint8_t> codingBytes(const Coding &c)
-{
-    const std::string text = "compression=" + std::to_string(c.compression)
-        + " predictor=" + std::to_string(c.predictor) + " planar=" + std::to_string(c.planar)
-        + " photometric=" + std::to_string(c.photometric) + " extrasample=" + std::to_string(c.extraSample)
-        + " jpegquality=" + std::to_string(c.jpegQuality) + " subsampling=" + std::to_string(c.subsampleX)
-        + "," + std::to_string(c.subsampleY);
-    return {text.begin(), text.end()};
-}
-
-Coding parseCoding(const std::vector<std::uint8_t> &bytes)
-{
-    Coding c;
-    const std::string text(bytes.begin(), bytes.end());
-    const auto value = [&](const char *key, int fallback) {
-        const std::string wanted = std::string(key) + "=";
-        const auto at = text.find(wanted);
-        if (at == std::string::npos)
-            return fallback;
-        try {
-            return std::stoi(text.substr(at + wanted.size(), 6));
-        } catch (const std::exception &) {
-            return fallback;
-        }
-    };
-    c.compression = value("compression", c.compression);
-    c.predictor = value("predictor", c.predictor);
-    c.planar = value("planar", c.planar);
-    c.photometric = value("photometric", c.photometric);
-    c.extraSample = value("extrasample", c.extraSample);
-    c.jpegQuality = value("jpegquality", c.jpegQuality);
-    c.subsampleX = value("subsampling", c.subsampleX);
-    const auto comma = text.find(',', text.find("subsampling="));
-    if (comma != std::string::npos && text.find("subsampling=") != std::string::npos)
-        c.subsampleY = std::clamp(std::atoi(text.c_str() + comma + 1), 1, 4);
-    c.subsampleX = std::clamp(c.subsampleX, 1, 4);
-    return c;
-}
-
-// --- The Exif and GPS directories, copied entry by entry -----------------
-
-// One entry of a directory, its value in little-endian order; a pointer to
-// a directory holds that directory instead.
-struct IfdEntry {
-    std::uint16_t tag = 0;
-    std::uint16_t type = 0;
-    std::uint32_t count = 0;
-    std::vector<std::uint8_t> value;
-    std::vector<IfdEntry> directory;
-    bool isDirectory = false;
-};
 
 // The tags that point to a directory of further tags: Exif, GPS, and
 // interoperability.
@@ -301,6 +149,75 @@ private:
     std::uint64_t kept_ = 0;
 };
 
+} // namespace
+
+[[noreturn]] void unsupported(const std::string &reason)
+{
+    throw InvalidPicture(InvalidPicture::Kind::Unsupported, kFormatName, reason);
+}
+
+[[noreturn]] void damaged(const std::string &reason)
+{
+    throw InvalidPicture(InvalidPicture::Kind::Damaged, kFormatName, reason);
+}
+
+TIFF *openHandle(const char *mode, thandle_t user, LibraryMessages &messages, TIFFReadWriteProc read,
+    TIFFReadWriteProc write, TIFFSeekProc seek, TIFFSizeProc size)
+{
+    silenceLibrary();
+    TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
+    if (!options)
+        throw OutOfMemory();
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxLibraryAllocation);
+    TIFFOpenOptionsSetErrorHandlerExtR(options, &LibraryMessages::onError, &messages);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, &LibraryMessages::onWarning, &messages);
+    const auto close = [](thandle_t) { return 0; };
+    const auto map = [](thandle_t, void **, toff_t *) { return 0; };
+    const auto unmap = [](thandle_t, void *, toff_t) {};
+    TIFF *tif = TIFFClientOpenExt("velmora", mode, user, read, write, seek, close, size, map, unmap, options);
+    TIFFOpenOptionsFree(options);
+    return tif;
+}
+
+std::vector<std::uint8_t> codingBytes(const Coding &c)
+{
+    const std::string text = "compression=" + std::to_string(c.compression)
+        + " predictor=" + std::to_string(c.predictor) + " planar=" + std::to_string(c.planar)
+        + " photometric=" + std::to_string(c.photometric) + " extrasample=" + std::to_string(c.extraSample)
+        + " jpegquality=" + std::to_string(c.jpegQuality) + " subsampling=" + std::to_string(c.subsampleX)
+        + "," + std::to_string(c.subsampleY);
+    return {text.begin(), text.end()};
+}
+
+Coding parseCoding(const std::vector<std::uint8_t> &bytes)
+{
+    Coding c;
+    const std::string text(bytes.begin(), bytes.end());
+    const auto value = [&](const char *key, int fallback) {
+        const std::string wanted = std::string(key) + "=";
+        const auto at = text.find(wanted);
+        if (at == std::string::npos)
+            return fallback;
+        try {
+            return std::stoi(text.substr(at + wanted.size(), 6));
+        } catch (const std::exception &) {
+            return fallback;
+        }
+    };
+    c.compression = value("compression", c.compression);
+    c.predictor = value("predictor", c.predictor);
+    c.planar = value("planar", c.planar);
+    c.photometric = value("photometric", c.photometric);
+    c.extraSample = value("extrasample", c.extraSample);
+    c.jpegQuality = value("jpegquality", c.jpegQuality);
+    c.subsampleX = value("subsampling", c.subsampleX);
+    const auto comma = text.find(',', text.find("subsampling="));
+    if (comma != std::string::npos && text.find("subsampling=") != std::string::npos)
+        c.subsampleY = std::clamp(std::atoi(text.c_str() + comma + 1), 1, 4);
+    c.subsampleX = std::clamp(c.subsampleX, 1, 4);
+    return c;
+}
+
 void putLe16(std::vector<std::uint8_t> &out, std::size_t at, std::uint32_t v)
 {
     out[at] = static_cast<std::uint8_t>(v);
@@ -313,9 +230,6 @@ void putLe32(std::vector<std::uint8_t> &out, std::size_t at, std::uint32_t v)
         out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-// Appends a little-endian directory to out, which will lie at base in its
-// file, its values and the directories it points to after it; returns the
-// directory's offset in the file.
 std::uint32_t appendIfd(
     std::vector<std::uint8_t> &out, std::uint64_t base, const std::vector<IfdEntry> &entries)
 {
@@ -344,9 +258,6 @@ std::uint32_t appendIfd(
     return static_cast<std::uint32_t>(base + start);
 }
 
-// The Exif directories of a TIFF-form Exif block (as a JPEG's APP1 or a PNG's
-// eXIf holds it): the entries of its first directory that point to the Exif
-// and GPS directories.
 std::vector<IfdEntry> exifPointers(const std::vector<std::uint8_t> &block)
 {
     if (block.size() < 8 || (block[0] != 'I' && block[0] != 'M') || block[1] != block[0])
@@ -360,11 +271,6 @@ std::vector<IfdEntry> exifPointers(const std::vector<std::uint8_t> &block)
     return pointers;
 }
 
-// --- Reading -------------------------------------------------------------
-
-// Grey stored with its minimum white, or back: every bit of a level
-// inverted is the level counted from the other end (65535 - v at 16 bits).
-// Alpha, where there is one, stays.
 void invertGreyRow(std::uint8_t *row, std::uint32_t width, int samples, int bits)
 {
     if (samples == 1) {
@@ -379,18 +285,13 @@ void invertGreyRow(std::uint8_t *row, std::uint32_t width, int samples, int bits
             row[x * sampleBytes * 2 + i] = static_cast<std::uint8_t>(~row[x * sampleBytes * 2 + i]);
 }
 
-// A handle that a reader closes, and a writer gives up unless it finished.
-struct HandleCloser {
-    bool writing;
-    void operator()(TIFF *tif) const
-    {
-        if (writing)
-            TIFFCleanup(tif);
-        else
-            TIFFClose(tif);
-    }
-};
-using Handle = std::unique_ptr<TIFF, HandleCloser>;
+} // namespace velmora::tiff
+
+namespace velmora {
+
+using namespace tiff;
+
+namespace {
 
 // The layout and coding a file's directory gives, checked.
 struct TiffLayout {
@@ -969,500 +870,9 @@ std::unique_ptr<PictureReader> openTiffReader(std::unique_ptr<ByteSource> source
     return std::make_unique<TiffReader>(std::move(source));
 }
 
-// --- Writing -------------------------------------------------------------
-
-// Where the library's bytes go: the output file at any offset, gathered
-// into runs, or, for a file that must be written in order (a pipe,
-// standard output), memory, written out whole on commit as the library goes
-// back to the header at its end.
-class Sink {
-public:
-    explicit Sink(const std::string &path) : file_(path), inMemory_(file_.inOrder()) { }
-
-    void write(const std::uint8_t *bytes, std::size_t count)
-    {
-        if (inMemory_) {
-            if (whole_.size() < position_ + count)
-                whole_.resize(static_cast<std::size_t>(position_ + count));
-            std::memcpy(whole_.data() + position_, bytes, count);
-        } else {
-            if (position_ != runStart_ + run_.size() || run_.size() + count > kRunBytes)
-                flush();
-            if (run_.empty())
-                runStart_ = position_;
-            run_.insert(run_.end(), bytes, bytes + count);
-        }
-        position_ += count;
-        size_ = std::max(size_, position_);
-    }
-    std::uint64_t position() const { return position_; }
-    std::uint64_t size() const { return size_; }
-    void seek(std::uint64_t offset) { position_ = offset; }
-
-    void commit()
-    {
-        if (inMemory_) {
-            const std::span<const std::uint8_t> all(whole_);
-            file_.write(0, std::span(&all, 1));
-        } else {
-            flush();
-        }
-        file_.commit();
-    }
-
-private:
-    static constexpr std::size_t kRunBytes = std::size_t{1} << 20;
-
-    void flush()
-    {
-        if (run_.empty())
-            return;
-        const std::span<const std::uint8_t> piece(run_);
-        file_.write(runStart_, std::span(&piece, 1));
-        run_.clear();
-    }
-
-    file::OutputFile file_;
-    bool inMemory_;
-    std::vector<std::uint8_t> whole_;
-    std::vector<std::uint8_t> run_;
-    std::uint64_t runStart_ = 0;
-    std::uint64_t position_ = 0;
-    std::uint64_t size_ = 0;
-};
-
-bool isBilevel(const Picture &p, bool &minIsWhite)
-{
-    if (p.layout() == PixelLayout::Grey && p.bitsPerChannel() == 1) {
-        minIsWhite = false;
-        return true;
-    }
-    if (p.layout() != PixelLayout::Indexed || p.bitsPerPixel() != 1 || p.palette().size() != 2)
-        return false;
-    const ColourValue black = composeColour(0, 0, 0), white = composeColour(255, 255, 255);
-    minIsWhite = p.palette()[0] == white && p.palette()[1] == black;
-    return minIsWhite || (p.palette()[0] == black && p.palette()[1] == white);
-}
-
-bool isCcitt(int compression)
-{
-    return compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3
-        || compression == COMPRESSION_CCITTFAX4;
-}
-
-// How a picture of this layout is saved: its file's own coding where it
-// fits the layout (a conversion may have made grey colour), else LZW.
-Coding codingFor(const Picture &format, const SaveOptions &options)
-{
-    const MetadataBlob *blob
-        = format.metadata().format == "tiff" ? format.metadata().find(kCodingBlob) : nullptr;
-    Coding c = blob ? parseCoding(blob->bytes) : Coding{};
-    const PixelLayout layout = format.layout();
-    const int bits = layout == PixelLayout::Indexed ? format.bitsPerPixel() : format.bitsPerChannel();
-    bool minIsWhite = false;
-    const bool bilevel = isBilevel(format, minIsWhite);
-    const bool alpha = layout == PixelLayout::GreyAlpha || layout == PixelLayout::Rgba;
-    const bool greyLayout = layout == PixelLayout::Grey || layout == PixelLayout::GreyAlpha;
-    if (bilevel)
-        c.photometric = minIsWhite ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
-    else if (layout == PixelLayout::Indexed)
-        c.photometric = PHOTOMETRIC_PALETTE;
-    else if (greyLayout)
-        c.photometric
-            = c.photometric == PHOTOMETRIC_MINISWHITE ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
-    else
-        c.photometric = PHOTOMETRIC_RGB;
-
-    const bool known = c.compression == COMPRESSION_NONE || c.compression == COMPRESSION_LZW
-        || c.compression == COMPRESSION_ADOBE_DEFLATE || c.compression == COMPRESSION_DEFLATE
-        || c.compression == COMPRESSION_PACKBITS || c.compression == COMPRESSION_JPEG
-        || isCcitt(c.compression);
-    const bool jpegFits = c.compression == COMPRESSION_JPEG && bits == 8 && !alpha
-        && (layout == PixelLayout::Grey || layout == PixelLayout::Rgb);
-    if (!known || (isCcitt(c.compression) && !bilevel) || (c.compression == COMPRESSION_JPEG && !jpegFits)) {
-        c.compression = COMPRESSION_LZW;
-        c.predictor = PREDICTOR_NONE;
-    }
-    if (!blob && bits >= 8 && layout != PixelLayout::Indexed)
-        c.predictor = PREDICTOR_HORIZONTAL;
-    const bool differencing = c.compression == COMPRESSION_LZW || c.compression == COMPRESSION_ADOBE_DEFLATE
-        || c.compression == COMPRESSION_DEFLATE;
-    if (c.predictor != PREDICTOR_HORIZONTAL || !differencing || bits < 8)
-        c.predictor = PREDICTOR_NONE;
-    if (c.compression == COMPRESSION_JPEG) {
-        c.photometric = layout == PixelLayout::Rgb ? PHOTOMETRIC_YCBCR : PHOTOMETRIC_MINISBLACK;
-        c.planar = PLANARCONFIG_CONTIG;
-        c.jpegQuality = options.quality > 0 ? options.quality
-            : c.jpegQuality > 0             ? c.jpegQuality
-                                            : kDefaultJpegQuality;
-    }
-    if (channelCount(layout) < 2 || layout == PixelLayout::Indexed || c.planar != PLANARCONFIG_SEPARATE)
-        c.planar = PLANARCONFIG_CONTIG;
-    if (c.extraSample != EXTRASAMPLE_ASSOCALPHA && c.extraSample != EXTRASAMPLE_UNSPECIFIED)
-        c.extraSample = EXTRASAMPLE_UNASSALPHA;
-    return c;
-}
-
-// An ICC profile, from this format's tag or another format's blob: a
-// PNG's iCCP (a name, then the profile deflated) or a JPEG's APP2 markers.
-std::vector<std::uint8_t> iccProfileOf(const Metadata &metadata)
-{
-    if (metadata.format == "tiff") {
-        const MetadataBlob *blob = metadata.find(kIccBlob);
-        return blob ? blob->bytes : std::vector<std::uint8_t>{};
-    }
-    if (const MetadataBlob *iccp = metadata.find("iCCP")) {
-        const auto name = std::find(iccp->bytes.begin(), iccp->bytes.end(), 0);
-        if (name == iccp->bytes.end() || iccp->bytes.end() - name < 2 || name[1] != 0)
-            return {};
-        const std::uint8_t *deflated = &*name + 2;
-        const auto deflatedSize = static_cast<uLong>(iccp->bytes.end() - name - 2);
-        z_stream z{};
-        if (inflateInit(&z) != Z_OK)
-            return {};
-        std::vector<std::uint8_t> profile;
-        z.next_in = const_cast<Bytef *>(deflated);
-        z.avail_in = static_cast<uInt>(deflatedSize);
-        std::array<std::uint8_t, 1 << 14> chunk{};
-        int status = Z_OK;
-        while (status == Z_OK && profile.size() <= kMaxTagBytes) {
-            z.next_out = chunk.data();
-            z.avail_out = static_cast<uInt>(chunk.size());
-            status = inflate(&z, Z_NO_FLUSH);
-            profile.insert(profile.end(), chunk.data(), chunk.data() + (chunk.size() - z.avail_out));
-        }
-        inflateEnd(&z);
-        return status == Z_STREAM_END ? profile : std::vector<std::uint8_t>{};
-    }
-    std::vector<std::uint8_t> profile;
-    for (const MetadataBlob &blob : metadata.blobs)
-        if (blob.name == "APP2" && blob.bytes.size() > 14
-            && std::memcmp(blob.bytes.data(), "ICC_PROFILE", 12) == 0)
-            profile.insert(profile.end(), blob.bytes.begin() + 14, blob.bytes.end());
-    return profile;
-}
-
-// An Exif block, from this format's blob or another format's.
-std::vector<std::uint8_t> exifOf(const Metadata &metadata)
-{
-    for (const MetadataBlob &blob : metadata.blobs) {
-        if ((metadata.format == "tiff" && blob.name == kExifBlob) || blob.name == "eXIf")
-            return blob.bytes;
-        if (blob.name == "APP1" && blob.bytes.size() > 6
-            && std::memcmp(blob.bytes.data(), "Exif\0\0", 6) == 0)
-            return {blob.bytes.begin() + 6, blob.bytes.end()};
-    }
-    return {};
-}
-
-class TiffWriter : public PictureWriter {
-public:
-    TiffWriter(const std::string &path, const Picture &format, int height, const SaveOptions &options)
-        : sink_(path), coding_(codingFor(format, options)), width_(format.width()), height_(height)
-    {
-        const PixelLayout layout = format.layout();
-        indexed_ = layout == PixelLayout::Indexed;
-        bits_ = indexed_ ? format.bitsPerPixel() : format.bitsPerChannel();
-        samples_ = indexed_ ? 1 : channelCount(layout);
-        planes_ = coding_.planar == PLANARCONFIG_SEPARATE ? samples_ : 1;
-        rowBytes_
-            = (static_cast<std::size_t>(width_) * static_cast<std::size_t>(samples_ / planes_ * bits_) + 7)
-            / 8;
-        invert_ = coding_.photometric == PHOTOMETRIC_MINISWHITE && !indexed_;
-        premultiply_ = hasAlpha(layout) && coding_.extraSample == EXTRASAMPLE_ASSOCALPHA;
-        const std::size_t pictureRow
-            = std::max<std::size_t>(rowBytes_ * static_cast<std::size_t>(planes_), 1);
-        // Whole JPEG blocks of the most subsampled chroma (16 rows) in
-        // every strip but the last.
-        const std::size_t rows = std::max<std::size_t>(kStripBytes / pictureRow / 16 * 16, 16);
-        rowsPerStrip_
-            = static_cast<int>(std::min<std::size_t>(rows, static_cast<std::size_t>(std::max(height, 1))));
-
-        // Little-endian whatever the machine, so that every build writes
-        // the same bytes.
-        handle_
-            = Handle(openHandle("wl", this, messages_, noRead, writeBytes, seek, sizeOf), HandleCloser{true});
-        tif_ = handle_.get();
-        if (!tif_)
-            fail();
-        setFields(format);
-        strip_.resize(
-            rowBytes_ * static_cast<std::size_t>(rowsPerStrip_) * static_cast<std::size_t>(planes_));
-    }
-
-    bool inOrder() const override { return true; }
-    bool topDown() const override { return true; }
-
-    void write(int, const Picture &band, int) override
-    {
-        for (int y = 0; y < band.height(); ++y) {
-            putRow(band.row(y), band);
-            if (++rowsHeld_ == rowsPerStrip_)
-                writeStrip();
-        }
-    }
-
-    void commit() override
-    {
-        if (rowsHeld_ > 0)
-            writeStrip();
-        if (!TIFFWriteDirectory(tif_))
-            fail();
-        handle_.reset();
-        tif_ = nullptr;
-        if (caught_)
-            std::rethrow_exception(caught_);
-        sink_.commit();
-    }
-
-private:
-    [[noreturn]] void fail()
-    {
-        if (caught_)
-            std::rethrow_exception(caught_);
-        unsupported(messages_.error.empty() ? "the library cannot write this picture" : messages_.error);
-    }
-
-    void set(ttag_t tag, auto... values)
-    {
-        if (!TIFFSetField(tif_, tag, values...))
-            fail();
-    }
-
-    void setFields(const Picture &format)
-    {
-        set(TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width_));
-        set(TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height_));
-        set(TIFFTAG_BITSPERSAMPLE, static_cast<std::uint16_t>(bits_));
-        set(TIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(samples_));
-        set(TIFFTAG_PHOTOMETRIC, static_cast<std::uint16_t>(coding_.photometric));
-        set(TIFFTAG_PLANARCONFIG, static_cast<std::uint16_t>(coding_.planar));
-        set(TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(rowsPerStrip_));
-        set(TIFFTAG_COMPRESSION, static_cast<std::uint16_t>(coding_.compression));
-        if (hasAlpha(format.layout())) {
-            const std::uint16_t kind = static_cast<std::uint16_t>(coding_.extraSample);
-            set(TIFFTAG_EXTRASAMPLES, std::uint16_t{1}, &kind);
-        }
-        if (coding_.predictor != PREDICTOR_NONE)
-            set(TIFFTAG_PREDICTOR, static_cast<std::uint16_t>(coding_.predictor));
-        switch (coding_.compression) {
-        case COMPRESSION_ADOBE_DEFLATE:
-        case COMPRESSION_DEFLATE:
-            // zlib at its default level, never libdeflate (which not every
-            // build has): the same bytes from every build.
-            set(TIFFTAG_DEFLATE_SUBCODEC, DEFLATE_SUBCODEC_ZLIB);
-            set(TIFFTAG_ZIPQUALITY, 6);
-            break;
-        case COMPRESSION_JPEG:
-            if (coding_.photometric == PHOTOMETRIC_YCBCR) {
-                set(TIFFTAG_YCBCRSUBSAMPLING, static_cast<std::uint16_t>(coding_.subsampleX),
-                    static_cast<std::uint16_t>(coding_.subsampleY));
-                set(TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-            }
-            set(TIFFTAG_JPEGQUALITY, coding_.jpegQuality);
-            break;
-        case COMPRESSION_CCITTFAX3:
-            set(TIFFTAG_GROUP3OPTIONS, std::uint32_t{0});
-            break;
-        default:
-            break;
-        }
-        if (coding_.photometric == PHOTOMETRIC_PALETTE) {
-            const std::size_t entries = std::size_t{1} << bits_;
-            std::vector<std::uint16_t> red(entries), green(entries), blue(entries);
-            for (std::size_t i = 0; i < entries && i < format.palette().size(); ++i) {
-                const ColourValue c = format.palette()[i];
-                red[i] = static_cast<std::uint16_t>(redOf(c) * 257);
-                green[i] = static_cast<std::uint16_t>(greenOf(c) * 257);
-                blue[i] = static_cast<std::uint16_t>(blueOf(c) * 257);
-            }
-            set(TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
-        }
-        if (format.orientation() != 1)
-            set(TIFFTAG_ORIENTATION, static_cast<std::uint16_t>(format.orientation()));
-        setTags(format);
-    }
-
-    void setTags(const Picture &format)
-    {
-        const Metadata &metadata = format.metadata();
-        const bool own = metadata.format == "tiff";
-        const MetadataBlob *resolution = own ? metadata.find(kResolutionBlob) : nullptr;
-        if (resolution && resolution->bytes.size() == 10) {
-            float x = 0, y = 0;
-            std::uint16_t unit = 0;
-            std::memcpy(&x, resolution->bytes.data(), 4);
-            std::memcpy(&y, resolution->bytes.data() + 4, 4);
-            std::memcpy(&unit, resolution->bytes.data() + 8, 2);
-            set(TIFFTAG_XRESOLUTION, static_cast<double>(x));
-            set(TIFFTAG_YRESOLUTION, static_cast<double>(y));
-            set(TIFFTAG_RESOLUTIONUNIT, unit);
-        } else if (format.xPixelsPerMetre() > 0 && format.yPixelsPerMetre() > 0) {
-            set(TIFFTAG_XRESOLUTION, format.xPixelsPerMetre() / 100.0);
-            set(TIFFTAG_YRESOLUTION, format.yPixelsPerMetre() / 100.0);
-            set(TIFFTAG_RESOLUTIONUNIT, std::uint16_t{RESUNIT_CENTIMETER});
-        }
-        if (own) {
-            for (const TextTag &text : kTextTags)
-                if (const MetadataBlob *blob = metadata.find(text.name))
-                    set(text.tag, std::string(blob->bytes.begin(), blob->bytes.end()).c_str());
-            if (const MetadataBlob *xmp = metadata.find(kXmpBlob))
-                set(TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(xmp->bytes.size()), xmp->bytes.data());
-        }
-        const std::vector<std::uint8_t> icc = iccProfileOf(metadata);
-        if (!icc.empty() && icc.size() <= kMaxTagBytes)
-            set(TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(icc.size()), icc.data());
-        // The Exif and GPS directories go right after the header, where the
-        // library has written nothing yet, and the main directory points to
-        // them.
-        std::vector<IfdEntry> pointers = exifPointers(exifOf(metadata));
-        if (!pointers.empty()) {
-            const std::uint64_t base = sink_.size();
-            std::vector<std::uint8_t> bytes;
-            std::vector<std::uint32_t> offsets;
-            for (const IfdEntry &pointer : pointers)
-                offsets.push_back(appendIfd(bytes, base, pointer.directory));
-            sink_.seek(base);
-            sink_.write(bytes.data(), bytes.size());
-            for (std::size_t i = 0; i < pointers.size(); ++i)
-                set(pointers[i].tag, std::uint64_t{offsets[i]});
-        }
-    }
-
-    // One row of the band into the strip, as the file holds it.
-    void putRow(const std::uint8_t *row, const Picture &band)
-    {
-        const int sampleBytes = bits_ / 8;
-        const std::size_t planeBytes = rowBytes_ * static_cast<std::size_t>(rowsPerStrip_);
-        std::uint8_t *out = strip_.data() + rowBytes_ * static_cast<std::size_t>(rowsHeld_);
-        if (!premultiply_ && !invert_ && planes_ == 1) {
-            std::memcpy(out, row, rowBytes_);
-            return;
-        }
-        row_.assign(row, row + band.stride());
-        if (invert_)
-            invertGreyRow(row_.data(), static_cast<std::uint32_t>(width_), samples_, bits_);
-        if (premultiply_) {
-            if (bits_ == 16)
-                premultiplyRow(reinterpret_cast<std::uint16_t *>(row_.data()), 65535u);
-            else
-                premultiplyRow(row_.data(), 255u);
-        }
-        if (planes_ == 1) {
-            std::memcpy(out, row_.data(), rowBytes_);
-            return;
-        }
-        for (int p = 0; p < planes_; ++p) {
-            std::uint8_t *plane = out + planeBytes * static_cast<std::size_t>(p);
-            for (int x = 0; x < width_; ++x)
-                std::memcpy(plane + static_cast<std::size_t>(x) * sampleBytes,
-                    row_.data() + (static_cast<std::size_t>(x) * samples_ + p) * sampleBytes,
-                    static_cast<std::size_t>(sampleBytes));
-        }
-    }
-
-    template <class T> void premultiplyRow(T *row, std::uint32_t full) const
-    {
-        for (int x = 0; x < width_; ++x) {
-            T *pixel = row + static_cast<std::size_t>(x) * samples_;
-            const std::uint64_t alpha = pixel[samples_ - 1];
-            for (int c = 0; c < samples_ - 1; ++c)
-                pixel[c] = static_cast<T>((pixel[c] * alpha + full / 2) / full);
-        }
-    }
-
-    void writeStrip()
-    {
-        const std::size_t planeBytes = rowBytes_ * static_cast<std::size_t>(rowsPerStrip_);
-        const std::uint32_t stripsPerPlane
-            = static_cast<std::uint32_t>((height_ + rowsPerStrip_ - 1) / rowsPerStrip_);
-        for (int p = 0; p < planes_; ++p) {
-            const std::uint32_t strip = nextStrip_ + static_cast<std::uint32_t>(p) * stripsPerPlane;
-            if (TIFFWriteEncodedStrip(tif_, strip, strip_.data() + planeBytes * static_cast<std::size_t>(p),
-                    static_cast<tmsize_t>(rowBytes_ * static_cast<std::size_t>(rowsHeld_)))
-                < 0)
-                fail();
-        }
-        ++nextStrip_;
-        rowsHeld_ = 0;
-    }
-
-    static tmsize_t noRead(thandle_t, void *, tmsize_t) { return -1; }
-    static tmsize_t writeBytes(thandle_t user, void *bytes, tmsize_t count)
-    {
-        auto *self = static_cast<TiffWriter *>(user);
-        try {
-            self->sink_.write(static_cast<const std::uint8_t *>(bytes), static_cast<std::size_t>(count));
-            return count;
-        } catch (...) {
-            if (!self->caught_)
-                self->caught_ = std::current_exception();
-            return -1;
-        }
-    }
-    static toff_t seek(thandle_t user, toff_t offset, int whence)
-    {
-        Sink &sink = static_cast<TiffWriter *>(user)->sink_;
-        if (whence == SEEK_CUR)
-            offset += sink.position();
-        else if (whence == SEEK_END)
-            offset += sink.size();
-        sink.seek(offset);
-        return offset;
-    }
-    static toff_t sizeOf(thandle_t user) { return static_cast<TiffWriter *>(user)->sink_.size(); }
-
-    Sink sink_;
-    Coding coding_;
-    int width_;
-    int height_;
-    bool indexed_ = false;
-    int bits_ = 8;
-    int samples_ = 1;
-    int planes_ = 1;
-    std::size_t rowBytes_ = 0; // one row of one plane in the file
-    bool invert_ = false;
-    bool premultiply_ = false;
-    int rowsPerStrip_ = 1;
-    int rowsHeld_ = 0;
-    std::uint32_t nextStrip_ = 0;
-    std::vector<std::uint8_t> strip_;
-    std::vector<std::uint8_t> row_;
-    LibraryMessages messages_;
-    std::exception_ptr caught_;
-    // A save that failed or was given up writes nothing more.
-    Handle handle_;
-    TIFF *tif_ = nullptr;
-};
-
-std::unique_ptr<PictureWriter> openTiffWriter(
-    const std::string &path, const Picture &format, int height, const SaveOptions &options)
-{
-    return std::make_unique<TiffWriter>(path, format, height, options);
-}
-
-// TIFF holds tables of 1 to 8 bits and every channel layout; BMP's other
-// pixels become 8-bit red, green and blue.
-Picture storableAsTiff(const Picture &picture)
-{
-    switch (picture.layout()) {
-    case PixelLayout::Indexed:
-        if (!picture.palette().empty()
-            && picture.palette().size() <= (std::size_t{1} << picture.bitsPerPixel()))
-            return picture;
-        return relaid(picture, PixelLayout::Rgb);
-    case PixelLayout::Grey:
-    case PixelLayout::GreyAlpha:
-    case PixelLayout::Rgb:
-    case PixelLayout::Rgba:
-        return picture;
-    default:
-        return relaid(picture, PixelLayout::Rgb);
-    }
-}
-
 } // namespace
 
-const Codec kTiffCodec{FileFormat::Tiff, "tiff", sniffTiff, openTiffReader, openTiffWriter, storableAsTiff};
+const Codec kTiffCodec{
+    FileFormat::Tiff, "tiff", sniffTiff, openTiffReader, tiff::openTiffWriter, tiff::storableAsTiff};
 
 } // namespace velmora
