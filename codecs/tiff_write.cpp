@@ -9,24 +9,32 @@
 
 #include "base/errors.h"
 #include "base/file.h"
+#include "base/parallel.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
+#include <span>
 
 namespace velmora::tiff {
 
 namespace {
 
+// About this much of the picture is coded at once, a strip a core, where
+// strips code apart.
+constexpr std::size_t kBatchBytes = std::size_t{1} << 22;
+
 // Where the library's bytes go: the output file at any offset, gathered
-// into runs, or, for a file that must be written in order (a pipe,
-// standard output), memory, written out whole on commit as the library goes
-// back to the header at its end.
+// into runs; or memory, for a file that must be written in order (a pipe,
+// standard output), written out whole on commit as the library goes back to
+// the header at its end, and for strips coded apart.
 class Sink {
 public:
-    explicit Sink(const std::string &path) : file_(path), inMemory_(file_.inOrder()) { }
+    Sink() = default;
+    explicit Sink(const std::string &path) : file_(std::in_place, path), inMemory_(file_->inOrder()) { }
 
     void write(const std::uint8_t *bytes, std::size_t count)
     {
@@ -47,17 +55,54 @@ public:
     std::uint64_t position() const { return position_; }
     std::uint64_t size() const { return size_; }
     void seek(std::uint64_t offset) { position_ = offset; }
+    // Bytes written to memory.
+    std::span<const std::uint8_t> held(std::uint64_t offset, std::uint64_t count) const
+    {
+        return offset <= whole_.size() && count <= whole_.size() - offset
+            ? std::span(whole_).subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(count))
+            : std::span<const std::uint8_t>();
+    }
 
     void commit()
     {
         if (inMemory_) {
             const std::span<const std::uint8_t> all(whole_);
-            file_.write(0, std::span(&all, 1));
+            file_->write(0, std::span(&all, 1));
         } else {
             flush();
         }
-        file_.commit();
+        file_->commit();
     }
+
+    // A failure of our own in a call from the library, thrown again once
+    // the library has returned.
+    std::exception_ptr caught;
+
+    // The library's calls on a sink.
+    static tmsize_t read(thandle_t, void *, tmsize_t) { return -1; }
+    static tmsize_t write(thandle_t user, void *bytes, tmsize_t count)
+    {
+        auto *self = static_cast<Sink *>(user);
+        try {
+            self->write(static_cast<const std::uint8_t *>(bytes), static_cast<std::size_t>(count));
+            return count;
+        } catch (...) {
+            if (!self->caught)
+                self->caught = std::current_exception();
+            return -1;
+        }
+    }
+    static toff_t seek(thandle_t user, toff_t offset, int whence)
+    {
+        auto *self = static_cast<Sink *>(user);
+        if (whence == SEEK_CUR)
+            offset += self->position();
+        else if (whence == SEEK_END)
+            offset += self->size();
+        self->seek(offset);
+        return offset;
+    }
+    static toff_t size(thandle_t user) { return static_cast<Sink *>(user)->size(); }
 
 private:
     static constexpr std::size_t kRunBytes = std::size_t{1} << 20;
@@ -67,17 +112,48 @@ private:
         if (run_.empty())
             return;
         const std::span<const std::uint8_t> piece(run_);
-        file_.write(runStart_, std::span(&piece, 1));
+        file_->write(runStart_, std::span(&piece, 1));
         run_.clear();
     }
 
-    file::OutputFile file_;
-    bool inMemory_;
+    std::optional<file::OutputFile> file_;
+    bool inMemory_ = true;
     std::vector<std::uint8_t> whole_;
     std::vector<std::uint8_t> run_;
     std::uint64_t runStart_ = 0;
     std::uint64_t position_ = 0;
     std::uint64_t size_ = 0;
+};
+
+// A handle writing to a sink, and what stops it.
+struct SinkHandle {
+    Sink &sink;
+    LibraryMessages messages;
+    // A save that failed or was given up writes nothing more.
+    Handle handle;
+
+    explicit SinkHandle(Sink &to)
+        // Little-endian whatever the machine, so that every build writes
+        // the same bytes.
+        : sink(to), handle(openHandle("wl", &to, messages, Sink::read, Sink::write, Sink::seek, Sink::size),
+                        HandleCloser{true})
+    {
+        if (!handle)
+            fail();
+    }
+
+    [[noreturn]] void fail() const
+    {
+        if (sink.caught)
+            std::rethrow_exception(sink.caught);
+        unsupported(messages.error.empty() ? "the library cannot write this picture" : messages.error);
+    }
+
+    void set(ttag_t tag, auto... values)
+    {
+        if (!TIFFSetField(handle.get(), tag, values...))
+            fail();
+    }
 };
 
 bool isBilevel(const Picture &p, bool &minIsWhite)
@@ -207,7 +283,8 @@ std::vector<std::uint8_t> exifOf(const Metadata &metadata)
 class TiffWriter : public PictureWriter {
 public:
     TiffWriter(const std::string &path, const Picture &format, int height, const SaveOptions &options)
-        : sink_(path), coding_(codingFor(format, options)), width_(format.width()), height_(height)
+        : sink_(path), coding_(codingFor(format, options)), width_(format.width()), height_(height),
+          alpha_(hasAlpha(format.layout()))
     {
         const PixelLayout layout = format.layout();
         indexed_ = layout == PixelLayout::Indexed;
@@ -227,16 +304,17 @@ public:
         rowsPerStrip_
             = static_cast<int>(std::min<std::size_t>(rows, static_cast<std::size_t>(std::max(height, 1))));
 
-        // Little-endian whatever the machine, so that every build writes
-        // the same bytes.
-        handle_
-            = Handle(openHandle("wl", this, messages_, noRead, writeBytes, seek, sizeOf), HandleCloser{true});
-        tif_ = handle_.get();
-        if (!tif_)
-            fail();
+        stripsPerPlane_ = static_cast<std::uint32_t>((height_ + rowsPerStrip_ - 1) / rowsPerStrip_);
+        out_.emplace(sink_);
+        tif_ = out_->handle.get();
         setFields(format);
-        strip_.resize(
-            rowBytes_ * static_cast<std::size_t>(rowsPerStrip_) * static_cast<std::size_t>(planes_));
+        planeBytes_ = rowBytes_ * static_cast<std::size_t>(rowsPerStrip_);
+        // Strips that code apart take a band's worth at a time, one a core.
+        const bool apart = coding_.compression == COMPRESSION_LZW
+            || coding_.compression == COMPRESSION_ADOBE_DEFLATE || coding_.compression == COMPRESSION_DEFLATE;
+        batch_
+            = apart ? static_cast<int>(std::max<std::size_t>(kBatchBytes / (planeBytes_ * planes_), 1)) : 1;
+        strips_.resize(planeBytes_ * static_cast<std::size_t>(planes_) * static_cast<std::size_t>(batch_));
     }
 
     bool inOrder() const override { return true; }
@@ -246,76 +324,77 @@ public:
     {
         for (int y = 0; y < band.height(); ++y) {
             putRow(band.row(y), band);
-            if (++rowsHeld_ == rowsPerStrip_)
-                writeStrip();
+            if (++rowsHeld_ == rowsPerStrip_) {
+                rowsHeld_ = 0;
+                if (++stripsHeld_ == batch_)
+                    writeStrips(rowsPerStrip_);
+            }
         }
     }
 
     void commit() override
     {
         if (rowsHeld_ > 0)
-            writeStrip();
+            ++stripsHeld_;
+        if (stripsHeld_ > 0)
+            writeStrips(rowsHeld_ > 0 ? rowsHeld_ : rowsPerStrip_);
         if (!TIFFWriteDirectory(tif_))
-            fail();
-        handle_.reset();
+            out_->fail();
+        out_.reset();
         tif_ = nullptr;
-        if (caught_)
-            std::rethrow_exception(caught_);
+        if (sink_.caught)
+            std::rethrow_exception(sink_.caught);
         sink_.commit();
     }
 
 private:
-    [[noreturn]] void fail()
+    // The fields the samples' coding depends on, the same in a handle that
+    // codes strips apart.
+    void setCoding(SinkHandle &out) const
     {
-        if (caught_)
-            std::rethrow_exception(caught_);
-        unsupported(messages_.error.empty() ? "the library cannot write this picture" : messages_.error);
-    }
-
-    void set(ttag_t tag, auto... values)
-    {
-        if (!TIFFSetField(tif_, tag, values...))
-            fail();
-    }
-
-    void setFields(const Picture &format)
-    {
-        set(TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width_));
-        set(TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height_));
-        set(TIFFTAG_BITSPERSAMPLE, static_cast<std::uint16_t>(bits_));
-        set(TIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(samples_));
-        set(TIFFTAG_PHOTOMETRIC, static_cast<std::uint16_t>(coding_.photometric));
-        set(TIFFTAG_PLANARCONFIG, static_cast<std::uint16_t>(coding_.planar));
-        set(TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(rowsPerStrip_));
-        set(TIFFTAG_COMPRESSION, static_cast<std::uint16_t>(coding_.compression));
-        if (hasAlpha(format.layout())) {
+        out.set(TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width_));
+        out.set(TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height_));
+        out.set(TIFFTAG_BITSPERSAMPLE, static_cast<std::uint16_t>(bits_));
+        out.set(TIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(samples_));
+        out.set(TIFFTAG_PHOTOMETRIC, static_cast<std::uint16_t>(coding_.photometric));
+        out.set(TIFFTAG_PLANARCONFIG, static_cast<std::uint16_t>(coding_.planar));
+        out.set(TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(rowsPerStrip_));
+        out.set(TIFFTAG_COMPRESSION, static_cast<std::uint16_t>(coding_.compression));
+        if (alpha_) {
             const std::uint16_t kind = static_cast<std::uint16_t>(coding_.extraSample);
-            set(TIFFTAG_EXTRASAMPLES, std::uint16_t{1}, &kind);
+            out.set(TIFFTAG_EXTRASAMPLES, std::uint16_t{1}, &kind);
         }
         if (coding_.predictor != PREDICTOR_NONE)
-            set(TIFFTAG_PREDICTOR, static_cast<std::uint16_t>(coding_.predictor));
+            out.set(TIFFTAG_PREDICTOR, static_cast<std::uint16_t>(coding_.predictor));
         switch (coding_.compression) {
         case COMPRESSION_ADOBE_DEFLATE:
         case COMPRESSION_DEFLATE:
             // zlib at its default level, never libdeflate (which not every
             // build has): the same bytes from every build.
-            set(TIFFTAG_DEFLATE_SUBCODEC, DEFLATE_SUBCODEC_ZLIB);
-            set(TIFFTAG_ZIPQUALITY, 6);
+            out.set(TIFFTAG_DEFLATE_SUBCODEC, DEFLATE_SUBCODEC_ZLIB);
+            out.set(TIFFTAG_ZIPQUALITY, 6);
             break;
         case COMPRESSION_JPEG:
             if (coding_.photometric == PHOTOMETRIC_YCBCR) {
-                set(TIFFTAG_YCBCRSUBSAMPLING, static_cast<std::uint16_t>(coding_.subsampleX),
+                out.set(TIFFTAG_YCBCRSUBSAMPLING, static_cast<std::uint16_t>(coding_.subsampleX),
                     static_cast<std::uint16_t>(coding_.subsampleY));
-                set(TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+                out.set(TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
             }
-            set(TIFFTAG_JPEGQUALITY, coding_.jpegQuality);
+            out.set(TIFFTAG_JPEGQUALITY, coding_.jpegQuality);
             break;
         case COMPRESSION_CCITTFAX3:
-            set(TIFFTAG_GROUP3OPTIONS, std::uint32_t{0});
+            out.set(TIFFTAG_GROUP3OPTIONS, std::uint32_t{0});
             break;
         default:
             break;
         }
+    }
+
+    void set(ttag_t tag, auto... values) { out_->set(tag, values...); }
+
+    void setFields(const Picture &format)
+    {
+        setCoding(*out_);
         if (coding_.photometric == PHOTOMETRIC_PALETTE) {
             const std::size_t entries = std::size_t{1} << bits_;
             std::vector<std::uint16_t> red(entries), green(entries), blue(entries);
@@ -382,8 +461,9 @@ private:
     void putRow(const std::uint8_t *row, const Picture &band)
     {
         const int sampleBytes = bits_ / 8;
-        const std::size_t planeBytes = rowBytes_ * static_cast<std::size_t>(rowsPerStrip_);
-        std::uint8_t *out = strip_.data() + rowBytes_ * static_cast<std::size_t>(rowsHeld_);
+        const std::size_t planeBytes = planeBytes_;
+        std::uint8_t *out = strips_.data() + planeBytes_ * static_cast<std::size_t>(planes_ * stripsHeld_)
+            + rowBytes_ * static_cast<std::size_t>(rowsHeld_);
         if (!premultiply_ && !invert_ && planes_ == 1) {
             std::memcpy(out, row, rowBytes_);
             return;
@@ -420,51 +500,59 @@ private:
         }
     }
 
-    void writeStrip()
+    // The strips held, the last of rows rows: coded one a core where they
+    // code apart, by handles of their own into memory, then written in
+    // order. Each strip is coded alone, so the bytes are those one handle
+    // coding them in turn would write.
+    void writeStrips(int rows)
     {
-        const std::size_t planeBytes = rowBytes_ * static_cast<std::size_t>(rowsPerStrip_);
-        const std::uint32_t stripsPerPlane
-            = static_cast<std::uint32_t>((height_ + rowsPerStrip_ - 1) / rowsPerStrip_);
-        for (int p = 0; p < planes_; ++p) {
-            const std::uint32_t strip = nextStrip_ + static_cast<std::uint32_t>(p) * stripsPerPlane;
-            if (TIFFWriteEncodedStrip(tif_, strip, strip_.data() + planeBytes * static_cast<std::size_t>(p),
-                    static_cast<tmsize_t>(rowBytes_ * static_cast<std::size_t>(rowsHeld_)))
-                < 0)
-                fail();
+        const int units = stripsHeld_ * planes_;
+        const auto bytesOf = [&](int unit) {
+            return static_cast<tmsize_t>(rowBytes_
+                * static_cast<std::size_t>(unit / planes_ == stripsHeld_ - 1 ? rows : rowsPerStrip_));
+        };
+        const auto stripOf = [&](int unit) {
+            return nextStrip_ + static_cast<std::uint32_t>(unit / planes_)
+                + static_cast<std::uint32_t>(unit % planes_) * stripsPerPlane_;
+        };
+        const auto data
+            = [&](int unit) { return strips_.data() + planeBytes_ * static_cast<std::size_t>(unit); };
+        if (batch_ == 1) {
+            for (int unit = 0; unit < units; ++unit)
+                if (TIFFWriteEncodedStrip(tif_, stripOf(unit), data(unit), bytesOf(unit)) < 0)
+                    out_->fail();
+        } else {
+            std::vector<std::vector<std::uint8_t>> coded(static_cast<std::size_t>(units));
+            parallelFor(units, static_cast<long long>(planeBytes_) * units, [&](int begin, int end) {
+                Sink memory;
+                SinkHandle apart(memory);
+                setCoding(apart);
+                for (int unit = begin; unit < end; ++unit) {
+                    const std::uint32_t strip = stripOf(unit);
+                    if (TIFFWriteEncodedStrip(apart.handle.get(), strip, data(unit), bytesOf(unit)) < 0)
+                        apart.fail();
+                    const std::span<const std::uint8_t> bytes
+                        = memory.held(TIFFGetStrileOffset(apart.handle.get(), strip),
+                            TIFFGetStrileByteCount(apart.handle.get(), strip));
+                    coded[static_cast<std::size_t>(unit)].assign(bytes.begin(), bytes.end());
+                }
+            });
+            for (int unit = 0; unit < units; ++unit) {
+                std::vector<std::uint8_t> &bytes = coded[static_cast<std::size_t>(unit)];
+                if (TIFFWriteRawStrip(tif_, stripOf(unit), bytes.data(), static_cast<tmsize_t>(bytes.size()))
+                    < 0)
+                    out_->fail();
+            }
         }
-        ++nextStrip_;
-        rowsHeld_ = 0;
+        nextStrip_ += static_cast<std::uint32_t>(stripsHeld_);
+        stripsHeld_ = 0;
     }
-
-    static tmsize_t noRead(thandle_t, void *, tmsize_t) { return -1; }
-    static tmsize_t writeBytes(thandle_t user, void *bytes, tmsize_t count)
-    {
-        auto *self = static_cast<TiffWriter *>(user);
-        try {
-            self->sink_.write(static_cast<const std::uint8_t *>(bytes), static_cast<std::size_t>(count));
-            return count;
-        } catch (...) {
-            if (!self->caught_)
-                self->caught_ = std::current_exception();
-            return -1;
-        }
-    }
-    static toff_t seek(thandle_t user, toff_t offset, int whence)
-    {
-        Sink &sink = static_cast<TiffWriter *>(user)->sink_;
-        if (whence == SEEK_CUR)
-            offset += sink.position();
-        else if (whence == SEEK_END)
-            offset += sink.size();
-        sink.seek(offset);
-        return offset;
-    }
-    static toff_t sizeOf(thandle_t user) { return static_cast<TiffWriter *>(user)->sink_.size(); }
 
     Sink sink_;
     Coding coding_;
     int width_;
     int height_;
+    bool alpha_;
     bool indexed_ = false;
     int bits_ = 8;
     int samples_ = 1;
@@ -473,14 +561,15 @@ private:
     bool invert_ = false;
     bool premultiply_ = false;
     int rowsPerStrip_ = 1;
-    int rowsHeld_ = 0;
-    std::uint32_t nextStrip_ = 0;
-    std::vector<std::uint8_t> strip_;
+    std::uint32_t stripsPerPlane_ = 0;
+    std::size_t planeBytes_ = 0; // one plane of one strip
+    int batch_ = 1; // strips held before they are coded
+    int rowsHeld_ = 0; // in the strip being filled
+    int stripsHeld_ = 0; // filled
+    std::uint32_t nextStrip_ = 0; // the first strip held
+    std::vector<std::uint8_t> strips_;
     std::vector<std::uint8_t> row_;
-    LibraryMessages messages_;
-    std::exception_ptr caught_;
-    // A save that failed or was given up writes nothing more.
-    Handle handle_;
+    std::optional<SinkHandle> out_;
     TIFF *tif_ = nullptr;
 };
 

@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 
 using namespace velmora;
 namespace fs = std::filesystem;
@@ -642,4 +643,94 @@ TEST_F(Tiff, LyingDirectoriesAreRefusedBeforeAllocation)
                        {273, 4, 1, 200}, {278, 4, 1, 4}, {279, 4, 1, 16}, {34675, 7, 1u << 30, 300}},
             400);
     EXPECT_THROW(decodePicture(tag), InvalidPicture);
+}
+
+// A large picture is coded a strip a core: every strip holds the very bytes
+// the library codes for it alone, in one handle, strip after strip, and
+// the picture comes back as it was.
+TEST_F(Tiff, StripsCodedApartAreTheLibrarysOwnStrips)
+{
+    struct Case {
+        int compression, predictor, planar;
+    };
+    for (const Case &c :
+        {Case{kLzw, kDiff, kChunky}, Case{kDeflate, kDiff, kPlanar}, Case{kDeflate, kNoDiff, kChunky}}) {
+        SCOPED_TRACE(c.compression);
+        // Smooth with noise, 7.7 MB: several batches of strips.
+        Picture p(1400, 1100, PixelLayout::Rgb, 16);
+        std::mt19937 random(3);
+        for (int y = 0; y < p.height(); ++y) {
+            auto *row = reinterpret_cast<std::uint16_t *>(p.mutableRow(y));
+            for (int i = 0; i < p.width() * 3; ++i)
+                row[i] = static_cast<std::uint16_t>(i * 40 + y * 30 + random() % 512);
+        }
+        Metadata m;
+        m.format = "tiff";
+        m.blobs = {{"coding", [&] {
+                        const std::string text = "compression=" + std::to_string(c.compression)
+                            + " predictor=" + std::to_string(c.predictor)
+                            + " planar=" + std::to_string(c.planar);
+                        return std::vector<std::uint8_t>(text.begin(), text.end());
+                    }()}};
+        p.setMetadata(m);
+        savePicture(p, path("large.tif"));
+        EXPECT_TRUE(readPictureFile(path("large.tif")).samePixels(p));
+
+        TIFF *ours = TIFFOpen(path("large.tif").c_str(), "r");
+        ASSERT_NE(ours, nullptr);
+        std::uint32_t rowsPerStrip = 0;
+        TIFFGetField(ours, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        const std::uint32_t strips = TIFFNumberOfStrips(ours);
+        const int planes = c.planar == kPlanar ? 3 : 1;
+        ASSERT_GT(strips, 16u * static_cast<std::uint32_t>(planes));
+
+        TIFF *theirs = TIFFOpen(path("serial.tif").c_str(), "wl");
+        ASSERT_NE(theirs, nullptr);
+        TIFFSetField(theirs, TIFFTAG_IMAGEWIDTH, p.width());
+        TIFFSetField(theirs, TIFFTAG_IMAGELENGTH, p.height());
+        TIFFSetField(theirs, TIFFTAG_BITSPERSAMPLE, 16);
+        TIFFSetField(theirs, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(theirs, TIFFTAG_PHOTOMETRIC, kRgb);
+        TIFFSetField(theirs, TIFFTAG_PLANARCONFIG, c.planar);
+        TIFFSetField(theirs, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+        TIFFSetField(theirs, TIFFTAG_COMPRESSION, c.compression);
+        if (c.predictor != kNoDiff)
+            TIFFSetField(theirs, TIFFTAG_PREDICTOR, c.predictor);
+        if (c.compression == kDeflate) {
+            TIFFSetField(theirs, TIFFTAG_DEFLATE_SUBCODEC, DEFLATE_SUBCODEC_ZLIB);
+            TIFFSetField(theirs, TIFFTAG_ZIPQUALITY, 6);
+        }
+        const std::size_t rowBytes
+            = static_cast<std::size_t>(p.width()) * 6 / static_cast<std::size_t>(planes);
+        for (std::uint32_t strip = 0; strip < strips; ++strip) {
+            const std::uint32_t perPlane = strips / static_cast<std::uint32_t>(planes);
+            const std::uint32_t plane = strip / perPlane, top = strip % perPlane * rowsPerStrip;
+            const std::uint32_t rows
+                = std::min<std::uint32_t>(rowsPerStrip, static_cast<std::uint32_t>(p.height()) - top);
+            std::vector<std::uint8_t> data(rowBytes * rows);
+            for (std::uint32_t r = 0; r < rows; ++r) {
+                const std::uint8_t *row = p.row(static_cast<int>(top + r));
+                if (planes == 1)
+                    std::memcpy(&data[r * rowBytes], row, rowBytes);
+                else
+                    for (int x = 0; x < p.width(); ++x)
+                        std::memcpy(&data[r * rowBytes + static_cast<std::size_t>(x) * 2],
+                            row + (static_cast<std::size_t>(x) * 3 + plane) * 2, 2);
+            }
+            ASSERT_GE(
+                TIFFWriteEncodedStrip(theirs, strip, data.data(), static_cast<tmsize_t>(data.size())), 0);
+        }
+        TIFFClose(theirs);
+        theirs = TIFFOpen(path("serial.tif").c_str(), "r");
+        for (std::uint32_t strip = 0; strip < strips; ++strip) {
+            const auto raw = [strip](TIFF *tif) {
+                std::vector<std::uint8_t> bytes(static_cast<std::size_t>(TIFFGetStrileByteCount(tif, strip)));
+                TIFFReadRawStrip(tif, strip, bytes.data(), static_cast<tmsize_t>(bytes.size()));
+                return bytes;
+            };
+            ASSERT_EQ(raw(ours), raw(theirs)) << "strip " << strip;
+        }
+        TIFFClose(ours);
+        TIFFClose(theirs);
+    }
 }
