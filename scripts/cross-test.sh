@@ -52,6 +52,10 @@ cross_aarch64() {
     # prefix, not installed, so the machine's own packages stay as they are.
     # The list is written last, so a new list unpacks them again.
     local packages=(libhwy-dev libhwy1 libspng-dev libspng0 libjpeg62-turbo-dev libjpeg62-turbo zlib1g-dev zlib1g)
+    # libtiff, the libraries libtiff6 needs, and the package descriptions its
+    # own description requires.
+    packages+=(libtiff-dev libtiff6 libdeflate-dev libdeflate0 libjbig0 liblerc4 liblzma-dev liblzma5
+        libwebp-dev libwebp7 libzstd-dev libzstd1)
     local unpacked="${packages[*]}, /lib merged into /usr/lib"
     if [ "$(cat "$prefix/packages" 2>/dev/null)" != "$unpacked" ]; then
         if ! dpkg --print-foreign-architectures | grep -qx arm64; then
@@ -185,6 +189,7 @@ cross_windows() {
     local prefix="$build/prefix"
     install_missing g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build googletest dpkg-dev nasm pkg-config \
         libhwy-dev zlib1g-dev libspng-dev libjpeg62-turbo-dev
+    install_missing libtiff-dev
     local toolchain="$root/cmake/x86_64-w64-mingw32.cmake"
     local common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain"
         -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib -DVELMORA_WINDOWS_PREFIX="$prefix")
@@ -236,6 +241,24 @@ cross_windows() {
             -DCMAKE_INSTALL_LIBDIR="$prefix/lib" # it takes a relative one from the current folder
         cmake --build "$build/jpeg" --parallel "$(nproc)"
         cmake --install "$build/jpeg"
+    fi
+    # libtiff, static, with zlib and libjpeg-turbo above and no other codec.
+    if [ ! -f "$prefix/lib/pkgconfig/libtiff-4.pc" ]; then
+        fetch_source libtiff-dev "$build/tiff-source"
+        cmake -S "$build/tiff-source/source" -B "$build/tiff" "${common[@]}" -DBUILD_SHARED_LIBS=OFF \
+            -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dcxx=OFF \
+            -Dzlib=ON -Djpeg=ON -Djbig=OFF -Dlerc=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dlibdeflate=OFF \
+            -Dold-jpeg=OFF -Djpeg12=OFF -DZLIB_ROOT="$prefix" -DJPEG_ROOT="$prefix"
+        cmake --build "$build/tiff" --parallel "$(nproc)"
+        cmake --install "$build/tiff"
+        # Its description requires zlib's, which the static zlib above has
+        # not installed.
+        if [ ! -f "$prefix/lib/pkgconfig/zlib.pc" ]; then
+            printf '%s\n' "prefix=$prefix" 'includedir=${prefix}/include' 'libdir=${prefix}/lib' '' \
+                'Name: zlib' 'Description: zlib compression library' \
+                "Version: $(dpkg-query -W -f='${Version}' zlib1g-dev | sed 's/^[0-9]*://; s/[-+].*//')" \
+                'Cflags: -I${includedir}' 'Libs: -L${libdir} -lz' > "$prefix/lib/pkgconfig/zlib.pc"
+        fi
     fi
     if [ ! -f "$prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
         cmake -S /usr/src/googletest -B "$build/googletest" "${common[@]}" -DBUILD_GMOCK=OFF
