@@ -522,12 +522,19 @@ public:
         applyCoding(format, quality);
         jpeg_start_compress(&c_, TRUE);
         for (const MetadataBlob &blob : format.metadata().blobs) {
-            // A PNG's Exif travels into APP1, as cameras write it.
-            if (blob.name == "eXIf" && format.metadata().format != "jpeg" && blob.bytes.size() <= 65527) {
+            // A PNG's Exif, or a TIFF's Exif block, travels into APP1, as
+            // cameras write it; a TIFF's ICC profile into APP2 markers.
+            const bool tiffExif = blob.name == "Exif" && format.metadata().format == "tiff";
+            if (blob.name == "ICCProfile" && format.metadata().format == "tiff") {
+                writeProfile(blob.bytes);
+                continue;
+            }
+            if ((blob.name == "eXIf" || tiffExif) && format.metadata().format != "jpeg"
+                && blob.bytes.size() <= 65527) {
                 // A member, not a local: the library may jump out of here.
-                exif_ = {'E', 'x', 'i', 'f', 0, 0};
-                exif_.insert(exif_.end(), blob.bytes.begin(), blob.bytes.end());
-                jpeg_write_marker(&c_, JPEG_APP0 + 1, exif_.data(), static_cast<unsigned>(exif_.size()));
+                marker_ = {'E', 'x', 'i', 'f', 0, 0};
+                marker_.insert(marker_.end(), blob.bytes.begin(), blob.bytes.end());
+                jpeg_write_marker(&c_, JPEG_APP0 + 1, marker_.data(), static_cast<unsigned>(marker_.size()));
                 continue;
             }
             int code = -1;
@@ -637,6 +644,23 @@ private:
             jpeg_simple_progression(&c_);
     }
 
+    // An ICC profile in APP2 markers of at most 65519 bytes of it each,
+    // numbered from 1, as the profile's format for JPEG files has it.
+    void writeProfile(const std::vector<std::uint8_t> &profile)
+    {
+        constexpr std::size_t kPiece = 65519;
+        const std::size_t pieces = (profile.size() + kPiece - 1) / kPiece;
+        for (std::size_t i = 0; i < pieces && pieces <= 255; ++i) {
+            // A member, not a local: the library may jump out of here.
+            marker_.assign({'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0,
+                static_cast<std::uint8_t>(i + 1), static_cast<std::uint8_t>(pieces)});
+            const auto from = profile.begin() + static_cast<std::ptrdiff_t>(i * kPiece);
+            marker_.insert(marker_.end(), from,
+                from + static_cast<std::ptrdiff_t>(std::min(kPiece, profile.size() - i * kPiece)));
+            jpeg_write_marker(&c_, JPEG_APP0 + 2, marker_.data(), static_cast<unsigned>(marker_.size()));
+        }
+    }
+
     void setDensity(const Picture &format)
     {
         if (format.xPixelsPerMetre() > 0 && format.yPixelsPerMetre() > 0) {
@@ -652,7 +676,7 @@ private:
     ErrorManager errors_{};
     DestinationManager dest_{};
     std::exception_ptr caught_;
-    std::vector<std::uint8_t> exif_;
+    std::vector<std::uint8_t> marker_; // the marker being written
     int components_ = 3;
 };
 

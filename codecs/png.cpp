@@ -490,6 +490,20 @@ std::vector<std::uint8_t> chunkBytes(const MetadataBlob &blob)
     return out;
 }
 
+// An iCCP chunk of an ICC profile: a name, the compression method (0,
+// zlib) and the profile compressed at zlib's default level.
+MetadataBlob iccp(const std::vector<std::uint8_t> &profile)
+{
+    static constexpr char kName[] = "ICC Profile";
+    uLongf size = compressBound(static_cast<uLong>(profile.size()));
+    MetadataBlob blob{"iCCP", std::vector<std::uint8_t>(sizeof kName + 1 + size)};
+    std::memcpy(blob.bytes.data(), kName, sizeof kName); // the name and its terminating zero
+    blob.bytes[sizeof kName] = 0;
+    compress(blob.bytes.data() + sizeof kName + 1, &size, profile.data(), static_cast<uLong>(profile.size()));
+    blob.bytes.resize(sizeof kName + 1 + size);
+    return blob;
+}
+
 // sBIT has one byte a channel: a grey picture converted into colour repeats
 // its grey one; any other mismatch drops it.
 std::optional<MetadataBlob> fittedSignificantBits(const MetadataBlob &blob, const PngKind &kind)
@@ -538,11 +552,17 @@ public:
         for (const MetadataBlob &blob : format.metadata().blobs) {
             if (blob.name == "tRNS")
                 continue; // below
-            // A JPEG's Exif travels into eXIf; other blobs of another
-            // format stay behind.
+            // A JPEG's Exif travels into eXIf, as do a TIFF's Exif block and
+            // ICC profile into eXIf and iCCP; other blobs of another format
+            // stay behind.
             if (blob.name == "APP1" && format.metadata().format != "png" && blob.bytes.size() > 6
                 && std::memcmp(blob.bytes.data(), "Exif\0\0", 6) == 0) {
                 extra_.push_back(chunkBytes({"eXIf", {blob.bytes.begin() + 6, blob.bytes.end()}}));
+                continue;
+            }
+            if (format.metadata().format == "tiff" && (blob.name == "Exif" || blob.name == "ICCProfile")) {
+                extra_.push_back(
+                    chunkBytes(blob.name == "Exif" ? MetadataBlob{"eXIf", blob.bytes} : iccp(blob.bytes)));
                 continue;
             }
             if (blob.name.size() != 4 || !isKept(blob.name.c_str()))

@@ -734,3 +734,48 @@ TEST_F(Tiff, StripsCodedApartAreTheLibrarysOwnStrips)
         TIFFClose(theirs);
     }
 }
+
+// A TIFF's Exif block and ICC profile go into a PNG's eXIf and iCCP and a
+// JPEG's APP1 and APP2, and from there into a TIFF again unchanged.
+TEST_F(Tiff, ExifAndProfileTravelToPngAndJpegAndBack)
+{
+    std::vector<std::uint8_t> icc(70000);
+    for (std::size_t i = 0; i < icc.size(); ++i)
+        icc[i] = static_cast<std::uint8_t>(i * 7 / 3);
+    makeTaggedFile(dir / "tagged.tif", icc, "<x/>");
+    const Picture tiff = readPictureFile(path("tagged.tif"));
+    const std::vector<std::uint8_t> exif = tiff.metadata().find("Exif")->bytes;
+
+    savePicture(tiff, path("tagged.png"));
+    const Picture png = readPictureFile(path("tagged.png"));
+    ASSERT_NE(png.metadata().find("eXIf"), nullptr);
+    EXPECT_EQ(png.metadata().find("eXIf")->bytes, exif);
+    EXPECT_NE(png.metadata().find("iCCP"), nullptr);
+
+    savePicture(tiff, path("tagged.jpg"));
+    const Picture jpeg = readPictureFile(path("tagged.jpg"));
+    std::vector<std::uint8_t> app1 = {'E', 'x', 'i', 'f', 0, 0}, profile;
+    app1.insert(app1.end(), exif.begin(), exif.end());
+    EXPECT_EQ(jpeg.metadata().find("APP1")->bytes, app1);
+    int markers = 0;
+    for (const MetadataBlob &blob : jpeg.metadata().blobs)
+        if (blob.name == "APP2") {
+            ASSERT_GT(blob.bytes.size(), 14u);
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(blob.bytes.data()), 12),
+                std::string("ICC_PROFILE\0", 12));
+            EXPECT_EQ(blob.bytes[12], ++markers);
+            EXPECT_EQ(blob.bytes[13], 2); // 70000 bytes: two markers
+            profile.insert(profile.end(), blob.bytes.begin() + 14, blob.bytes.end());
+        }
+    EXPECT_EQ(profile, icc);
+
+    for (const char *from : {"tagged.png", "tagged.jpg"}) {
+        SCOPED_TRACE(from);
+        savePicture(readPictureFile(path(from)), path("back.tif"));
+        const Picture back = readPictureFile(path("back.tif"));
+        ASSERT_NE(back.metadata().find("Exif"), nullptr);
+        EXPECT_EQ(back.metadata().find("Exif")->bytes, exif);
+        ASSERT_NE(back.metadata().find("ICCProfile"), nullptr);
+        EXPECT_EQ(back.metadata().find("ICCProfile")->bytes, icc);
+    }
+}
