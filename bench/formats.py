@@ -8,7 +8,9 @@ libvips (`vips copy IN OUT`) at the same compression level and quality, and
 prints for each format the median times, their ratio, the output sizes and
 the peak resident memory of each (from /usr/bin/time -f %M). vips copies
 the picture as it is, velmora-cli writes it converted: the output sizes
-compare encoders on different pixels.
+compare encoders on different pixels, and converted pixels may code faster
+or slower than the original ones. So vips also copies velmora-cli's output,
+which codes the same pixels velmora-cli coded, for a second ratio.
 
     python3 bench/formats.py [path/to/velmora-cli] [runs]
 
@@ -80,19 +82,25 @@ def main():
         for name, source, suffix, options in cases:
             ours_out = os.path.join(folder, "velmora" + suffix)
             vips_out = os.path.join(folder, "vips" + suffix)
-            ours, theirs = [], []
+            same_out = os.path.join(folder, "vips-same" + suffix)
+            ours, theirs, same = [], [], []
             for _ in range(runs):
-                # Alternating, so the load of a shared machine falls on both.
+                # Alternating, so the load of a shared machine falls on all.
                 ours.append(measured([cli, "convert", source, ours_out]))
                 theirs.append(measured(["vips", "copy", source, vips_out + options]))
+                same.append(measured(["vips", "copy", ours_out, same_out + options]))
             ours_time = statistics.median(t for t, _ in ours)
             vips_time = statistics.median(t for t, _ in theirs)
+            same_time = statistics.median(t for t, _ in same)
             print(f"{name}: input {os.path.getsize(source)} bytes")
             print(f"  velmora-cli convert {ours_time:7.2f} s  {os.path.getsize(ours_out):10d} bytes"
                   f"  peak {max(m for _, m in ours) / 1024:7.1f} MiB")
             print(f"  vips copy           {vips_time:7.2f} s  {os.path.getsize(vips_out):10d} bytes"
                   f"  peak {max(m for _, m in theirs) / 1024:7.1f} MiB")
-            print(f"  time ratio velmora / vips {ours_time / vips_time:.2f}")
+            print(f"  vips copy of that   {same_time:7.2f} s  {os.path.getsize(same_out):10d} bytes"
+                  f"  peak {max(m for _, m in same) / 1024:7.1f} MiB")
+            print(f"  time ratio velmora / vips {ours_time / vips_time:.2f},"
+                  f" on the same pixels {ours_time / same_time:.2f}")
 
 
 if __name__ == "__main__":

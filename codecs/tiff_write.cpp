@@ -25,7 +25,7 @@ namespace {
 
 // About this much of the picture is coded at once, a strip a core, where
 // strips code apart.
-constexpr std::size_t kBatchBytes = std::size_t{1} << 22;
+constexpr std::size_t kBatchBytes = std::size_t{1} << 23;
 
 // Where the library's bytes go: the output file at any offset, gathered
 // into runs; or memory, for a file that must be written in order (a pipe,
