@@ -10,6 +10,7 @@
 // transcoder would, to pixels it encodes once.
 #include "codecs/codec.h"
 #include "codecs/exif.h"
+#include "codecs/jpeg_quality.h"
 
 #include "base/errors.h"
 #include "base/file.h"
@@ -700,6 +701,11 @@ Picture storableAsJpeg(const Picture &picture)
 }
 
 } // namespace
+
+int jpegQuality(const std::array<std::uint16_t, 64> &table)
+{
+    return qualityOf(table);
+}
 
 const Codec kJpegCodec{FileFormat::Jpeg, "jpeg", sniffJpeg, openJpegReader, openJpegWriter, storableAsJpeg};
 

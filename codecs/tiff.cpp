@@ -12,6 +12,7 @@
 #include "codecs/tiff_parts.h"
 
 #include "codecs/exif.h"
+#include "codecs/jpeg_quality.h"
 
 #include "base/errors.h"
 
@@ -324,6 +325,36 @@ template <class T> T defaulted(TIFF *tif, ttag_t tag)
     return value;
 }
 
+// The quality the first quantisation table of a JPEG-compressed file's
+// shared tables was made at, which a copy is coded at again; 0 where there
+// is none.
+int jpegTablesQuality(TIFF *tif)
+{
+    // Where each coefficient of a table, stored in zigzag order, lies.
+    static constexpr std::array<int, 64> kNaturalOrder = {0, 1, 8, 16, 9, 2, 3, 10, 17, 24, 32, 25, 18, 11, 4,
+        5, 12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6, 7, 14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29,
+        22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+    std::uint32_t count = 0;
+    const std::uint8_t *tables = nullptr;
+    if (!TIFFGetField(tif, TIFFTAG_JPEGTABLES, &count, &tables) || !tables)
+        return 0;
+    // The first DQT marker: its first table, of 8- or 16-bit entries.
+    for (std::uint32_t at = 0; at + 5 < count; ++at) {
+        if (tables[at] != 0xFF || tables[at + 1] != 0xDB)
+            continue;
+        const bool wide = tables[at + 4] >> 4;
+        const std::uint32_t first = at + 5;
+        if (first + (wide ? 128u : 64u) > count)
+            return 0;
+        std::array<std::uint16_t, 64> table{};
+        for (std::size_t k = 0; k < 64; ++k)
+            table[static_cast<std::size_t>(kNaturalOrder[k])] = static_cast<std::uint16_t>(
+                wide ? (tables[first + 2 * k] << 8) | tables[first + 2 * k + 1] : tables[first + k]);
+        return jpegQuality(table);
+    }
+    return 0;
+}
+
 TiffLayout readLayout(TIFF *tif, std::uint64_t fileSize)
 {
     TiffLayout l;
@@ -463,7 +494,7 @@ TiffLayout readLayout(TIFF *tif, std::uint64_t fileSize)
     l.coding.planar = planar;
     l.coding.photometric = l.photometric;
     if (compression == COMPRESSION_JPEG)
-        l.coding.jpegQuality = 0; // the save chooses, as the tables are not kept
+        l.coding.jpegQuality = jpegTablesQuality(tif);
     return l;
 }
 

@@ -116,6 +116,8 @@ void setLayout(TIFF *tif, const Spec &s)
         TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
         TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     }
+    if (s.compression == COMPRESSION_JPEG)
+        TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 90); // not the library's default
     if (s.tiled) {
         TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
         TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
@@ -203,6 +205,20 @@ FileCoding codingOf(const fs::path &path)
         c.extra = kinds[0];
     TIFFClose(tif);
     return c;
+}
+
+// A JPEG-compressed file's shared tables, empty for none.
+std::vector<std::uint8_t> jpegTables(const fs::path &path)
+{
+    TIFF *tif = TIFFOpen(path.string().c_str(), "r");
+    std::uint32_t count = 0;
+    const std::uint8_t *tables = nullptr;
+    std::vector<std::uint8_t> bytes;
+    if (tif && TIFFGetField(tif, TIFFTAG_JPEGTABLES, &count, &tables))
+        bytes.assign(tables, tables + count);
+    if (tif)
+        TIFFClose(tif);
+    return bytes;
 }
 
 // The picture's pixel at 16 bits a channel (8-bit ones times 257), alpha
@@ -376,6 +392,8 @@ TEST_F(Tiff, ACopyKeepsTheCodingAndThePixels)
         const Picture picture = readPictureFile(file.string());
         savePicture(picture, copy.string());
         EXPECT_EQ(codingOf(copy), codingOf(file));
+        // JPEG again at the tables' own quality.
+        EXPECT_EQ(jpegTables(copy), jpegTables(file));
         if (s.compression != kJpeg) {
             EXPECT_TRUE(readPictureFile(copy.string()).samePixels(picture));
         }
