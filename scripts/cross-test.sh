@@ -121,9 +121,11 @@ fetch_source() {
     name="$(dpkg-query -W -f='${source:Package}' "$binary")"
     version="$(dpkg-query -W -f='${source:Version}' "$binary")"
     # A security update's source may be missing from the mirror; the release
-    # it patches has the same interface.
+    # it patches, or the stable release's own update of it, has the same
+    # interface.
     (cd "$folder" && { apt-get "${options[@]}" source --download-only "$name=$version" \
-        || apt-get "${options[@]}" source --download-only "$name=${version%+deb*}"; })
+        || apt-get "${options[@]}" source --download-only "$name=${version%+deb*}" \
+        || apt-get "${options[@]}" source --download-only "$name/bookworm"; })
     dpkg-source --no-check -x "$folder"/"$name"_*.dsc "$folder/source"
 }
 
