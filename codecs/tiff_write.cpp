@@ -578,6 +578,9 @@ private:
 std::unique_ptr<PictureWriter> openTiffWriter(
     const std::string &path, const Picture &format, int height, const SaveOptions &options)
 {
+    // A TIFF file holds at least one strip, so at least one pixel.
+    if (format.width() == 0 || height == 0)
+        unsupported("a picture of no width or no height");
     return std::make_unique<TiffWriter>(path, format, height, options);
 }
 

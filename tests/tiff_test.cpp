@@ -797,3 +797,19 @@ TEST_F(Tiff, ExifAndProfileTravelToPngAndJpegAndBack)
         EXPECT_EQ(back.metadata().find("ICCProfile")->bytes, icc);
     }
 }
+
+// A TIFF file holds at least one strip: a picture of no rows or no columns
+// is refused before the file is made.
+TEST_F(Tiff, AnEmptyPictureIsNotSavedAsTiff)
+{
+    for (const auto &[width, height] : {std::pair{0, 4}, std::pair{4, 0}}) {
+        const Picture empty(width, height, PixelLayout::Rgb, 8);
+        try {
+            savePicture(empty, path("empty.tif"));
+            ADD_FAILURE() << "saved";
+        } catch (const InvalidPicture &e) {
+            EXPECT_EQ(e.kind(), InvalidPicture::Kind::Unsupported);
+        }
+        EXPECT_FALSE(fs::exists(dir / "empty.tif"));
+    }
+}
