@@ -58,7 +58,7 @@ int sampleValue(const Spec &s, int x, int y, int c)
         v = (x + y * 3 + c) % (1 << s.bits);
     v = std::clamp(v, 0, top);
     if (s.extra == EXTRASAMPLE_ASSOCALPHA)
-        v = v * sampleValue(s, x, y, s.samples - 1) / top;
+        v = static_cast<int>(static_cast<long long>(v) * sampleValue(s, x, y, s.samples - 1) / top);
     return v;
 }
 
