@@ -1,14 +1,15 @@
 // SPDX-FileCopyrightText: 2026 The Velmora developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// The TIFF codec, on libtiff. The library parses the directory and codes
-// the strips and tiles; this file decides which files make a picture, bounds
-// what one may make us hold, turns the decoded samples into the picture's
-// layouts and back (planes interleaved, minimum-is-white grey inverted,
-// associated alpha made straight), and keeps the tags a save puts back. The
-// Exif and GPS directories are copied entry by entry, as bytes, because
-// the library's own Exif interface turns rationals into floating point and
-// so cannot give them back unchanged.
+// The TIFF codec, on libtiff, and its reader (the writer is
+// tiff_write.cpp). The library parses the directory and decodes the strips
+// and tiles; this file decides which files make a picture, bounds what one
+// may make us hold, turns the decoded samples into the picture's layouts
+// (planes interleaved, minimum-is-white grey inverted, associated alpha
+// made straight), and keeps the tags a save puts back. The Exif and GPS
+// directories are copied entry by entry, as bytes, because the library's
+// own Exif interface turns rationals into floating point and so cannot give
+// them back unchanged.
 #include "codecs/tiff_parts.h"
 
 #include "codecs/exif.h"
