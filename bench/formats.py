@@ -2,13 +2,17 @@
 # SPDX-FileCopyrightText: 2026 The Velmora developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Converts a 6000 x 4000 photo-like picture as PNG, as JPEG (quality 90,
-4:2:0), as lossless WebP (from the PNG) and as lossy WebP at quality 90
-(from the JPEG) with `velmora-cli convert` and, side by side in the same
-rounds, with libvips (`vips copy IN OUT`) at the same compression level,
-quality and coding, and prints for each format the median times, their
-ratio, the output sizes and the peak resident memory of each (from
-/usr/bin/time -f %M). vips copies the picture as it is, velmora-cli writes
-it converted: the output sizes compare encoders on different pixels.
+4:2:0), as lossless WebP (from the PNG), as lossy WebP at quality 90 (from
+the JPEG) and as TIFF (LZW and Deflate, both with the horizontal predictor,
+in strips) with `velmora-cli convert` and, side by side in the same rounds,
+with libvips (`vips copy IN OUT`) at the same compression level, quality and
+coding, and prints for each format the median times, their ratio, the
+output sizes and the peak resident memory of each (from /usr/bin/time -f
+%M). vips copies the picture as it is, velmora-cli writes it converted: the
+output sizes compare encoders on different pixels, and converted pixels may
+code faster or slower than the original ones. So vips also copies
+velmora-cli's output, which codes the same pixels velmora-cli coded, for a
+second ratio.
 
     python3 bench/formats.py [path/to/velmora-cli] [runs]
 
@@ -65,30 +69,43 @@ def main():
         jpeg = os.path.join(folder, "photo.jpg")
         subprocess.run(["vips", "copy", ppm, png + "[compression=6]"], check=True)
         subprocess.run(["vips", "copy", ppm, jpeg + "[Q=90,subsample-mode=on]"], check=True)
-        # A PNG becomes a lossless WebP, a JPEG a lossy one at quality 90.
+        # velmora-cli saves a TIFF with the input's own compression; a PNG
+        # becomes a lossless WebP, a JPEG a lossy one at quality 90.
+        lzw = os.path.join(folder, "photo-lzw.tif")
+        deflate = os.path.join(folder, "photo-deflate.tif")
+        subprocess.run(["vips", "copy", ppm, lzw + "[compression=lzw]"], check=True)
+        subprocess.run(["vips", "copy", ppm, deflate + "[compression=deflate]"], check=True)
         cases = [
             ("PNG", png, ".png", "[compression=6]"),
             ("JPEG", jpeg, ".jpg", "[Q=90,subsample-mode=on]"),
             ("WebP lossless", png, ".webp", "[lossless]"),
             ("WebP lossy q90", jpeg, ".webp", "[Q=90]"),
+            ("TIFF LZW", lzw, ".tif", "[compression=lzw]"),
+            ("TIFF Deflate", deflate, ".tif", "[compression=deflate]"),
         ]
         print(f"{WIDTH} x {HEIGHT}, median of {runs} runs")
         for name, source, suffix, options in cases:
             ours_out = os.path.join(folder, "velmora" + suffix)
             vips_out = os.path.join(folder, "vips" + suffix)
-            ours, theirs = [], []
+            same_out = os.path.join(folder, "vips-same" + suffix)
+            ours, theirs, same = [], [], []
             for _ in range(runs):
-                # Alternating, so the load of a shared machine falls on both.
+                # Alternating, so the load of a shared machine falls on all.
                 ours.append(measured([cli, "convert", source, ours_out]))
                 theirs.append(measured(["vips", "copy", source, vips_out + options]))
+                same.append(measured(["vips", "copy", ours_out, same_out + options]))
             ours_time = statistics.median(t for t, _ in ours)
             vips_time = statistics.median(t for t, _ in theirs)
+            same_time = statistics.median(t for t, _ in same)
             print(f"{name}: input {os.path.getsize(source)} bytes")
             print(f"  velmora-cli convert {ours_time:7.2f} s  {os.path.getsize(ours_out):10d} bytes"
                   f"  peak {max(m for _, m in ours) / 1024:7.1f} MiB")
             print(f"  vips copy           {vips_time:7.2f} s  {os.path.getsize(vips_out):10d} bytes"
                   f"  peak {max(m for _, m in theirs) / 1024:7.1f} MiB")
-            print(f"  time ratio velmora / vips {ours_time / vips_time:.2f}")
+            print(f"  vips copy of that   {same_time:7.2f} s  {os.path.getsize(same_out):10d} bytes"
+                  f"  peak {max(m for _, m in same) / 1024:7.1f} MiB")
+            print(f"  time ratio velmora / vips {ours_time / vips_time:.2f},"
+                  f" on the same pixels {ours_time / same_time:.2f}")
 
 
 if __name__ == "__main__":

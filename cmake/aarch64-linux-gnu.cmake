@@ -26,6 +26,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 if(VELMORA_AARCH64_PREFIX)
     set(CMAKE_C_FLAGS_INIT "-isystem ${VELMORA_AARCH64_PREFIX}/include/aarch64-linux-gnu")
     set(CMAKE_CXX_FLAGS_INIT "-isystem ${VELMORA_AARCH64_PREFIX}/include/aarch64-linux-gnu")
+    # The shared libraries that linked ones need in turn (libtiff's
+    # codecs) lie in the prefix too.
+    set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-rpath-link,${VELMORA_AARCH64_PREFIX}/lib/aarch64-linux-gnu")
     get_filename_component(velmora_sysroot "${VELMORA_AARCH64_PREFIX}" DIRECTORY)
     set(ENV{PKG_CONFIG_SYSROOT_DIR} "${velmora_sysroot}")
     set(ENV{PKG_CONFIG_LIBDIR}

@@ -91,5 +91,6 @@ extern const Codec kBmpCodec;
 extern const Codec kPngCodec;
 extern const Codec kJpegCodec;
 extern const Codec kWebpCodec;
+extern const Codec kTiffCodec;
 
 } // namespace velmora

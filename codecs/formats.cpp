@@ -11,7 +11,7 @@ namespace velmora {
 namespace {
 
 // Adding a format adds a line here and a file beside this one.
-const std::array<const Codec *, 4> kCodecs = {&kBmpCodec, &kPngCodec, &kJpegCodec, &kWebpCodec};
+const std::array<const Codec *, 5> kCodecs = {&kBmpCodec, &kPngCodec, &kJpegCodec, &kWebpCodec, &kTiffCodec};
 
 std::string lowerCase(std::string text)
 {

@@ -10,6 +10,7 @@
 // transcoder would, to pixels it encodes once.
 #include "codecs/codec.h"
 #include "codecs/exif.h"
+#include "codecs/jpeg_quality.h"
 
 #include "base/errors.h"
 #include "base/file.h"
@@ -522,12 +523,16 @@ public:
         applyCoding(format, quality);
         jpeg_start_compress(&c_, TRUE);
         for (const MetadataBlob &blob : format.metadata().blobs) {
-            // A PNG's Exif travels into APP1, as cameras write it.
-            if (blob.name == "eXIf" && format.metadata().format != "jpeg" && blob.bytes.size() <= 65527) {
-                // A member, not a local: the library may jump out of here.
-                exif_ = {'E', 'x', 'i', 'f', 0, 0};
-                exif_.insert(exif_.end(), blob.bytes.begin(), blob.bytes.end());
-                jpeg_write_marker(&c_, JPEG_APP0 + 1, exif_.data(), static_cast<unsigned>(exif_.size()));
+            // A PNG's Exif, or a TIFF's Exif block, travels into APP1, as
+            // cameras write it; a TIFF's ICC profile into APP2 markers.
+            const bool tiffExif = blob.name == "Exif" && format.metadata().format == "tiff";
+            if (blob.name == "ICCProfile" && format.metadata().format == "tiff") {
+                writeProfile(blob.bytes);
+                continue;
+            }
+            if ((blob.name == "eXIf" || tiffExif) && format.metadata().format != "jpeg"
+                && blob.bytes.size() <= 65527) {
+                writeMarker(JPEG_APP0 + 1, "Exif\0\0", 6, blob.bytes);
                 continue;
             }
             if (format.metadata().format == "webp") {
@@ -544,8 +549,6 @@ public:
                     jpeg_write_marker(&c_, code, blob.bytes.data(), static_cast<unsigned>(blob.bytes.size()));
             }
         }
-        for (const auto &[code, bytes] : webpMarkers_)
-            jpeg_write_marker(&c_, code, bytes.data(), static_cast<unsigned>(bytes.size()));
     }
 
     bool inOrder() const override { return true; }
@@ -644,36 +647,47 @@ private:
     }
 
     // A WebP's EXIF and XMP chunks as APP1 markers, its ICC profile as APP2
-    // markers of up to 65519 bytes each, numbered; what does not fit in
-    // one marker (or in 255 for a profile) stays behind.
+    // markers; what does not fit in one marker stays behind.
     void addWebpMarkers(const MetadataBlob &blob)
     {
-        const auto marker
-            = [](const char *prefix, std::size_t prefixSize, std::span<const std::uint8_t> data) {
-                  std::vector<std::uint8_t> bytes(prefix, prefix + prefixSize);
-                  bytes.insert(bytes.end(), data.begin(), data.end());
-                  return bytes;
-              };
         const std::span<const std::uint8_t> data(blob.bytes);
         if (blob.name == "EXIF") {
             const bool prefixed = data.size() >= 6 && std::memcmp(data.data(), "Exif\0\0", 6) == 0;
-            if (data.size() <= 65527 + (prefixed ? 6 : 0))
-                webpMarkers_.emplace_back(
-                    JPEG_APP0 + 1, marker("Exif\0\0", 6, data.subspan(prefixed ? 6 : 0)));
+            const std::span<const std::uint8_t> exif = data.subspan(prefixed ? 6 : 0);
+            if (exif.size() <= 65527)
+                writeMarker(JPEG_APP0 + 1, "Exif\0\0", 6, exif);
         } else if (blob.name == "XMP ") {
             static constexpr char kXmp[] = "http://ns.adobe.com/xap/1.0/"; // with its NUL
             if (data.size() + sizeof kXmp <= 65533)
-                webpMarkers_.emplace_back(JPEG_APP0 + 1, marker(kXmp, sizeof kXmp, data));
+                writeMarker(JPEG_APP0 + 1, kXmp, sizeof kXmp, data);
         } else if (blob.name == "ICCP") {
-            constexpr std::size_t kPiece = 65519;
-            const std::size_t count = (data.size() + kPiece - 1) / kPiece;
-            for (std::size_t i = 0; i < count && count <= 255; ++i) {
-                std::vector<std::uint8_t> bytes = marker("ICC_PROFILE\0", 12,
-                    data.subspan(i * kPiece, std::min(kPiece, data.size() - i * kPiece)));
-                bytes.insert(
-                    bytes.begin() + 12, {static_cast<std::uint8_t>(i + 1), static_cast<std::uint8_t>(count)});
-                webpMarkers_.emplace_back(JPEG_APP0 + 2, std::move(bytes));
-            }
+            writeProfile(blob.bytes);
+        }
+    }
+
+    // A marker of a prefix and data.
+    void writeMarker(int code, const char *prefix, std::size_t prefixSize, std::span<const std::uint8_t> data)
+    {
+        // A member, not a local: the library may jump out of here.
+        marker_.assign(prefix, prefix + prefixSize);
+        marker_.insert(marker_.end(), data.begin(), data.end());
+        jpeg_write_marker(&c_, code, marker_.data(), static_cast<unsigned>(marker_.size()));
+    }
+
+    // An ICC profile in APP2 markers of at most 65519 bytes of it each,
+    // numbered from 1, as the profile's format for JPEG files has it.
+    void writeProfile(const std::vector<std::uint8_t> &profile)
+    {
+        constexpr std::size_t kPiece = 65519;
+        const std::size_t pieces = (profile.size() + kPiece - 1) / kPiece;
+        for (std::size_t i = 0; i < pieces && pieces <= 255; ++i) {
+            // A member, not a local: the library may jump out of here.
+            marker_.assign({'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0,
+                static_cast<std::uint8_t>(i + 1), static_cast<std::uint8_t>(pieces)});
+            const auto from = profile.begin() + static_cast<std::ptrdiff_t>(i * kPiece);
+            marker_.insert(marker_.end(), from,
+                from + static_cast<std::ptrdiff_t>(std::min(kPiece, profile.size() - i * kPiece)));
+            jpeg_write_marker(&c_, JPEG_APP0 + 2, marker_.data(), static_cast<unsigned>(marker_.size()));
         }
     }
 
@@ -692,9 +706,7 @@ private:
     ErrorManager errors_{};
     DestinationManager dest_{};
     std::exception_ptr caught_;
-    std::vector<std::uint8_t> exif_;
-    // Markers made from a WebP's chunks: members, as the library may jump out.
-    std::vector<std::pair<int, std::vector<std::uint8_t>>> webpMarkers_;
+    std::vector<std::uint8_t> marker_; // the marker being written
     int components_ = 3;
 };
 
@@ -718,6 +730,11 @@ Picture storableAsJpeg(const Picture &picture)
 }
 
 } // namespace
+
+int jpegQuality(const std::array<std::uint16_t, 64> &table)
+{
+    return qualityOf(table);
+}
 
 const Codec kJpegCodec{FileFormat::Jpeg, "jpeg", sniffJpeg, openJpegReader, openJpegWriter, storableAsJpeg};
 

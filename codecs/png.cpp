@@ -560,17 +560,22 @@ public:
         for (const MetadataBlob &blob : format.metadata().blobs) {
             if (blob.name == "tRNS")
                 continue; // below
-            // A JPEG's Exif travels into eXIf; other blobs of another
-            // format stay behind.
+            // A JPEG's Exif travels into eXIf, as do a TIFF's Exif block and
+            // ICC profile into eXIf and iCCP; other blobs of another format
+            // stay behind.
             if (blob.name == "APP1" && format.metadata().format != "png" && blob.bytes.size() > 6
                 && std::memcmp(blob.bytes.data(), "Exif\0\0", 6) == 0) {
                 extra_.push_back(chunkBytes({"eXIf", {blob.bytes.begin() + 6, blob.bytes.end()}}));
                 continue;
             }
-            // A WebP's Exif and ICC profile travel into eXIf and iCCP.
-            if (format.metadata().format == "webp" && (blob.name == "EXIF" || blob.name == "ICCP")) {
-                extra_.push_back(
-                    chunkBytes(blob.name == "EXIF" ? exifChunk(blob.bytes) : iccpChunk(blob.bytes)));
+            // A WebP's or a TIFF's Exif and ICC profile travel into eXIf and iCCP.
+            const std::string &from = format.metadata().format;
+            const bool exif
+                = (from == "webp" && blob.name == "EXIF") || (from == "tiff" && blob.name == "Exif");
+            const bool profile
+                = (from == "webp" && blob.name == "ICCP") || (from == "tiff" && blob.name == "ICCProfile");
+            if (exif || profile) {
+                extra_.push_back(chunkBytes(exif ? exifChunk(blob.bytes) : iccpChunk(blob.bytes)));
                 continue;
             }
             if (blob.name.size() != 4 || !isKept(blob.name.c_str()))

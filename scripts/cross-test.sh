@@ -54,6 +54,10 @@ cross_aarch64() {
     local packages=(libhwy-dev libhwy1 libspng-dev libspng0 libjpeg62-turbo-dev libjpeg62-turbo zlib1g-dev zlib1g)
     # libwebp, with the demuxer and muxer that read and write its chunks.
     packages+=(libwebp-dev libwebp7 libwebpdemux2 libwebpmux3)
+    # libtiff, the libraries libtiff6 needs, and the package descriptions its
+    # own description requires.
+    packages+=(libtiff-dev libtiff6 libdeflate-dev libdeflate0 libjbig0 liblerc4 liblzma-dev liblzma5
+        libzstd-dev libzstd1)
     local unpacked="${packages[*]}, /lib merged into /usr/lib"
     if [ "$(cat "$prefix/packages" 2>/dev/null)" != "$unpacked" ]; then
         if ! dpkg --print-foreign-architectures | grep -qx arm64; then
@@ -119,9 +123,11 @@ fetch_source() {
     name="$(dpkg-query -W -f='${source:Package}' "$binary")"
     version="$(dpkg-query -W -f='${source:Version}' "$binary")"
     # A security update's source may be missing from the mirror; the release
-    # it patches has the same interface.
+    # it patches, or the stable release's own update of it, has the same
+    # interface.
     (cd "$folder" && { apt-get "${options[@]}" source --download-only "$name=$version" \
-        || apt-get "${options[@]}" source --download-only "$name=${version%+deb*}"; })
+        || apt-get "${options[@]}" source --download-only "$name=${version%+deb*}" \
+        || apt-get "${options[@]}" source --download-only "$name/bookworm"; })
     dpkg-source --no-check -x "$folder"/"$name"_*.dsc "$folder/source"
 }
 
@@ -187,6 +193,7 @@ cross_windows() {
     local prefix="$build/prefix"
     install_missing g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build googletest dpkg-dev nasm pkg-config \
         libhwy-dev zlib1g-dev libspng-dev libjpeg62-turbo-dev
+    install_missing libtiff-dev
     local toolchain="$root/cmake/x86_64-w64-mingw32.cmake"
     local common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain"
         -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib -DVELMORA_WINDOWS_PREFIX="$prefix")
@@ -251,6 +258,24 @@ cross_windows() {
             -DWEBP_BUILD_LIBWEBPMUX=ON
         cmake --build "$build/webp" --parallel "$(nproc)"
         cmake --install "$build/webp"
+    fi
+    # libtiff, static, with zlib and libjpeg-turbo above and no other codec.
+    if [ ! -f "$prefix/lib/pkgconfig/libtiff-4.pc" ]; then
+        fetch_source libtiff-dev "$build/tiff-source"
+        cmake -S "$build/tiff-source/source" -B "$build/tiff" "${common[@]}" -DBUILD_SHARED_LIBS=OFF \
+            -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dcxx=OFF \
+            -Dzlib=ON -Djpeg=ON -Djbig=OFF -Dlerc=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dlibdeflate=OFF \
+            -Dold-jpeg=OFF -Djpeg12=OFF -DZLIB_ROOT="$prefix" -DJPEG_ROOT="$prefix"
+        cmake --build "$build/tiff" --parallel "$(nproc)"
+        cmake --install "$build/tiff"
+        # Its description requires zlib's, which the static zlib above has
+        # not installed.
+        if [ ! -f "$prefix/lib/pkgconfig/zlib.pc" ]; then
+            printf '%s\n' "prefix=$prefix" 'includedir=${prefix}/include' 'libdir=${prefix}/lib' '' \
+                'Name: zlib' 'Description: zlib compression library' \
+                "Version: $(dpkg-query -W -f='${Version}' zlib1g-dev | sed 's/^[0-9]*://; s/[-+].*//')" \
+                'Cflags: -I${includedir}' 'Libs: -L${libdir} -lz' > "$prefix/lib/pkgconfig/zlib.pc"
+        fi
     fi
     if [ ! -f "$prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
         cmake -S /usr/src/googletest -B "$build/googletest" "${common[@]}" -DBUILD_GMOCK=OFF

@@ -7,7 +7,7 @@
 # once more under AddressSanitizer and UndefinedBehaviorSanitizer, once
 # built for aarch64 and run under emulation, and once built for Windows and
 # run under wine; then fuzz the BMP reader for a minute, every reader for
-# another and the WebP reader alone for half a minute.
+# another, and the WebP and the TIFF readers alone for half a minute each.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 velmora_install_missing "${VELMORA_PACKAGES[@]}" "${VELMORA_PACKAGE_TOOLS[@]}" "${VELMORA_TEST_PACKAGES[@]}"
@@ -51,5 +51,11 @@ rm -rf "$fuzz_work"
 fuzz_work="$(mktemp -d)"
 cp "$VELMORA_ROOT"/tests/fuzz/picture-corpus/*.webp "$fuzz_work"/
 "$VELMORA_ROOT/build-fuzz/webp_fuzzer" -max_total_time=30 -rss_limit_mb=4096 -timeout=10 \
+    -artifact_prefix="$fuzz_work/" "$fuzz_work"
+rm -rf "$fuzz_work"
+# Then the TIFF reader alone for half a minute, from the TIFF seeds.
+fuzz_work="$(mktemp -d)"
+cp "$VELMORA_ROOT"/tests/fuzz/picture-corpus/*.tif "$fuzz_work"/
+"$VELMORA_ROOT/build-fuzz/tiff_fuzzer" -max_total_time=30 -rss_limit_mb=4096 -timeout=10 \
     -artifact_prefix="$fuzz_work/" "$fuzz_work"
 rm -rf "$fuzz_work"

@@ -486,6 +486,28 @@ TEST_F(CliTest, JapaneseNamesGoThroughTheProgram)
         << r.err;
 }
 
+// A TIFF file from a pipe, which cannot be read at any offset, is held
+// whole and then read as a file is; to a pipe, the file is made in memory
+// and then written: the same bytes as from and to files.
+TEST_F(CliTest, TiffGoesThroughPipes)
+{
+    ASSERT_EQ(run({"copy", path("in.bmp"), path("in.tif")}), cli::kSuccess);
+    ASSERT_EQ(run({"convert", path("in.tif"), path("converted.tif")}), cli::kSuccess);
+    ASSERT_EQ(run({"copy", path("in.tif"), path("copied.tif")}), cli::kSuccess);
+    const std::string tiff = fileText("in.tif");
+    ASSERT_EQ(tiff.substr(0, 4), std::string("II*\0", 4));
+    for (const auto &[command, expected] :
+        {std::pair{"convert", fileText("converted.tif")}, std::pair{"copy", fileText("copied.tif")}}) {
+        SCOPED_TRACE(command);
+        const ToolRun piped = runTool({command, "-", "-"}, tiff);
+        EXPECT_EQ(piped.status, cli::kSuccess) << piped.err;
+        EXPECT_TRUE(piped.out == expected) << piped.out.size() << " bytes on standard output";
+        const ToolRun toFile = runTool({command, "-", path("from-pipe.tif")}, tiff);
+        EXPECT_EQ(toFile.status, cli::kSuccess) << toFile.err;
+        EXPECT_TRUE(fileText("from-pipe.tif") == expected);
+    }
+}
+
 // Standard output carries exactly the picture whenever the picture goes
 // there; the lines convert prints then go to standard error.
 TEST_F(CliTest, StandardInputAndOutputCarryThePicture)

@@ -293,6 +293,8 @@ TEST_F(Formats, TheSaveNameDecidesWhenItNamesAFormat)
         {"no-extension", &png, "png"},
         {"a.png.txt", &png, "png"},
         {"a.bmp.txt", &loadedBmp, "bmp"},
+        {"a.tif", &loadedBmp, "tiff"},
+        {"a.TIFF", &png, "tiff"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

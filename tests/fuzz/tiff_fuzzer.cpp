@@ -1,0 +1,15 @@
+// SPDX-FileCopyrightText: 2026 The Velmora developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// libFuzzer entry point for the TIFF reader alone: every input goes to it,
+// so the fuzzer spends no time on the other formats' signatures.
+#include "picture_input_check.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    if (!velmora::test::checkCodecInput(velmora::kTiffCodec, {data, size}))
+        std::abort();
+    return 0;
+}
