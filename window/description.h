@@ -29,7 +29,7 @@ struct ControlDescription {
 // Design pixels at 96 dots per inch; Qt scales them on other screens.
 std::span<const ControlDescription> controlDescriptions();
 
-inline constexpr const char *kWindowCaption = "Velmora（任意の色）　BMP・PNG・JPEG画像用";
+inline constexpr const char *kWindowCaption = "Velmora（任意の色）　BMP・PNG・JPEG・WebP・TIFF画像用";
 inline constexpr int kWindowOuterWidth = 1391;
 inline constexpr int kWindowOuterHeight = 998;
 inline constexpr int kDefaultFontPixels = 11;
