@@ -152,6 +152,9 @@ std::string pathIn(const std::string &folder, const std::string &name);
 // True when standard error shows on a terminal that takes escape sequences
 // (on Windows, a console where they can be turned on).
 bool standardErrorIsTerminal();
+// True when standard input or output is a terminal (on Windows, a console).
+bool standardInputIsTerminal();
+bool standardOutputIsTerminal();
 
 enum class StandardStream { Output, Error };
 // Writes all of a UTF-8 text to standard output or error: a pipe or a file

@@ -751,6 +751,16 @@ bool standardErrorIsTerminal()
     return ::isatty(STDERR_FILENO) != 0;
 }
 
+bool standardInputIsTerminal()
+{
+    return ::isatty(STDIN_FILENO) != 0;
+}
+
+bool standardOutputIsTerminal()
+{
+    return ::isatty(STDOUT_FILENO) != 0;
+}
+
 std::string writeStandard(StandardStream stream, const char *text, std::size_t size)
 {
     const int error = writeAll(stream == StandardStream::Output ? STDOUT_FILENO : STDERR_FILENO, text, size);

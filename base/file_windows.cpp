@@ -557,6 +557,18 @@ std::string pathIn(const std::string &folder, const std::string &name)
     return folder + "\\" + name;
 }
 
+bool standardInputIsTerminal()
+{
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+bool standardOutputIsTerminal()
+{
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 bool standardErrorIsTerminal()
 {
     // Only a console that takes escape sequences can show the progress line;

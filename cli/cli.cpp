@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <sstream>
 
 namespace velmora::cli {
 
@@ -27,6 +28,7 @@ const char kHelp[] = R"(Usage:
   velmora-cli copy [--format F] [--quality Q] IN OUT
   velmora-cli info IN
   velmora-cli --help
+  velmora-cli --version
 
 IN may be a BMP, PNG, JPEG, WebP or TIFF file, told apart by its first bytes, never by
 its name. OUT is written in the format --format names, else the one its
@@ -90,12 +92,61 @@ Exit status:
      standard output could not be written (the message says why); when the
      reader of standard output goes away, the tool ends quietly on SIGPIPE
      instead, as cat does (status 141 in the shell)
-  2  the command line is wrong
+  2  the command line is wrong, or asks to read or write a picture on a
+     terminal
+
+Report bugs to: )" VELMORA_HOMEPAGE R"(/issues
+Velmora home page: )" VELMORA_HOMEPAGE R"(
 )";
+
+const char kVersion[] = VELMORA_VERSION;
 
 struct UsageError {
     std::string message;
 };
+
+// A failure of one file, with the name of the file it is about.
+struct FileFailure {
+    std::string file;
+    std::string message;
+};
+
+// A text with its control characters written \xHH, so that nothing a file
+// name brings into a message can move the cursor or hide part of it.
+std::string withoutControls(const std::string &text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            shown += std::string("\\x") + hex[byte >> 4] + hex[byte & 15];
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+// A name as every message shows it: in single quotes, a quote inside written
+// '\'' as a shell would take it back, control characters as \xHH.
+std::string quoted(const std::string &name)
+{
+    std::string shown = "'";
+    for (const char c : withoutControls(name))
+        shown += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return shown + "'";
+}
+
+// An input or output as messages name it.
+std::string inputName(const std::string &path)
+{
+    return path == file::kStandardStream ? "standard input" : quoted(path);
+}
+
+std::string outputName(const std::string &path)
+{
+    return path == file::kStandardStream ? "standard output" : quoted(path);
+}
 
 struct ConvertOptions {
     Settings settings;
@@ -109,7 +160,7 @@ struct ConvertOptions {
 std::string formatOption(const std::string &value)
 {
     if (!isFormatName(value))
-        throw UsageError{"--format takes bmp, png, jpeg, webp or tiff, not '" + value + "'"};
+        throw UsageError{"--format takes bmp, png, jpeg, webp or tiff, not " + quoted(value)};
     return value;
 }
 
@@ -123,7 +174,7 @@ int qualityOption(const std::string &value)
         quality = 0;
     }
     if (quality < 1 || quality > 100)
-        throw UsageError{"--quality takes a whole number from 1 to 100, not '" + value + "'"};
+        throw UsageError{"--quality takes a whole number from 1 to 100, not " + quoted(value)};
     return static_cast<int>(quality);
 }
 
@@ -151,6 +202,18 @@ bool saveOption(const std::vector<std::string> &args, std::size_t &i, SaveChoice
     return false;
 }
 
+// A value read as the window reads an entry, which must be a whole number
+// there; what it does beyond 0-255 is the conversion's business.
+void checkEntry(const char *option, const std::string &value)
+{
+    try {
+        parseInteger(value);
+    } catch (const InvalidInteger &) {
+        throw UsageError{std::string(option)
+            + " takes whole numbers (decimal, or hexadecimal after $, x or 0x), not " + quoted(value)};
+    }
+}
+
 // Splits "R,G,B" into the three entry texts, kept exactly as typed.
 void setOpposite(Settings &settings, const std::string &value)
 {
@@ -165,6 +228,8 @@ void setOpposite(Settings &settings, const std::string &value)
     }
     if (parts.size() != 3)
         throw UsageError{"--opposite takes three values separated by commas, as in 0,255,255"};
+    for (const std::string &part : parts)
+        checkEntry("--opposite", part);
     settings.oppositeRed = parts[0];
     settings.oppositeGreen = parts[1];
     settings.oppositeBlue = parts[2];
@@ -195,12 +260,13 @@ ConvertOptions parseConvert(const std::vector<std::string> &args)
             setOpposite(options.settings, takeValue());
         } else if (name == "--transparency") {
             options.settings.transparency = takeValue();
+            checkEntry("--transparency", options.settings.transparency);
         } else if (name == "--times") {
             const std::string text = takeValue();
             try {
                 options.times = parseInteger(text);
             } catch (const InvalidInteger &) {
-                throw UsageError{"--times takes a whole number, not '" + text + "'"};
+                throw UsageError{"--times takes a whole number, not " + quoted(text)};
             }
             if (options.times < 0)
                 throw UsageError{"--times cannot be negative"};
@@ -210,7 +276,7 @@ ConvertOptions parseConvert(const std::vector<std::string> &args)
             options.files.insert(options.files.end(), args.begin() + static_cast<long>(i) + 1, args.end());
             break;
         } else if (arg.size() > 1 && arg[0] == '-') {
-            throw UsageError{"unknown option " + arg};
+            throw UsageError{"unknown option " + quoted(arg)};
         } else {
             options.files.push_back(arg);
         }
@@ -235,13 +301,44 @@ std::string messageOf(const std::exception &failure)
     return withFullStop(failureMessage(failure));
 }
 
-int convertOne(const ConvertOptions &options, std::ostream &out, std::ostream &err)
+// A failure of converting in to out, named by the file it is about: the
+// output where that could not be made or written, else the input.
+FileFailure failureOf(const std::exception &failure, const std::string &in, const std::string &out)
+{
+    const bool aboutOutput = dynamic_cast<const FileCreateError *>(&failure) != nullptr;
+    return {aboutOutput ? outputName(out) : inputName(in), withoutControls(messageOf(failure))};
+}
+
+// Converts in to out as the options say, a failure named by its file.
+Settings convertNamed(const Settings &settings, long long times, const std::string &in,
+    const std::string &out, const SaveChoice &save)
+{
+    try {
+        return convertFile(settings, times, in, out, save);
+    } catch (const std::exception &e) {
+        throw failureOf(e, in, out);
+    }
+}
+
+// A picture is binary: it is neither written to a terminal, where it would
+// garble the screen, nor waited for on one, where nobody would type it.
+void refuseTerminals(const std::string &in, const std::string &out, const Terminals &terminals)
+{
+    if (terminals.input && in == file::kStandardStream)
+        throw UsageError{"will not read a picture from a terminal: name a file, or redirect standard input"};
+    if (terminals.output && file::isStandardOutput(out))
+        throw UsageError{"will not write a picture to a terminal: name a file, or redirect standard output"};
+}
+
+int convertOne(
+    const ConvertOptions &options, std::ostream &out, std::ostream &err, const Terminals &terminals)
 {
     const std::string &target = options.files[1];
+    refuseTerminals(options.files[0], target, terminals);
     // Standard output carries nothing but the picture when it is the picture.
     std::ostream &report = file::isStandardOutput(target) ? err : out;
     const Settings result
-        = convertFile(options.settings, options.times, options.files[0], target, options.save);
+        = convertNamed(options.settings, options.times, options.files[0], target, options.save);
     report << colourLine(
         "transparent colour", result.transparentRed, result.transparentGreen, result.transparentBlue)
            << '\n'
@@ -251,11 +348,45 @@ int convertOne(const ConvertOptions &options, std::ostream &out, std::ostream &e
     return kSuccess;
 }
 
-int convertMany(const ConvertOptions &options, std::ostream &out, std::ostream &err, bool errIsTerminal)
+// The line on a terminal's standard error that tells how far a batch has
+// come, each state drawn over the last: cleared with an escape sequence,
+// or, on a terminal that takes none (TERM=dumb), overwritten with blanks.
+class ProgressLine {
+public:
+    ProgressLine(std::ostream &err, const Terminals &terminals) : err_(err), terminals_(terminals) { }
+
+    void show(const std::string &text)
+    {
+        if (!terminals_.error)
+            return;
+        clear();
+        err_ << text << std::flush;
+        shown_ = text.size();
+    }
+
+    void clear()
+    {
+        if (!terminals_.error || shown_ == 0)
+            return;
+        if (terminals_.errorTakesEscapes)
+            err_ << "\r\033[K";
+        else
+            err_ << '\r' << std::string(shown_, ' ') << '\r';
+        shown_ = 0;
+    }
+
+private:
+    std::ostream &err_;
+    const Terminals &terminals_;
+    std::size_t shown_ = 0;
+};
+
+int convertMany(
+    const ConvertOptions &options, std::ostream &out, std::ostream &err, const Terminals &terminals)
 {
     const std::string &folder = *options.outputFolder;
     if (!file::isFolder(folder))
-        throw UsageError{"output folder " + folder + " does not exist"};
+        throw UsageError{"output folder " + quoted(folder) + " does not exist"};
 
     // Two inputs of the same name would overwrite each other's result.
     std::map<std::string, std::string> seen;
@@ -265,19 +396,20 @@ int convertMany(const ConvertOptions &options, std::ostream &out, std::ostream &
             throw UsageError{"convert -o DIR takes files, not standard input"};
         const std::string name = file::nameOf(in);
         if (name.empty())
-            throw UsageError{"input " + in + " has no file name"};
+            throw UsageError{"input " + quoted(in) + " has no file name"};
         const auto [it, fresh] = seen.emplace(name, in);
         targets.push_back(file::pathIn(folder, name));
         if (!fresh)
-            throw UsageError{
-                "inputs " + it->second + " and " + in + " would both be written to " + targets.back()};
+            throw UsageError{"inputs " + quoted(it->second) + " and " + quoted(in)
+                + " would both be written to " + quoted(targets.back())};
     }
 
     const std::size_t count = options.files.size();
     const bool toStandardOutput = std::any_of(targets.begin(), targets.end(), file::isStandardOutput);
     std::ostream &summary = toStandardOutput ? err : out;
-    std::vector<std::string> failures(count);
+    std::vector<std::optional<FileFailure>> failures(count);
     std::atomic<std::size_t> finished{0};
+    ProgressLine progress(err, terminals);
     std::mutex report;
     // Files and their bands share the process's one pool of workers: a free
     // worker takes the next file, or helps with the bands of a file already
@@ -288,23 +420,25 @@ int convertMany(const ConvertOptions &options, std::ostream &out, std::ostream &
         const std::string &target = targets[i];
         try {
             if (file::sameFile(in, target))
-                throw Error("the result would replace the input file itself");
-            convertFile(options.settings, options.times, in, target, options.save);
-        } catch (const std::exception &e) {
-            failures[i] = messageOf(e);
+                throw FileFailure{outputName(target), "the result would replace the input file itself."};
+            convertNamed(options.settings, options.times, in, target, options.save);
+        } catch (const FileFailure &failure) {
+            failures[i] = failure;
         }
         const std::size_t done = ++finished;
         const std::lock_guard lock(report);
-        if (!failures[i].empty())
-            err << (errIsTerminal ? "\r\033[K" : "") << in << ": " << failures[i] << '\n';
-        if (errIsTerminal)
-            err << "\r\033[K[" << done << "/" << count << "] " << in << std::flush;
+        if (failures[i]) {
+            progress.clear();
+            err << "velmora-cli: " << failures[i]->file << ": " << failures[i]->message << '\n';
+        }
+        std::ostringstream line;
+        line << "[" << done << "/" << count << "] " << quoted(in);
+        progress.show(line.str());
     });
-    if (errIsTerminal)
-        err << "\r\033[K";
+    progress.clear();
 
-    const auto failed = static_cast<std::size_t>(
-        std::count_if(failures.begin(), failures.end(), [](const std::string &f) { return !f.empty(); }));
+    const auto failed = static_cast<std::size_t>(std::count_if(
+        failures.begin(), failures.end(), [](const std::optional<FileFailure> &f) { return f.has_value(); }));
     summary << "converted " << count - failed << " of " << count << " files";
     if (failed)
         summary << ", " << failed << " failed";
@@ -443,32 +577,35 @@ std::vector<std::string> filesOf(const std::vector<std::string> &args)
         if (!optionsEnded && args[i] == "--")
             optionsEnded = true;
         else if (!optionsEnded && args[i].size() > 1 && args[i][0] == '-')
-            throw UsageError{"unknown option " + args[i]};
+            throw UsageError{"unknown option " + quoted(args[i])};
         else
             files.push_back(args[i]);
     }
     return files;
 }
 
-int dispatch(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, bool errIsTerminal)
+int dispatch(
+    const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const Terminals &terminals)
 {
     if (args.empty())
         throw UsageError{"no command given"};
     const std::string &command = args[0];
-    if (command == "--help" || command == "-h" || command == "help") {
+    // "--" ends the options: a file may be named --help after it.
+    const auto optionsEnd = std::find(args.begin(), args.end(), "--");
+    const auto given
+        = [&](const char *option) { return std::find(args.begin(), optionsEnd, option) != optionsEnd; };
+    if (command == "-h" || command == "help" || given("--help")) {
         out << kHelp;
         return kSuccess;
     }
-    // "--" ends the options: a file may be named --help after it.
-    const auto optionsEnd = std::find(args.begin(), args.end(), "--");
-    if (std::find(args.begin(), optionsEnd, "--help") != optionsEnd) {
-        out << kHelp;
+    if (command == "-V" || given("--version")) {
+        out << "velmora-cli " << kVersion << '\n';
         return kSuccess;
     }
     if (command == "convert") {
         const ConvertOptions options = parseConvert(args);
-        return options.outputFolder ? convertMany(options, out, err, errIsTerminal)
-                                    : convertOne(options, out, err);
+        return options.outputFolder ? convertMany(options, out, err, terminals)
+                                    : convertOne(options, out, err, terminals);
     }
     if (command == "copy") {
         // copy's options, --format and --quality, before any "--".
@@ -485,32 +622,47 @@ int dispatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
         const std::vector<std::string> files = filesOf(rest);
         if (files.size() != 2)
             throw UsageError{"copy needs an input and an output file"};
+        refuseTerminals(files[0], files[1], terminals);
         // No conversion: the picture goes through band by band unchanged.
-        convertFile(Settings{}, 0, files[0], files[1], save);
+        convertNamed(Settings{}, 0, files[0], files[1], save);
         return kSuccess;
     }
     if (command == "info") {
         const std::vector<std::string> files = filesOf(args);
         if (files.size() != 1)
             throw UsageError{"info needs one input file"};
-        return info(files[0], out);
+        refuseTerminals(files[0], "", terminals);
+        try {
+            return info(files[0], out);
+        } catch (const std::exception &e) {
+            throw failureOf(e, files[0], "");
+        }
     }
-    throw UsageError{"unknown command " + command};
+    throw UsageError{"unknown command " + quoted(command)};
 }
 
 } // namespace
 
-int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, bool errIsTerminal)
+int run(
+    const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const Terminals &terminals)
 {
     try {
-        return dispatch(args, out, err, errIsTerminal);
+        return dispatch(args, out, err, terminals);
     } catch (const UsageError &e) {
         err << "velmora-cli: " << e.message << "\nTry 'velmora-cli --help'.\n";
         return kUsageError;
+    } catch (const FileFailure &e) {
+        err << "velmora-cli: " << e.file << ": " << e.message << '\n';
+        return kFileFailed;
     } catch (const std::exception &e) {
-        err << messageOf(e) << '\n';
+        err << "velmora-cli: " << withoutControls(messageOf(e)) << '\n';
         return kFileFailed;
     }
+}
+
+int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, bool errIsTerminal)
+{
+    return run(args, out, err, Terminals{false, false, errIsTerminal, errIsTerminal});
 }
 
 } // namespace velmora::cli

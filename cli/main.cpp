@@ -6,8 +6,10 @@
 #include "base/file.h"
 
 #include <array>
+#include <cstdlib>
 #include <ostream>
 #include <streambuf>
+#include <string_view>
 
 namespace {
 
@@ -58,7 +60,14 @@ int main(int argc, char **argv)
     err.setf(std::ios::unitbuf);
 
     const std::vector<std::string> args = velmora::file::programArguments(argc, argv);
-    int status = velmora::cli::run(args, out, err, velmora::file::standardErrorIsTerminal());
+    velmora::cli::Terminals terminals;
+    terminals.input = velmora::file::standardInputIsTerminal();
+    terminals.output = velmora::file::standardOutputIsTerminal();
+    terminals.error = velmora::file::standardErrorIsTerminal();
+    // A terminal that says it is dumb takes no escape sequences.
+    const char *term = std::getenv("TERM");
+    terminals.errorTakesEscapes = terminals.error && !(term && std::string_view(term) == "dumb");
+    int status = velmora::cli::run(args, out, err, terminals);
     out.flush();
     if (!outBuffer.failure().empty()) {
         err << "velmora-cli: cannot write to standard output: " << outBuffer.failure() << '\n';

@@ -38,6 +38,7 @@ debs=(dist/velmora_*.deb)
 deb="${debs[0]}"
 
 lintian --fail-on error,warning --pedantic "$deb"
+[ "$(dpkg-deb -f "$deb" Homepage)" = "https://github.com/velmora/velmora" ] || fail "the package names no homepage"
 
 # Every file the package holds is one that `cmake --install` puts in place,
 # and no other.

@@ -53,10 +53,25 @@ velmora_install_missing() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
+# velmora_forget_foreign_build DIR
+# A build folder configured for another source folder (a tree copied or
+# moved with its build folders) cannot be configured again: CMake refuses.
+# Its cache is dropped, and it is configured afresh for this tree.
+velmora_forget_foreign_build() {
+    local cache="$1/CMakeCache.txt" home
+    [ -f "$cache" ] || return 0
+    home="$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$cache")"
+    if [ "$(realpath -m "$home")" != "$(realpath -m "$VELMORA_ROOT")" ]; then
+        echo "$1 was configured for $home: configuring it afresh for $VELMORA_ROOT"
+        rm -rf "$cache" "$1/CMakeFiles"
+    fi
+}
+
 # velmora_build DIR [cmake options...]
 velmora_build() {
     local dir="$1"
     shift
+    velmora_forget_foreign_build "$VELMORA_ROOT/$dir"
     cmake -S "$VELMORA_ROOT" -B "$VELMORA_ROOT/$dir" -G Ninja "$@"
     cmake --build "$VELMORA_ROOT/$dir" --parallel "$(nproc)"
 }
@@ -65,6 +80,7 @@ velmora_build() {
 # its tests and benchmarks; a new one leaves them out, since they need the
 # test packages.
 velmora_build_release() {
+    velmora_forget_foreign_build "$VELMORA_ROOT/build"
     if [ -f "$VELMORA_ROOT/build/CMakeCache.txt" ]; then
         velmora_build build -DCMAKE_BUILD_TYPE=Release
     else

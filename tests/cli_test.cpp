@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <regex>
 #include <sstream>
 
 #ifndef _WIN32
@@ -102,6 +103,13 @@ protected:
         for (const char c : path(""))
             json += c == '\\' ? std::string("\\\\") : std::string(1, c);
         return json + jsonName;
+    }
+
+    // A failure's message as the tool prints it: its name, the file it is
+    // about, then the window's message.
+    static std::string failure(const std::string &file, const std::string &message)
+    {
+        return "velmora-cli: '" + file + "': " + message;
     }
 
     int run(const std::vector<std::string> &args)
@@ -270,8 +278,6 @@ TEST_F(CliTest, FailuresPrintTheWindowsMessageAndLeaveTheOutputAlone)
         const char *message;
     };
     const Case cases[] = {
-        {{"--opposite", "12 ,0,0"}, "''12 '' は整数ではありません.\n"},
-        {{"--transparency", ""}, "'''' は整数ではありません.\n"},
         {{"--opposite", "255,255,255"}, "不正な浮動小数点数演算命令.\n"},
     };
     for (const Case &c : cases) {
@@ -285,11 +291,31 @@ TEST_F(CliTest, FailuresPrintTheWindowsMessageAndLeaveTheOutputAlone)
         args.push_back(path("in.bmp"));
         args.push_back(path("out.bmp"));
         EXPECT_EQ(run(args), cli::kFileFailed);
-        EXPECT_EQ(err.str(), c.message);
+        EXPECT_EQ(err.str(), failure(path("in.bmp"), c.message));
         EXPECT_EQ(fileText("out.bmp"), "precious");
     }
     EXPECT_EQ(run({"convert", path("missing.bmp"), path("out.bmp")}), cli::kFileFailed);
-    EXPECT_EQ(err.str().rfind("ファイル " + path("missing.bmp") + " は開けません。 ", 0), 0u) << err.str();
+    EXPECT_EQ(err.str().rfind(
+                  failure(path("missing.bmp"), "ファイル " + path("missing.bmp") + " は開けません。 "), 0),
+        0u)
+        << err.str();
+}
+
+// A value an entry could not take is a mistake on the command line, said
+// as such before any file is touched.
+TEST_F(CliTest, MalformedValuesAreUsageErrors)
+{
+    for (const std::vector<std::string> &options : {std::vector<std::string>{"--opposite", "12 ,0,0"},
+             {"--opposite", "0,,0"}, {"--transparency", ""}, {"--transparency=5%"}}) {
+        SCOPED_TRACE(::testing::PrintToString(options));
+        std::vector<std::string> args{"convert"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {path("in.bmp"), path("out.bmp")});
+        EXPECT_EQ(run(args), cli::kUsageError);
+        const std::string option = options[0].substr(0, options[0].find('='));
+        EXPECT_EQ(err.str().rfind("velmora-cli: " + option + " takes whole numbers", 0), 0u) << err.str();
+        EXPECT_FALSE(fs::exists(dir / "out.bmp"));
+    }
 }
 
 TEST_F(CliTest, BatchReportsABadFileAndDoesTheRest)
@@ -303,7 +329,7 @@ TEST_F(CliTest, BatchReportsABadFileAndDoesTheRest)
     EXPECT_EQ(run({"convert", "-o", path("results"), path("in.bmp"), path("bad.bmp"), path("second.bmp")}),
         cli::kFileFailed);
     EXPECT_EQ(out.str(), "converted 2 of 3 files, 1 failed\n");
-    EXPECT_EQ(err.str(), path("bad.bmp") + ": ビットマップ画像が無効です.\n");
+    EXPECT_EQ(err.str(), failure(path("bad.bmp"), "ビットマップ画像が無効です.\n"));
     EXPECT_TRUE(fs::exists(dir / "results" / "in.bmp"));
     EXPECT_TRUE(fs::exists(dir / "results" / "second.bmp"));
     EXPECT_FALSE(fs::exists(dir / "results" / "bad.bmp"));
@@ -333,9 +359,85 @@ TEST_F(CliTest, CommandLineMistakesAreUsageErrors)
         EXPECT_NE(err.str().find("velmora-cli --help"), std::string::npos);
     }
     EXPECT_EQ(run({"--help"}), cli::kSuccess);
-    for (const char *documented :
-        {"--opposite", "--transparency", "--times", "-o", "Exit status", "copy", "info"})
+    for (const char *documented : {"--opposite", "--transparency", "--times", "-o", "--format", "--quality",
+             "--version", "Exit status", "copy", "info", "Report bugs to: https://", "home page: https://"})
         EXPECT_NE(out.str().find(documented), std::string::npos) << documented;
+}
+
+// --version and -V print the name and version alone, whatever else is on
+// the command line, as GNU programs do.
+TEST_F(CliTest, VersionNamesTheToolAndItsVersion)
+{
+    ASSERT_EQ(run({"--version"}), cli::kSuccess);
+    const std::string version = out.str();
+    EXPECT_TRUE(std::regex_match(version, std::regex("velmora-cli [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version;
+    for (const std::vector<std::string> &args :
+        {std::vector<std::string>{"-V"}, {"convert", "--version", "nothing.bmp"}, {"info", "--version"}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        EXPECT_EQ(run(args), cli::kSuccess);
+        EXPECT_EQ(out.str(), version);
+        EXPECT_EQ(err.str(), "");
+    }
+}
+
+// A picture is not written to a terminal nor waited for on one; a file
+// named on the command line goes through whatever the terminals are.
+TEST_F(CliTest, PicturesStayOffTerminals)
+{
+    const cli::Terminals terminals{true, true, false, false};
+    struct Case {
+        std::vector<std::string> args;
+        const char *refusal; // empty for a run that succeeds
+    };
+    const Case cases[] = {
+        {{"convert", path("in.bmp"), "-"}, "will not write a picture to a terminal"},
+        {{"copy", path("in.bmp"), "-"}, "will not write a picture to a terminal"},
+        {{"convert", "-", path("out.bmp")}, "will not read a picture from a terminal"},
+        {{"info", "-"}, "will not read a picture from a terminal"},
+        {{"convert", path("in.bmp"), path("out.bmp")}, ""},
+        {{"info", path("in.bmp")}, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        out.str("");
+        err.str("");
+        if (*c.refusal) {
+            EXPECT_EQ(cli::run(c.args, out, err, terminals), cli::kUsageError);
+            EXPECT_EQ(err.str().rfind(std::string("velmora-cli: ") + c.refusal, 0), 0u) << err.str();
+            EXPECT_EQ(out.str(), "");
+        } else {
+            EXPECT_EQ(cli::run(c.args, out, err, terminals), cli::kSuccess) << err.str();
+        }
+    }
+}
+
+// A batch draws its progress on a terminal's standard error, each state over
+// the last: with escape sequences, or where the terminal takes none, with
+// blanks; a failure's message gets a line of its own; a name's control
+// characters are shown, not sent.
+TEST_F(CliTest, ProgressSuitsTheTerminal)
+{
+    fs::create_directories(dir / "results");
+    const std::string odd = "odd\x1B[2J.bmp";
+    for (const bool escapes : {true, false}) {
+        SCOPED_TRACE(escapes ? "escape sequences" : "TERM=dumb");
+        fs::remove_all(dir / "results");
+        fs::create_directories(dir / "results");
+        out.str("");
+        err.str("");
+        EXPECT_EQ(cli::run({"convert", "-o", path("results"), path("in.bmp"), path(odd)}, out, err,
+                      cli::Terminals{false, false, true, escapes}),
+            cli::kFileFailed);
+        const std::string shown = err.str();
+        EXPECT_EQ(shown.find("\x1B[2J"), std::string::npos)
+            << "a name's control characters reached the terminal";
+        EXPECT_NE(shown.find("odd\\x1B[2J.bmp"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("[2/2] '"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find('\x1B') != std::string::npos, escapes) << shown;
+        if (!escapes) { // a progress line overwritten with blanks
+            EXPECT_TRUE(std::regex_search(shown, std::regex("\r {10,}\r"))) << shown;
+        }
+    }
 }
 
 TEST_F(CliTest, CopyAndInfo)
@@ -378,7 +480,9 @@ TEST_F(CliTest, JapaneseNamesGoThroughTheProgram)
 
     r = runTool({"info", path("無い.bmp")});
     EXPECT_EQ(r.status, cli::kFileFailed);
-    EXPECT_EQ(r.err.rfind("ファイル " + path("無い.bmp") + " は開けません。 ", 0), 0u) << r.err;
+    EXPECT_EQ(
+        r.err.rfind(failure(path("無い.bmp"), "ファイル " + path("無い.bmp") + " は開けません。 "), 0), 0u)
+        << r.err;
 }
 
 // Standard output carries exactly the picture whenever the picture goes
@@ -421,7 +525,8 @@ TEST_F(CliTest, StandardInputAndOutputCarryThePicture)
             "{\"file\":\"-\",\"width\":5,\"height\":3,\"bitsPerPixel\":24,\"compression\":\"none\","
             "\"colourTableSize\":0,\"masks\":null,\"xPixelsPerMetre\":2835,\"yPixelsPerMetre\":2835}\n",
             ""},
-        {{"info", "-"}, "not a picture at all", "", "ビットマップ画像が無効です.\n"},
+        {{"info", "-"}, "not a picture at all", "",
+            "velmora-cli: standard input: ビットマップ画像が無効です.\n"},
         // A stream holding its rows top first: into a file as it comes,
         // into a pipe through the whole picture, which the pipe takes bottom
         // row first.
@@ -471,12 +576,12 @@ TEST_F(CliTest, RunningOutOfMemoryIsAnOrdinaryFailure)
 
     ToolRun r = runTool({"copy", path("huge.bmp"), path("copy.bmp")}, "", nullptr, limitMemory);
     EXPECT_EQ(r.status, cli::kFileFailed);
-    EXPECT_EQ(r.err, message);
+    EXPECT_EQ(r.err, failure(path("huge.bmp"), message));
 
     r = runTool(
         {"convert", "-o", path("results"), path("huge.bmp"), path("in.bmp")}, "", nullptr, limitMemory);
     EXPECT_EQ(r.status, cli::kFileFailed);
-    EXPECT_EQ(r.err, path("huge.bmp") + ": " + message);
+    EXPECT_EQ(r.err, failure(path("huge.bmp"), message));
     EXPECT_EQ(r.out, "converted 1 of 2 files, 1 failed\n");
     EXPECT_EQ(listing("results"), std::vector<std::string>{"in.bmp"});
     EXPECT_EQ(listing(), (std::vector<std::string>{"huge.bmp", "in.bmp", "results"}));
@@ -496,7 +601,8 @@ TEST_F(CliTest, AFileSizeLimitFailsLikeAFullDisk)
         ::setrlimit(RLIMIT_FSIZE, &limit);
     });
     EXPECT_EQ(r.status, cli::kFileFailed);
-    test::expectMessage(r.err, "ファイル \"" + path("out.bmp") + "\" を作成できません。", EFBIG, ".\n");
+    test::expectMessage(r.err,
+        failure(path("out.bmp"), "ファイル \"" + path("out.bmp") + "\" を作成できません。"), EFBIG, ".\n");
     EXPECT_EQ(listing(), (std::vector<std::string>{"big.bmp", "in.bmp"}));
 #endif
 }
@@ -560,7 +666,7 @@ TEST_F(CliTest, EmptyPicturesGoThroughUnchanged)
 
         EXPECT_EQ(run({"convert", "--opposite", "255,255,255", path("empty.bmp"), path("out.bmp")}),
             cli::kFileFailed);
-        EXPECT_EQ(err.str(), "不正な浮動小数点数演算命令.\n");
+        EXPECT_EQ(err.str(), failure(path("empty.bmp"), "不正な浮動小数点数演算命令.\n"));
         EXPECT_FALSE(fs::exists(dir / "out.bmp"));
 
         ASSERT_EQ(run({"convert", path("empty.bmp"), path("out.bmp")}), cli::kSuccess) << err.str();

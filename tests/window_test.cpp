@@ -14,6 +14,7 @@
 #include "window/design_fonts.h"
 #include "window/form1.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -284,6 +285,8 @@ private Q_SLOTS:
     void theFocusedButtonTakesEnterAndSpace();
     void tabCyclesThroughTheKeyboardOrder();
     void closingAsksNothing();
+    void theUsualKeysPressTheirButtons();
+    void everyControlTellsAScreenReaderWhatItIs();
     void theViewDrawsEveryPixelFormat_data();
     void theViewDrawsEveryPixelFormat();
     void theViewConvertsOnlyWhatIsOnScreen();
@@ -875,6 +878,82 @@ void WindowTest::closingAsksNothing()
     QVERIFY(!h.form.isVisible());
     QVERIFY(h.errors.empty());
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+// Ctrl+O loads, Ctrl+S saves and Ctrl+Q closes as their buttons do, with
+// the focus in an entry; F1 tells what the program is.
+void WindowTest::theUsualKeysPressTheirButtons()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const Picture file = patternPicture(5, 3, 24);
+    const QString input = dir.filePath(QStringLiteral("input.bmp"));
+    writeBmpFile(file, input.toStdString());
+
+    Harness h;
+    std::vector<Shown> about;
+    h.form.aboutPresenter = [&](QWidget *owner, const QString &title, const QString &text) {
+        QCOMPARE(owner, &h.form);
+        about.push_back({title, text});
+    };
+    h.showAndActivate();
+    h.form.Edit5->setFocus();
+    h.answer = input;
+    QTest::keyClick(h.form.Edit5, Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(h.form.windowTitle(), input);
+    QVERIFY(h.form.Image1->picture().samePixels(file));
+
+    QTest::mouseClick(h.form.Button3, Qt::LeftButton);
+    h.form.Edit5->setFocus();
+    const QString output = dir.filePath(QStringLiteral("saved.bmp"));
+    h.answer = output;
+    QTest::keyClick(h.form.Edit5, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(h.form.windowTitle(), output);
+    QVERIFY(readBmpFile(output.toStdString()).samePixels(h.form.Image1->picture()));
+    QCOMPARE(h.form.Edit5->text(), QStringLiteral("50")); // no letter typed
+
+    QTest::keyClick(h.form.Edit5, Qt::Key_F1);
+    QCOMPARE(about.size(), std::size_t{1});
+    QVERIFY(about[0].title.contains(QStringLiteral("Velmora")));
+    for (const char *told : {"Velmora 1.", "GPL-3.0-or-later", "https://"})
+        QVERIFY2(about[0].text.contains(QString::fromUtf8(told)), told);
+
+    QTest::keyClick(h.form.Edit5, Qt::Key_Q, Qt::ControlModifier);
+    QVERIFY(!h.form.isVisible());
+    QVERIFY(h.errors.empty());
+}
+
+// Through Qt's accessibility interface, as a screen reader asks: the ten
+// entries each name their setting and channel, and no two alike; the
+// buttons their text; the swatches and the picture what they show.
+void WindowTest::everyControlTellsAScreenReaderWhatItIs()
+{
+    Harness h;
+    h.showAndExpose();
+    const auto nameOf = [](QWidget *widget) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+        return accessible ? accessible->text(QAccessible::Name) : QString();
+    };
+    QStringList entryNames;
+    for (QLineEdit *entry : {h.form.Edit1, h.form.Edit2, h.form.Edit3, h.form.Edit4, h.form.Edit5,
+             h.form.Edit6, h.form.Edit7, h.form.Edit8, h.form.Edit9, h.form.Edit10}) {
+        const QString name = nameOf(entry);
+        QVERIFY2(
+            !name.isEmpty() && !entryNames.contains(name), qPrintable(entry->objectName() + ": " + name));
+        entryNames << name;
+    }
+    QVERIFY(nameOf(h.form.Edit7).contains(utf8("反対色")) && nameOf(h.form.Edit7).contains(utf8("赤")));
+    QVERIFY(nameOf(h.form.Edit5).contains(utf8("透明度")));
+    for (QPushButton *button :
+        {h.form.Button1, h.form.Button2, h.form.Button3, h.form.Button4, h.form.Button5, h.form.Button6})
+        QCOMPARE(nameOf(button), button->text());
+    QStringList shown;
+    for (QWidget *widget :
+        std::initializer_list<QWidget *>{h.form.Shape1, h.form.Shape2, h.form.Shape3, h.form.Image1}) {
+        const QString name = nameOf(widget);
+        QVERIFY2(!name.isEmpty() && !shown.contains(name), qPrintable(widget->objectName()));
+        shown << name;
+    }
 }
 
 void WindowTest::theViewDrawsEveryPixelFormat_data()

@@ -4,6 +4,7 @@
 #include "window/description.h"
 
 #include <array>
+#include <string_view>
 
 namespace velmora {
 
@@ -58,6 +59,42 @@ constexpr std::array kControls = {
 std::span<const ControlDescription> controlDescriptions()
 {
     return kControls;
+}
+
+namespace {
+
+struct AccessibleName {
+    const char *control;
+    const char *name;
+};
+
+// Ten entries of two or three digits look alike to a screen reader: each
+// says which setting and which channel it holds.
+constexpr AccessibleName kAccessibleNames[] = {
+    {"Edit1", "透明色の赤"},
+    {"Edit2", "透明色の緑"},
+    {"Edit3", "透明色の青"},
+    {"Edit7", "反対色の赤"},
+    {"Edit6", "反対色の緑"},
+    {"Edit4", "反対色の青"},
+    {"Edit5", "透明度（%）"},
+    {"Edit8", "反対色の変換色の赤"},
+    {"Edit9", "反対色の変換色の緑"},
+    {"Edit10", "反対色の変換色の青"},
+    {"Shape1", "透明色"},
+    {"Shape2", "反対色"},
+    {"Shape3", "反対色の変換色"},
+    {"Image1", "画像"},
+};
+
+} // namespace
+
+const char *accessibleNameOf(const char *control)
+{
+    for (const AccessibleName &entry : kAccessibleNames)
+        if (std::string_view(entry.control) == control)
+            return entry.name;
+    return "";
 }
 
 } // namespace velmora

@@ -29,6 +29,11 @@ struct ControlDescription {
 // Design pixels at 96 dots per inch; Qt scales them on other screens.
 std::span<const ControlDescription> controlDescriptions();
 
+// What a screen reader calls a control whose text does not say what it holds
+// (an entry, a swatch, the picture), in UTF-8; empty for the others, which
+// their own text names.
+const char *accessibleNameOf(const char *control);
+
 inline constexpr const char *kWindowCaption = "Velmora（任意の色）　BMP・PNG・JPEG・WebP・TIFF画像用";
 inline constexpr int kWindowOuterWidth = 1391;
 inline constexpr int kWindowOuterHeight = 998;

@@ -20,6 +20,7 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -189,6 +190,8 @@ void TForm1::createControls()
         }
         }
         control->setObjectName(QString::fromUtf8(d.name));
+        if (*accessibleNameOf(d.name))
+            control->setAccessibleName(QString::fromUtf8(accessibleNameOf(d.name)));
         if (d.fontPixels != 0)
             control->setFont(designFont(d.fontPixels));
         control->setGeometry(d.left, d.top, d.width, d.height);
@@ -250,6 +253,17 @@ void TForm1::connectEvents()
     };
     for (const auto &[button, handler] : buttons)
         connect(button, &QPushButton::clicked, this, [this, handler = handler] { run(handler); });
+    // The keys every desktop program answers, wherever the focus is: each
+    // presses its button, so it does exactly what a click does.
+    const std::pair<QKeySequence, QPushButton *> keys[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_O), Button2},
+        {QKeySequence(Qt::CTRL | Qt::Key_S), Button1},
+        {QKeySequence(Qt::CTRL | Qt::Key_Q), Button4},
+    };
+    for (const auto &[key, button] : keys)
+        connect(new QShortcut(key, this), &QShortcut::activated, button, &QPushButton::click);
+    connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
+        [this] { aboutPresenter(this, aboutTitle(), aboutText()); });
     connect(Image1, &PictureView::clicked, this, [this] { run(&TForm1::Image1Click); });
     // Queued: the box cannot open in the middle of a paint.
     connect(

@@ -8,6 +8,7 @@
 
 #include "actions/settings.h"
 #include "actions/slots.h"
+#include "window/about_box.h"
 #include "window/error_box.h"
 #include "window/file_dialog.h"
 #include "window/widgets.h"
@@ -65,6 +66,7 @@ public:
 
     // Replaceable so tests neither block on a box nor move the real pointer.
     ErrorPresenter errorPresenter = showErrorBox;
+    AboutPresenter aboutPresenter = showAboutBox; // F1
     std::function<QPoint()> cursorPosition = [] { return QCursor::pos(); };
 
     QScrollArea *scrollArea() const { return scrollArea_; }
