@@ -30,7 +30,7 @@ const char kHelp[] = R"(Usage:
   velmora-cli --help
   velmora-cli --version
 
-IN may be a BMP, PNG or JPEG file, told apart by its first bytes, never by
+IN may be a BMP, PNG, JPEG, WebP or TIFF file, told apart by its first bytes, never by
 its name. OUT is written in the format --format names, else the one its
 name's extension names (.bmp, .png, .jpg, .jpeg, any case), else IN's own,
 keeping IN's layout (palette, grey, colour, alpha, 8 or 16 bits a channel)

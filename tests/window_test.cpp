@@ -318,7 +318,7 @@ void WindowTest::firstStateIsTheDescribedOne()
 {
     Harness h;
     h.showAndActivate();
-    QCOMPARE(h.form.windowTitle(), utf8("Velmora（任意の色）　BMP・PNG・JPEG画像用"));
+    QCOMPARE(h.form.windowTitle(), utf8("Velmora（任意の色）　BMP・PNG・JPEG・WebP・TIFF画像用"));
     QVERIFY(h.form.Image1->picture().samePixels(builtInPicture()));
     QVERIFY(h.form.Image2->picture().samePixels(builtInPicture()));
     QVERIFY(h.form.Image3->picture().samePixels(builtInPicture()));
@@ -371,6 +371,9 @@ void WindowTest::everyControlHasItsPlaceFontAndOrder()
                                .arg(control->height())
                                .arg(control->x())
                                .arg(control->y())));
+            // Nor does a label of the settings column reach the picture's.
+            if (d.left < h.form.Image1->x())
+                QVERIFY2(control->geometry().right() < h.form.Image1->x(), d.name);
         } else {
             QCOMPARE(control->size(), QSize(d.width, d.height));
         }

@@ -34,7 +34,7 @@ std::span<const ControlDescription> controlDescriptions();
 // their own text names.
 const char *accessibleNameOf(const char *control);
 
-inline constexpr const char *kWindowCaption = "Velmora（任意の色）　BMP・PNG・JPEG画像用";
+inline constexpr const char *kWindowCaption = "Velmora（任意の色）　BMP・PNG・JPEG・WebP・TIFF画像用";
 inline constexpr int kWindowOuterWidth = 1391;
 inline constexpr int kWindowOuterHeight = 998;
 inline constexpr int kDefaultFontPixels = 11;
