@@ -9,12 +9,12 @@
 #   bash scripts/cross-test.sh windows
 #
 # aarch64: Debian's cross compiler, the arm64 packages of Highway and of the
-# picture libraries (libspng, libjpeg-turbo, zlib) unpacked under
+# picture libraries (libspng, libjpeg-turbo, zlib, libwebp, libtiff) unpacked under
 # build-aarch64/prefix/, GoogleTest built from /usr/src/googletest with the
 # cross compiler, everything run under qemu-aarch64.
 #
 # windows: 64-bit Windows with mingw-w64, everything linked statically;
-# Highway, zlib, libspng and libjpeg-turbo built from Debian's source
+# Highway, zlib, libspng, libjpeg-turbo, libwebp and libtiff built from Debian's source
 # packages of the installed versions and GoogleTest from /usr/src/googletest
 # into build-windows/prefix/; the tests run under wine.
 #
@@ -99,6 +99,21 @@ cross_aarch64() {
         -DVELMORA_WINDOW=OFF -DVELMORA_BENCH=OFF -DVELMORA_TESTS=ON
     cmake --build "$build" --parallel "$(nproc)"
     ctest --test-dir "$build" --output-on-failure --timeout 900
+    same_output "$build/velmora-cli" qemu-aarch64 -L /usr/aarch64-linux-gnu \
+        -E LD_LIBRARY_PATH="$prefix/usr/lib/aarch64-linux-gnu"
+}
+
+# The lossless results of the tool built here compared, byte for byte, with
+# those of this machine's own build, where that is there (the test command
+# makes it first): same-output.sh TOOL EMULATOR...
+same_output() {
+    local cross="$1"
+    shift
+    if [ -x "$root/build/velmora-cli" ]; then
+        bash "$root/scripts/same-output.sh" "$root/build/velmora-cli" "$cross" "$@"
+    else
+        echo "No build/velmora-cli for this machine: lossless output not compared."
+    fi
 }
 
 # The source of the package that built the installed binary package
@@ -297,6 +312,7 @@ cross_windows() {
         -DVELMORA_WINDOW=OFF -DVELMORA_BENCH=OFF -DVELMORA_TESTS=ON -DVELMORA_WERROR=ON
     cmake --build "$build" --parallel "$(nproc)"
     ctest --test-dir "$build" --output-on-failure --timeout 900
+    same_output "$build/velmora-cli.exe" /usr/lib/wine/wine64
 }
 
 case "$target" in
