@@ -29,10 +29,11 @@ void loadIntoSlots(PictureSlots &slots, const Picture &picture);
 void restoreSlots(PictureSlots &slots);
 
 // Saves the picture to path in the format the name's extension names
-// (.bmp, .png, .jpg, .jpeg, any case), else in the picture's own.
+// (.bmp, .png, .jpg, .jpeg, .webp, .tif, .tiff, any case), else in the picture's own.
 void savePicture(const Picture &picture, const std::string &path);
 
-// True for a format the batch tool may name: "bmp", "png", "jpeg", "jpg".
+// True for a format the batch tool may name: "bmp", "png", "jpeg", "jpg", "webp",
+// "tiff", "tif".
 bool isFormatName(const std::string &name);
 
 // What a file holds, from its headers alone: its format's name, a picture

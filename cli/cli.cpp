@@ -30,14 +30,20 @@ const char kHelp[] = R"(Usage:
   velmora-cli --help
   velmora-cli --version
 
-IN may be a BMP, PNG, JPEG, WebP or TIFF file, told apart by its first bytes, never by
-its name. OUT is written in the format --format names, else the one its
-name's extension names (.bmp, .png, .jpg, .jpeg, any case), else IN's own,
-keeping IN's layout (palette, grey, colour, alpha, 8 or 16 bits a channel)
-where the format holds it and what else IN held: PNG chunks (iCCP, sRGB,
-gAMA, cHRM, pHYs, sBIT, tEXt, zTXt, iTXt, eXIf, tRNS), JPEG markers
-(APP1-APP15, COM) with the quantisation tables, sampling and scan order.
-16-bit channels saved as BMP or JPEG become 8 bits (v / 257 rounded).
+IN may be a BMP, PNG, JPEG, WebP or TIFF file, told apart by its first
+bytes, never by its name. OUT is written in the format --format names, else
+the one its name's extension names (.bmp, .png, .jpg, .jpeg, .webp, .tif,
+.tiff, any case), else IN's own, keeping IN's layout (palette, grey, colour,
+alpha, 8 or 16 bits a channel) where the format holds it and what else IN
+held: PNG chunks (iCCP, sRGB, gAMA, cHRM, pHYs, sBIT, tEXt, zTXt, iTXt,
+eXIf, tRNS), JPEG markers (APP1-APP15, COM) with the quantisation tables,
+sampling and scan order, WebP chunks (ICCP, EXIF, XMP) with lossless or
+lossy coding, TIFF tags (resolution, ICC profile, XMP, Exif, text) with the
+compression, predictor, planar configuration and bits per sample.
+16-bit channels saved as BMP, JPEG or WebP become 8 bits (v / 257 rounded).
+Another format saved as WebP becomes lossless (a JPEG: lossy at quality
+90). Several pages, animation, CMYK, LAB and floating-point samples are
+refused.
 
 Commands:
   convert   Load IN, derive the transparent colour from the opposite
@@ -63,9 +69,11 @@ decimal, or hexadecimal after $, x or 0x, leading blanks only):
   --transparency P    transparency in percent, limited to 0-100 (default 50)
   --times N           convert N times, each from the previous result (default 1)
   -o, --output DIR    convert many files into DIR
-  --format F          save as bmp, png or jpeg (jpg), whatever OUT's name says
+  --format F          save as bmp, png, jpeg (jpg), webp or tiff (tif),
+                      whatever OUT's name says
   --quality Q         save a lossy format at quality Q (1-100): JPEG with the
-                      standard tables of that quality instead of IN's own
+                      standard tables of that quality instead of IN's own,
+                      WebP lossy at Q, a JPEG-compressed TIFF at Q
                       (copy takes these two too)
 
 IN may be - for standard input, and OUT - for standard output. Whenever the

@@ -24,7 +24,8 @@ const Codec *codecForContent(std::span<const std::uint8_t> first);
 
 // The format the picture was read from; BMP for a picture made in memory.
 FileFormat formatOf(const Picture &picture);
-// The format a name's extension names (.bmp, .png, .jpg, .jpeg, .webp, any case).
+// The format a name's extension names (.bmp, .png, .jpg, .jpeg, .webp, .tif,
+// .tiff, any case).
 std::optional<FileFormat> formatOfName(const std::string &path);
 // What a save to path stores: the name's format, else the picture's own.
 FileFormat saveFormat(const std::string &path, const Picture &picture);

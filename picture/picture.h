@@ -72,7 +72,7 @@ struct MetadataBlob {
     bool operator==(const MetadataBlob &) const = default;
 };
 
-// The format a picture was read from ("bmp", "png", "jpeg"; empty for a
+// The format a picture was read from ("bmp", "png", "jpeg", "webp", "tiff"; empty for a
 // picture made in memory) and its blobs. Opaque to the picture.
 struct Metadata {
     std::string format;

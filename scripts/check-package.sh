@@ -104,6 +104,8 @@ COMPLETION="$usr/share/bash-completion/completions/velmora-cli" WORK="$work" bas
     expect "velmora-cli convert --times=" ""
     expect "velmora-cli convert -- --" ""
     expect "velmora-cli info i" "in.bmp "
+    expect "velmora-cli copy --format " "bmp jpeg png tiff webp "
+    expect "velmora-cli convert --q" "--quality "
 ' || fail "bash completion"
 
 echo "check-package: $deb is fine"

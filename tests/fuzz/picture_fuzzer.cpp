@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // libFuzzer entry point for every picture reader: the first bytes choose
-// the codec, so one target reaches BMP, PNG, JPEG and TIFF.
+// the codec, so one target reaches every format.
 #include "picture_input_check.h"
 
 #include <cstdlib>
