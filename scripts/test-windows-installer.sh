@@ -37,6 +37,7 @@ done
 [ -s "$work/display" ] || fail "Xvfb did not start"
 export DISPLAY=":$(head -n 1 "$work/display")"
 
+mkdir -p "$WINEPREFIX"
 wineserver -p
 "$wine" wineboot --init > /dev/null 2>&1
 
@@ -96,6 +97,14 @@ for extension in "${extensions[@]}"; do
     if "$wine" reg query "$classes\\$extension" /ve 2>/dev/null | grep -q Velmora; then
         fail "made itself the default program for $extension files"
     fi
+done
+
+# What the uninstaller must take away is seen as there now, so that its
+# absence at the end means something.
+during="$(leftovers)"
+for item in "folder $installed" "Start-menu entry $start_menu" "key $uninstall_key" \
+    "key $classes\\Velmora.Picture" "value Velmora.Picture of $classes\\.tiff\\OpenWithProgids"; do
+    grep -qxF "$item" <<< "$during" || fail "the check for leftovers does not see: $item"
 done
 
 # The installed batch tool converts a picture.
