@@ -297,6 +297,12 @@ start_wine() {
     # Debian's wine looks for its own fonts in the wrong folder, so it has no
     # Tahoma; in the Windows folder's Fonts it finds the one from fonts-wine.
     cp /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+    # Text smoothed as Windows smooths it from the start (ClearType). Wine's
+    # own default, grey smoothing, loses the left edge of some of Qt's
+    # glyphs (the stems of R, G and 0 in Tahoma).
+    local desktop='HKCU\Control Panel\Desktop'
+    /usr/lib/wine/wine64 reg add "$desktop" /v FontSmoothingType /t REG_DWORD /d 2 /f > /dev/null 2>&1
+    /usr/lib/wine/wine64 reg add "$desktop" /v FontSmoothingGamma /t REG_DWORD /d 1400 /f > /dev/null 2>&1
 }
 
 cross_windows_window() {
@@ -326,7 +332,17 @@ cross_windows_window() {
     # The programs and the tests that concern the window; the core's tests
     # have run in build-windows already.
     cmake --build "$build" --parallel "$(nproc)" --target velmora velmora-cli velmora_window_tests velmora_cli_tests
-    ctest --test-dir "$build" --output-on-failure --timeout 900 -R '^(velmora_window_tests|Programs/WindowsResources)'
+    # Without a window manager, wine waits for one each time a managed
+    # window comes or goes, some two seconds a window: the tests' windows go
+    # unmanaged, framed by wine itself as by Windows, in a minute instead of three.
+    local x11='HKCU\Software\Wine\X11 Driver'
+    /usr/lib/wine/wine64 reg add "$x11" /v Managed /t REG_SZ /d N /f > /dev/null 2>&1
+    # The batch tool's resources have been tried by the windows target.
+    ctest --test-dir "$build" --output-on-failure --timeout 900 \
+        -R '^(velmora_window_tests|Programs/WindowsResources\.[A-Za-z]+/Window)'
+    # A managed window's X window is its client area alone, which the
+    # screenshot is measured by.
+    /usr/lib/wine/wine64 reg add "$x11" /v Managed /t REG_SZ /d Y /f > /dev/null 2>&1
     local linux=()
     if [ -x "$root/build/velmora" ]; then
         linux=(--linux "$root/build/velmora")
