@@ -339,7 +339,7 @@ cross_windows_window() {
     /usr/lib/wine/wine64 reg add "$x11" /v Managed /t REG_SZ /d N /f > /dev/null 2>&1
     # The batch tool's resources have been tried by the windows target.
     ctest --test-dir "$build" --output-on-failure --timeout 900 \
-        -R '^(velmora_window_tests|Programs/WindowsResources\.[A-Za-z]+/Window)'
+        -R '^(velmora_window_tests|Programs/WindowsResources\.[A-Za-z0-9]+/Window)'
     # A managed window's X window is its client area alone, which the
     # screenshot is measured by.
     /usr/lib/wine/wine64 reg add "$x11" /v Managed /t REG_SZ /d Y /f > /dev/null 2>&1
