@@ -22,10 +22,10 @@
 # windows-qt: Qt for Windows (Widgets), built from Debian's source into a
 # folder kept between runs (/var/cache/velmora, or VELMORA_QT_CACHE).
 #
-# windows-window: after windows, with its libraries; velmora.exe and the
-# window tests against that Qt (built first if it is not there yet), run
-# under wine on a virtual X screen, and a screenshot of velmora.exe measured
-# against the Linux window's (build/velmora, when it has been built).
+# windows-window: after windows, in its build; velmora.exe and the window
+# tests against that Qt (built first if it is not there yet), run under wine
+# on a virtual X screen, and a screenshot of velmora.exe measured against the
+# Linux window's (build/velmora, when it has been built).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 target="${1-}"
@@ -306,8 +306,10 @@ start_wine() {
 }
 
 cross_windows_window() {
-    local build="$root/build-windows-window"
-    local prefix="$root/build-windows/prefix"
+    # The windows target's build, whose core is built already; the window
+    # turned on in it adds the programs and tests with Qt.
+    local build="$root/build-windows"
+    local prefix="$build/prefix"
     # The Japanese faces before the wine prefix is made: wine takes the
     # system's fonts, and Tahoma from fonts-wine.
     install_missing g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build dpkg-dev qt6-base-dev \

@@ -15,8 +15,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 if [ "${1-}" = windows ]; then
     velmora_install_missing nsis
-    programs="$VELMORA_ROOT/build-windows-window"
-    if [ ! -f "$programs/build.ninja" ]; then
+    programs="$VELMORA_ROOT/build-windows"
+    if ! grep -q "^VELMORA_WINDOW:BOOL=ON" "$programs/CMakeCache.txt" 2>/dev/null; then
         echo "no Windows build: run bash scripts/cross-test.sh windows, then windows-window" >&2
         exit 1
     fi
