@@ -340,8 +340,15 @@ cross_windows_window() {
     local x11='HKCU\Software\Wine\X11 Driver'
     /usr/lib/wine/wine64 reg add "$x11" /v Managed /t REG_SZ /d N /f > /dev/null 2>&1
     # The batch tool's resources have been tried by the windows target.
-    ctest --test-dir "$build" --output-on-failure --timeout 900 \
-        -R '^(velmora_window_tests|Programs/WindowsResources\.[A-Za-z0-9]+/Window)'
+    local report="$build/tests/velmora_window_tests.txt"
+    rm -f "$report"
+    if ! ctest --test-dir "$build" --output-on-failure --timeout 900 \
+        -R '^(velmora_window_tests|Programs/WindowsResources\.[A-Za-z0-9]+/Window)'; then
+        [ ! -f "$report" ] || grep -v -E '^(PASS|QCRITICAL)' "$report"
+        exit 1
+    fi
+    # What has no meaning under wine is skipped, and says why.
+    grep -A1 '^SKIP' "$report" || true
     # A managed window's X window is its client area alone, which the
     # screenshot is measured by.
     /usr/lib/wine/wine64 reg add "$x11" /v Managed /t REG_SZ /d Y /f > /dev/null 2>&1
