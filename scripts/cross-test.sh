@@ -313,7 +313,7 @@ cross_windows_window() {
     # The Japanese faces before the wine prefix is made: wine takes the
     # system's fonts, and Tahoma from fonts-wine.
     install_missing g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build dpkg-dev qt6-base-dev \
-        xvfb xauth x11-utils xdotool imagemagick python3 fonts-wine fonts-ipafont-gothic
+        xvfb xauth xdotool imagemagick python3 fonts-wine fonts-ipafont-gothic
     if [ ! -f "$prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
         echo "the libraries for Windows are missing: run bash scripts/cross-test.sh windows first" >&2
         exit 1

@@ -30,7 +30,7 @@ VELMORA_TEST_PACKAGES=(
     qt6-image-formats-plugins webp libtiff-tools
     python3
     reuse lintian desktop-file-utils appstream bash-completion
-    nsis xdotool x11-utils
+    nsis xdotool
 )
 
 # velmora_install_missing PACKAGE...
