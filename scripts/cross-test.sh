@@ -291,7 +291,7 @@ start_xvfb() {
 start_wine() {
     WINEPREFIX="$(mktemp -d)"
     export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-    trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"; [ -z "${xvfb_pid-}" ] || kill "$xvfb_pid" 2>/dev/null || true' EXIT
+    trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"; [ -z "${xvfb_pid-}" ] || { kill "$xvfb_pid"; wait "$xvfb_pid"; } 2>/dev/null || true' EXIT
     wineserver -p
     /usr/lib/wine/wine64 wineboot --init > /dev/null 2>&1
     # Debian's wine looks for its own fonts in the wrong folder, so it has no
