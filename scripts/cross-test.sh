@@ -281,7 +281,8 @@ start_xvfb() {
         sleep 0.1
         waited=$((waited + 1))
     done
-    export DISPLAY=":$(head -n 1 "$numbers")"
+    DISPLAY=":$(head -n 1 "$numbers")"
+    export DISPLAY
     rm -f "$numbers"
 }
 
