@@ -7,6 +7,7 @@
 #
 #   bash scripts/cross-test.sh aarch64
 #   bash scripts/cross-test.sh windows
+#   bash scripts/cross-test.sh windows-window
 #
 # aarch64: Debian's cross compiler, the arm64 packages of Highway and of the
 # picture libraries (libspng, libjpeg-turbo, zlib, libwebp, libtiff) unpacked under
@@ -20,6 +21,11 @@
 #
 # windows-qt: Qt for Windows (Widgets), built from Debian's source into a
 # folder kept between runs (/var/cache/velmora, or VELMORA_QT_CACHE).
+#
+# windows-window: after windows, in its build; velmora.exe and the window
+# tests against that Qt (built first if it is not there yet), run under wine
+# on a virtual X screen, and a screenshot of velmora.exe measured against the
+# Linux window's (build/velmora, when it has been built).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 target="${1-}"
@@ -315,6 +321,103 @@ cross_windows() {
     same_output "$build/velmora-cli.exe" /usr/lib/wine/wine64
 }
 
+# A virtual X screen of its own on a free display, large enough for the
+# whole designed window; DISPLAY names it until the script ends.
+start_xvfb() {
+    local numbers
+    numbers="$(mktemp)"
+    Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$numbers" > /dev/null 2>&1 &
+    xvfb_pid=$!
+    local waited=0
+    while [ ! -s "$numbers" ]; do
+        if ! kill -0 "$xvfb_pid" 2>/dev/null || [ "$waited" -ge 100 ]; then
+            echo "Xvfb did not start" >&2
+            exit 1
+        fi
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+    DISPLAY=":$(head -n 1 "$numbers")"
+    export DISPLAY
+    rm -f "$numbers"
+}
+
+# A Windows of its own for this run, made after the fonts are installed (a
+# prefix registers the system's fonts when it is made); removed when the
+# script ends, as is the X screen, if one was started.
+start_wine() {
+    WINEPREFIX="$(mktemp -d)"
+    export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"; [ -z "${xvfb_pid-}" ] || { kill "$xvfb_pid"; wait "$xvfb_pid"; } 2>/dev/null || true' EXIT
+    wineserver -p
+    /usr/lib/wine/wine64 wineboot --init > /dev/null 2>&1
+    # Debian's wine looks for its own fonts in the wrong folder, so it has no
+    # Tahoma; in the Windows folder's Fonts it finds the one from fonts-wine.
+    cp /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+    # Text smoothed as Windows smooths it from the start (ClearType). Wine's
+    # own default, grey smoothing, loses the left edge of some of Qt's
+    # glyphs (the stems of R, G and 0 in Tahoma).
+    local desktop='HKCU\Control Panel\Desktop'
+    /usr/lib/wine/wine64 reg add "$desktop" /v FontSmoothingType /t REG_DWORD /d 2 /f > /dev/null 2>&1
+    /usr/lib/wine/wine64 reg add "$desktop" /v FontSmoothingGamma /t REG_DWORD /d 1400 /f > /dev/null 2>&1
+}
+
+cross_windows_window() {
+    # The windows target's build, whose core is built already; the window
+    # turned on in it adds the programs and tests with Qt.
+    local build="$root/build-windows"
+    local prefix="$build/prefix"
+    # The Japanese faces before the wine prefix is made: wine takes the
+    # system's fonts, and Tahoma from fonts-wine.
+    install_missing g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build dpkg-dev qt6-base-dev \
+        xvfb xauth xdotool imagemagick python3 fonts-wine fonts-ipafont-gothic
+    if [ ! -f "$prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
+        echo "the libraries for Windows are missing: run bash scripts/cross-test.sh windows first" >&2
+        exit 1
+    fi
+    windows_qt_build
+
+    start_xvfb
+    start_wine
+
+    local started
+    started="$(date +%s)"
+    # Qt's tools (moc, rcc, uic) are the build machine's own, of the same version.
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/x86_64-w64-mingw32.cmake" \
+        -DVELMORA_WINDOWS_PREFIX="$prefix" -DVELMORA_WINDOWS_QT="$windows_qt" \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+        -DVELMORA_WINDOW=ON -DVELMORA_BENCH=OFF -DVELMORA_TESTS=ON -DVELMORA_WERROR=ON
+    # The programs and the tests that concern the window; the core's tests
+    # have run in build-windows already.
+    cmake --build "$build" --parallel "$(nproc)" --target velmora velmora-cli velmora_window_tests velmora_cli_tests
+    # Without a window manager, wine waits for one each time a managed
+    # window comes or goes, some two seconds a window: the tests' windows go
+    # unmanaged, framed by wine itself as by Windows, in a minute instead of three.
+    local x11='HKCU\Software\Wine\X11 Driver'
+    /usr/lib/wine/wine64 reg add "$x11" /v Managed /t REG_SZ /d N /f > /dev/null 2>&1
+    # The batch tool's resources have been tried by the windows target.
+    local report="$build/tests/velmora_window_tests.txt"
+    rm -f "$report"
+    if ! ctest --test-dir "$build" --output-on-failure --timeout 900 \
+        -R '^(velmora_window_tests|Programs/WindowsResources\.[A-Za-z0-9]+/Window)'; then
+        [ ! -f "$report" ] || grep -v -E '^(PASS|QCRITICAL)' "$report"
+        exit 1
+    fi
+    # What has no meaning under wine is skipped, and says why.
+    grep -A1 '^SKIP' "$report" || true
+    # A managed window's X window is its client area alone, which the
+    # screenshot is measured by.
+    /usr/lib/wine/wine64 reg add "$x11" /v Managed /t REG_SZ /d Y /f > /dev/null 2>&1
+    local linux=()
+    if [ -x "$root/build/velmora" ]; then
+        linux=(--linux "$root/build/velmora")
+    fi
+    python3 "$root/scripts/window-screenshot.py" --out "$build/screenshots" --wine "$build/velmora.exe" "${linux[@]}"
+    echo "velmora.exe built and tested in $(( ($(date +%s) - started) / 60 )) min $(( ($(date +%s) - started) % 60 )) s;" \
+        "$(stat -c %s "$build/velmora.exe") bytes"
+}
+
 case "$target" in
 aarch64)
     cross_aarch64
@@ -322,12 +425,15 @@ aarch64)
 windows)
     cross_windows
     ;;
+windows-window)
+    cross_windows_window
+    ;;
 windows-qt)
     install_missing g++-mingw-w64-x86-64-posix cmake ninja-build dpkg-dev qt6-base-dev
     windows_qt_build
     ;;
 *)
-    echo "usage: bash scripts/cross-test.sh aarch64|windows|windows-qt" >&2
+    echo "usage: bash scripts/cross-test.sh aarch64|windows|windows-window|windows-qt" >&2
     exit 2
     ;;
 esac

@@ -22,7 +22,7 @@ VELMORA_PACKAGES=(
 VELMORA_PACKAGE_TOOLS=(file dpkg-dev)
 
 # The tests, benchmarks, fuzzer, screenshots and the checks of the package
-# and its metadata.
+# and its metadata; the Windows installer and its test under wine.
 VELMORA_TEST_PACKAGES=(
     libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
@@ -30,6 +30,7 @@ VELMORA_TEST_PACKAGES=(
     qt6-image-formats-plugins webp libtiff-tools
     python3
     reuse lintian desktop-file-utils appstream bash-completion
+    nsis xdotool
 )
 
 # velmora_install_missing PACKAGE...

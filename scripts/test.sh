@@ -6,8 +6,9 @@
 # made from that build and the licensing and metadata checks, then the suite
 # once more under AddressSanitizer and UndefinedBehaviorSanitizer, once
 # built for aarch64 and run under emulation, and once built for Windows and
-# run under wine; then fuzz the BMP reader for a minute, every reader for
-# another, and the WebP and the TIFF readers alone for half a minute each.
+# run under wine, window and installer included; then fuzz the BMP reader
+# for a minute, every reader for another, and the WebP and the TIFF readers
+# alone for half a minute each.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 velmora_install_missing "${VELMORA_PACKAGES[@]}" "${VELMORA_PACKAGE_TOOLS[@]}" "${VELMORA_TEST_PACKAGES[@]}"
@@ -26,6 +27,11 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 bash "$VELMORA_ROOT/scripts/cross-test.sh" aarch64
 bash "$VELMORA_ROOT/scripts/cross-test.sh" windows
+# The window for Windows and its tests, against a Qt for Windows built once
+# per machine, then the installer made from it, tried under wine.
+bash "$VELMORA_ROOT/scripts/cross-test.sh" windows-window
+bash "$VELMORA_ROOT/scripts/package.sh" windows
+bash "$VELMORA_ROOT/scripts/test-windows-installer.sh" "$VELMORA_ROOT"/dist/velmora-*-setup.exe
 
 # The fuzzer starts from the seed corpus and the inputs that once broke the
 # reader; anything it finds is left in the work folder and fails the run.

@@ -547,8 +547,10 @@ void WindowTest::pictureClicksNeedALeftPressAndReleaseInside()
     QCOMPARE(clicks.count(), 1);
     QTest::mouseClick(&view, Qt::RightButton, {}, inside);
     QCOMPARE(clicks.count(), 1);
+    // Beyond the view's right edge, wherever that is: Windows widens a
+    // window narrower than its caption's buttons.
     QTest::mousePress(&view, Qt::LeftButton, {}, inside);
-    QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(80, 5));
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(view.width() + 30, 5));
     QCOMPARE(clicks.count(), 1);
     // A double-click: press, release, double-click press, release.
     QTest::mouseClick(&view, Qt::LeftButton, {}, inside);
@@ -1492,6 +1494,14 @@ void WindowTest::theCommandLineTakesOneFileAndTwoOptions()
     QCOMPARE(line.error.isEmpty(), request != CommandLine::Request::UsageError);
 }
 
+// The platform the usage errors are tried on: one without any screen; the
+// program for Windows holds Windows' own platform alone.
+#ifdef Q_OS_WIN
+constexpr const char *kUsageErrorPlatform = "windows";
+#else
+constexpr const char *kUsageErrorPlatform = "offscreen";
+#endif
+
 void WindowTest::helpVersionAndUsageErrorsComeBeforeAnyWindow_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -1507,9 +1517,9 @@ void WindowTest::helpVersionAndUsageErrorsComeBeforeAnyWindow_data()
     QTest::newRow("two files") << QStringList{QStringLiteral("a.bmp"), QStringLiteral("b.bmp")} << 2
                                << QString() << QStringLiteral("velmora: only one file");
     // Qt's own options are Qt's; only what is left is checked.
-    QTest::newRow("Qt's option, then an unknown one")
-        << QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("-q")} << 2
-        << QString() << QStringLiteral("unknown option '-q'");
+    QTest::newRow("Qt's option, then an unknown one") << QStringList{QStringLiteral("-platform"),
+        QString::fromLatin1(kUsageErrorPlatform),
+        QStringLiteral("-q")} << 2 << QString() << QStringLiteral("unknown option '-q'");
 }
 
 // The program itself: help and version need no display at all (the platform
@@ -1522,8 +1532,8 @@ void WindowTest::helpVersionAndUsageErrorsComeBeforeAnyWindow()
     QFETCH(QString, err);
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(
-        QStringLiteral("QT_QPA_PLATFORM"), status == 0 ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
+        status == 0 ? QStringLiteral("xcb") : QString::fromLatin1(kUsageErrorPlatform));
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     program.setProcessEnvironment(environment);

@@ -17,6 +17,8 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
 #include <shellapi.h>
 #endif
 
@@ -150,6 +152,14 @@ namespace {
 // exit status, or nothing when the window is to run.
 std::optional<int> answerWithoutWindow(const CommandLine &line)
 {
+#ifdef Q_OS_WIN
+    // Lines end in "\n" alone, as the batch tool's do, not in the "\r\n"
+    // that the C library's text mode would make of them.
+    if (line.request != CommandLine::Request::Window) {
+        _setmode(_fileno(stdout), _O_BINARY);
+        _setmode(_fileno(stderr), _O_BINARY);
+    }
+#endif
     switch (line.request) {
     case CommandLine::Request::Help:
         std::fputs(kHelp, stdout);

@@ -3,7 +3,8 @@
 
 ; The Windows installer: velmora.exe and velmora-cli.exe for the user who
 ; runs it (no administrator rights), a Start-menu entry, "Open with" for
-; BMP pictures, and an uninstaller listed among the installed programs.
+; every picture type the programs read, and an uninstaller listed among the
+; installed programs.
 ;
 ;   makensis -DVERSION=1.0.0 -DPROGRAMS=build-windows -DLICENCE=LICENSES/GPL-3.0-or-later.txt
 ;            -DOUTFILE=dist/velmora-1.0.0-setup.exe packaging/windows/velmora.nsi
@@ -26,8 +27,8 @@ ManifestDPIAware true
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Velmora"
 ; The program's own file type, offered in "Open with" beside the user's
-; default program for BMP pictures, which it never replaces.
-!define PROGID "Velmora.bmp"
+; default program for each picture type, which it never replaces.
+!define PROGID "Velmora.Picture"
 
 Name "Velmora"
 OutFile "${OUTFILE}"
@@ -59,8 +60,37 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "2026 The Velmora developers. GPL-3.0-o
 
 LangString StartMenuName ${LANG_ENGLISH} "Velmora"
 LangString StartMenuName ${LANG_JAPANESE} "Velmora"
-LangString OpenWithName ${LANG_ENGLISH} "BMP picture (Velmora)"
-LangString OpenWithName ${LANG_JAPANESE} "BMP 画像 (Velmora)"
+LangString OpenWithName ${LANG_ENGLISH} "Picture (Velmora)"
+LangString OpenWithName ${LANG_JAPANESE} "画像 (Velmora)"
+
+; Offers the program in "Open with" for one extension, beside whatever
+; program the user has made its default.
+!macro OfferExtension extension
+    WriteRegStr HKCU "Software\Classes\${extension}\OpenWithProgids" "${PROGID}" ""
+    WriteRegStr HKCU "Software\Classes\Applications\velmora.exe\SupportedTypes" "${extension}" ""
+!macroend
+
+; Takes the offer back; the extension's keys go only if nothing else is in
+; them, so another program's registration stays.
+!macro WithdrawExtension extension
+    DeleteRegValue HKCU "Software\Classes\${extension}\OpenWithProgids" "${PROGID}"
+    DeleteRegKey /ifempty HKCU "Software\Classes\${extension}\OpenWithProgids"
+    DeleteRegKey /ifempty HKCU "Software\Classes\${extension}"
+!macroend
+
+; Runs the macro for each name the programs' readers take: BMP, PNG, JPEG,
+; WebP and TIFF.
+!macro ForEachExtension action
+    !insertmacro ${action} ".bmp"
+    !insertmacro ${action} ".dib"
+    !insertmacro ${action} ".png"
+    !insertmacro ${action} ".jpg"
+    !insertmacro ${action} ".jpeg"
+    !insertmacro ${action} ".jpe"
+    !insertmacro ${action} ".webp"
+    !insertmacro ${action} ".tif"
+    !insertmacro ${action} ".tiff"
+!macroend
 
 Function .onInit
     !insertmacro MUI_LANGDLL_DISPLAY
@@ -80,15 +110,12 @@ Section "Velmora"
 
     CreateShortcut "$SMPROGRAMS\$(StartMenuName).lnk" "$INSTDIR\velmora.exe"
 
-    ; "Open with" for BMP pictures, for this user only.
+    ; "Open with" for the picture types, for this user only.
     WriteRegStr HKCU "Software\Classes\${PROGID}" "" "$(OpenWithName)"
     WriteRegStr HKCU "Software\Classes\${PROGID}\DefaultIcon" "" "$INSTDIR\velmora.exe,0"
     WriteRegStr HKCU "Software\Classes\${PROGID}\shell\open\command" "" '"$INSTDIR\velmora.exe" -- "%1"'
-    WriteRegStr HKCU "Software\Classes\.bmp\OpenWithProgids" "${PROGID}" ""
-    WriteRegStr HKCU "Software\Classes\.dib\OpenWithProgids" "${PROGID}" ""
     WriteRegStr HKCU "Software\Classes\Applications\velmora.exe\shell\open\command" "" '"$INSTDIR\velmora.exe" -- "%1"'
-    WriteRegStr HKCU "Software\Classes\Applications\velmora.exe\SupportedTypes" ".bmp" ""
-    WriteRegStr HKCU "Software\Classes\Applications\velmora.exe\SupportedTypes" ".dib" ""
+    !insertmacro ForEachExtension OfferExtension
 
     ; Listed among the installed programs, for this user.
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Velmora ${VERSION}"
@@ -105,13 +132,7 @@ SectionEnd
 Section "Uninstall"
     SetShellVarContext current
     Delete "$SMPROGRAMS\$(StartMenuName).lnk"
-    DeleteRegValue HKCU "Software\Classes\.bmp\OpenWithProgids" "${PROGID}"
-    DeleteRegValue HKCU "Software\Classes\.dib\OpenWithProgids" "${PROGID}"
-    ; The extensions' keys go only if nothing else is in them.
-    DeleteRegKey /ifempty HKCU "Software\Classes\.bmp\OpenWithProgids"
-    DeleteRegKey /ifempty HKCU "Software\Classes\.bmp"
-    DeleteRegKey /ifempty HKCU "Software\Classes\.dib\OpenWithProgids"
-    DeleteRegKey /ifempty HKCU "Software\Classes\.dib"
+    !insertmacro ForEachExtension WithdrawExtension
     DeleteRegKey HKCU "Software\Classes\${PROGID}"
     DeleteRegKey HKCU "Software\Classes\Applications\velmora.exe"
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
