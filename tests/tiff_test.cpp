@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // One file to make: its layout and coding.
-struct Spec {
+struct FileToMake {
     const char *name;
     int photometric;
     int bits;
@@ -46,7 +46,7 @@ constexpr int kHeight = 45;
 
 // A smooth pattern with detail (JPEG keeps it close), the alpha sample a
 // ramp, colour samples of associated alpha never above it.
-int sampleValue(const Spec &s, int x, int y, int c)
+int sampleValue(const FileToMake &s, int x, int y, int c)
 {
     const int top = (1 << s.bits) - 1;
     const bool alpha = s.extra >= 0 && c == s.samples - 1;
@@ -64,7 +64,7 @@ int sampleValue(const Spec &s, int x, int y, int c)
 
 // The samples of rows as the file holds them, packed, most significant bits
 // first; for planar files, of one sample.
-std::vector<std::uint8_t> packedRow(const Spec &s, int y, int x0, int width, int only)
+std::vector<std::uint8_t> packedRow(const FileToMake &s, int y, int x0, int width, int only)
 {
     const int per = only >= 0 ? 1 : s.samples;
     std::vector<std::uint8_t> out((static_cast<std::size_t>(width) * per * s.bits + 7) / 8, 0);
@@ -88,7 +88,7 @@ std::vector<std::uint8_t> packedRow(const Spec &s, int y, int x0, int width, int
     return out;
 }
 
-void setLayout(TIFF *tif, const Spec &s)
+void setLayout(TIFF *tif, const FileToMake &s)
 {
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
@@ -126,7 +126,7 @@ void setLayout(TIFF *tif, const Spec &s)
     }
 }
 
-void writePixels(TIFF *tif, const Spec &s)
+void writePixels(TIFF *tif, const FileToMake &s)
 {
     const int planes = s.planar == PLANARCONFIG_SEPARATE ? s.samples : 1;
     for (int p = 0; p < planes; ++p) {
@@ -156,7 +156,7 @@ void writePixels(TIFF *tif, const Spec &s)
     }
 }
 
-void makeFile(const fs::path &path, const Spec &s)
+void makeFile(const fs::path &path, const FileToMake &s)
 {
     TIFF *tif = TIFFOpen(path.string().c_str(), "w");
     ASSERT_NE(tif, nullptr);
@@ -262,7 +262,7 @@ constexpr int kChunky = PLANARCONFIG_CONTIG, kPlanar = PLANARCONFIG_SEPARATE;
 constexpr int kAssoc = EXTRASAMPLE_ASSOCALPHA, kUnassoc = EXTRASAMPLE_UNASSALPHA;
 constexpr int kDiff = PREDICTOR_HORIZONTAL, kNoDiff = PREDICTOR_NONE;
 
-const Spec kSpecs[] = {
+const FileToMake kFilesToMake[] = {
     {"bilevel-none", kMinBlack, 1, 1, -1, kNone, kNoDiff, kChunky, false},
     {"bilevel-white-g4", kMinWhite, 1, 1, -1, kG4, kNoDiff, kChunky, false},
     {"bilevel-white-g3", kMinWhite, 1, 1, -1, kG3, kNoDiff, kChunky, false},
@@ -303,7 +303,7 @@ const Spec kSpecs[] = {
 // rows come the same in bands as whole.
 TEST_F(Tiff, EveryCombinationDecodesAsQtDecodesIt)
 {
-    for (const Spec &s : kSpecs) {
+    for (const FileToMake &s : kFilesToMake) {
         SCOPED_TRACE(s.name);
         const fs::path file = dir / (std::string(s.name) + ".tif");
         makeFile(file, s);
@@ -384,7 +384,7 @@ TEST_F(Tiff, EveryCombinationDecodesAsQtDecodesIt)
 // and then associated again gives back the very samples.
 TEST_F(Tiff, ACopyKeepsTheCodingAndThePixels)
 {
-    for (const Spec &s : kSpecs) {
+    for (const FileToMake &s : kFilesToMake) {
         SCOPED_TRACE(s.name);
         const fs::path file = dir / (std::string(s.name) + ".tif");
         const fs::path copy = dir / (std::string(s.name) + "-copy.tif");
@@ -428,7 +428,7 @@ TEST_F(Tiff, ACopyKeepsTheCodingAndThePixels)
 // and the coding stays where the new layout takes it.
 TEST_F(Tiff, AConversionIsTheConversionInMemory)
 {
-    for (const Spec &s : kSpecs) {
+    for (const FileToMake &s : kFilesToMake) {
         SCOPED_TRACE(s.name);
         const fs::path file = dir / (std::string(s.name) + ".tif");
         makeFile(file, s);
@@ -472,7 +472,7 @@ void makeTaggedFile(const fs::path &path, const std::vector<std::uint8_t> &icc, 
     ASSERT_TRUE(TIFFWriteCustomDirectory(tif, &exif));
     TIFFFreeDirectory(tif);
     TIFFCreateDirectory(tif);
-    const Spec s{"tagged", kRgb, 8, 3, -1, kDeflate, kDiff, kChunky, false};
+    const FileToMake s{"tagged", kRgb, 8, 3, -1, kDeflate, kDiff, kChunky, false};
     setLayout(tif, s);
     TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(icc.size()), icc.data());
     TIFFSetField(tif, TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(xmp.size()), xmp.data());
@@ -603,7 +603,7 @@ TEST_F(Tiff, UnsupportedFilesAreRefusedWithTheirReason)
 // its rows, the missing ones zero; the headers alone give the size.
 TEST_F(Tiff, CutFilesAreRefusedOrGiveTheirRows)
 {
-    for (const Spec &s : {kSpecs[7], kSpecs[19], kSpecs[22], kSpecs[28]}) {
+    for (const FileToMake &s : {kFilesToMake[7], kFilesToMake[19], kFilesToMake[22], kFilesToMake[28]}) {
         SCOPED_TRACE(s.name);
         makeFile(dir / "whole.tif", s);
         const std::vector<std::uint8_t> whole = test::readFile(dir / "whole.tif");
