@@ -74,7 +74,7 @@ struct Harness {
     std::optional<QString> answer; // what every dialog returns
     QPoint viewPoint; // where the pointer is, in Image1's coordinates
     QTemporaryDir files; // the pictures load() writes
-    int written = 0;
+    int writtenFiles = 0;
 
     Harness()
     {
@@ -138,12 +138,15 @@ struct Harness {
         QTest::mouseClick(form.Button2, Qt::LeftButton);
     }
 
-    void load(const Picture &picture)
+    // The picture as a BMP file of its own, for a dialog to answer with.
+    QString written(const Picture &picture)
     {
-        const QString path = files.filePath(QStringLiteral("picture%1.bmp").arg(++written));
+        const QString path = files.filePath(QStringLiteral("picture%1.bmp").arg(++writtenFiles));
         writeBmpFile(picture, path.toStdString());
-        load(path);
+        return path;
     }
+
+    void load(const Picture &picture) { load(written(picture)); }
 
     void pick(QPoint point)
     {
@@ -886,13 +889,9 @@ void WindowTest::closingAsksNothing()
 // the focus in an entry; F1 tells what the program is.
 void WindowTest::theUsualKeysPressTheirButtons()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const Picture file = patternPicture(5, 3, 24);
-    const QString input = dir.filePath(QStringLiteral("input.bmp"));
-    writeBmpFile(file, input.toStdString());
-
     Harness h;
+    const Picture file = patternPicture(5, 3, 24);
+    const QString input = h.written(file);
     std::vector<Shown> about;
     h.form.aboutPresenter = [&](QWidget *owner, const QString &title, const QString &text) {
         QCOMPARE(owner, &h.form);
@@ -907,7 +906,7 @@ void WindowTest::theUsualKeysPressTheirButtons()
 
     QTest::mouseClick(h.form.Button3, Qt::LeftButton);
     h.form.Edit5->setFocus();
-    const QString output = dir.filePath(QStringLiteral("saved.bmp"));
+    const QString output = h.files.filePath(QStringLiteral("saved.bmp"));
     h.answer = output;
     QTest::keyClick(h.form.Edit5, Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(h.form.windowTitle(), output);
