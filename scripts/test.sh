@@ -33,35 +33,43 @@ bash "$VELMORA_ROOT/scripts/cross-test.sh" windows-window
 bash "$VELMORA_ROOT/scripts/package.sh" windows
 bash "$VELMORA_ROOT/scripts/test-windows-installer.sh" "$VELMORA_ROOT"/dist/velmora-*-setup.exe
 
-# The fuzzer starts from the seed corpus and the inputs that once broke the
-# reader; anything it finds is left in the work folder and fails the run.
+# The fuzzers start from their seeds and the inputs that once broke a
+# reader, two at a time, one to a core: the BMP reader and every reader
+# (through the target that lets the first bytes choose) for a minute each,
+# then the WebP and the TIFF readers alone for half a minute each. Anything
+# a fuzzer finds is left in its work folder and fails the run.
 CC=clang CXX=clang++ velmora_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_FUZZ=ON \
     -DVELMORA_SANITIZE=ON -DVELMORA_TESTS=OFF -DVELMORA_BENCH=OFF -DVELMORA_WINDOW=OFF
-fuzz_work="$(mktemp -d)"
-cp "$VELMORA_ROOT"/tests/fuzz/corpus/* "$VELMORA_ROOT"/tests/crashers/*.bmp "$fuzz_work"/
-"$VELMORA_ROOT/build-fuzz/bmp_fuzzer" -max_total_time=60 -rss_limit_mb=4096 -timeout=10 \
-    -artifact_prefix="$fuzz_work/" "$fuzz_work"
-rm -rf "$fuzz_work"
-# Then every reader through the one target that lets the first bytes choose,
-# for another minute, from its own seeds and, where the public PNG suite lies
-# beside the project, a copy of that suite in the work folder.
-fuzz_work="$(mktemp -d)"
-cp "$VELMORA_ROOT"/tests/fuzz/picture-corpus/* "$VELMORA_ROOT"/tests/fuzz/corpus/* "$fuzz_work"/
+# velmora_fuzz NAME SECONDS SEED...
+velmora_fuzz() {
+    local name="$1" seconds="$2" work
+    shift 2
+    work="$(mktemp -d)"
+    cp "$@" "$work"/
+    if ! "$VELMORA_ROOT/build-fuzz/${name}_fuzzer" -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=10 \
+        -artifact_prefix="$work/" "$work" > "$work.log" 2>&1; then
+        cat "$work.log"
+        echo "the $name fuzzer found a fault; its input is in $work" >&2
+        return 1
+    fi
+    echo "$name fuzzer: $(grep '^Done' "$work.log")"
+    rm -rf "$work" "$work.log"
+}
+seeds="$VELMORA_ROOT/tests/fuzz"
+# Where the public PNG suite lies beside the project, every reader gets it too.
+suite=()
 if [ -d "$VELMORA_ROOT/../shared/pngsuite" ]; then
-    cp "$VELMORA_ROOT"/../shared/pngsuite/*.png "$fuzz_work"/
+    suite=("$VELMORA_ROOT"/../shared/pngsuite/*.png)
 fi
-"$VELMORA_ROOT/build-fuzz/picture_fuzzer" -max_total_time=60 -rss_limit_mb=4096 -timeout=10 \
-    -artifact_prefix="$fuzz_work/" "$fuzz_work"
-rm -rf "$fuzz_work"
-# Then the WebP reader alone, for half a minute, from the WebP seeds.
-fuzz_work="$(mktemp -d)"
-cp "$VELMORA_ROOT"/tests/fuzz/picture-corpus/*.webp "$fuzz_work"/
-"$VELMORA_ROOT/build-fuzz/webp_fuzzer" -max_total_time=30 -rss_limit_mb=4096 -timeout=10 \
-    -artifact_prefix="$fuzz_work/" "$fuzz_work"
-rm -rf "$fuzz_work"
-# Then the TIFF reader alone for half a minute, from the TIFF seeds.
-fuzz_work="$(mktemp -d)"
-cp "$VELMORA_ROOT"/tests/fuzz/picture-corpus/*.tif "$fuzz_work"/
-"$VELMORA_ROOT/build-fuzz/tiff_fuzzer" -max_total_time=30 -rss_limit_mb=4096 -timeout=10 \
-    -artifact_prefix="$fuzz_work/" "$fuzz_work"
-rm -rf "$fuzz_work"
+velmora_fuzz bmp 60 "$seeds"/corpus/* "$VELMORA_ROOT"/tests/crashers/*.bmp &
+first=$!
+velmora_fuzz picture 60 "$seeds"/picture-corpus/* "$seeds"/corpus/* "${suite[@]}" &
+second=$!
+wait "$first"
+wait "$second"
+velmora_fuzz webp 30 "$seeds"/picture-corpus/*.webp &
+first=$!
+velmora_fuzz tiff 30 "$seeds"/picture-corpus/*.tif &
+second=$!
+wait "$first"
+wait "$second"

@@ -1630,6 +1630,8 @@ void WindowTest::photosLoadUprightAndSaveInTheirOwnFormat_data()
     QTest::newRow("JPEG by the dialog") << QStringLiteral("jpeg") << 1 << false;
     QTest::newRow("JPEG turned a quarter, dropped") << QStringLiteral("jpeg") << 6 << true;
     QTest::newRow("JPEG mirrored and turned, by the dialog") << QStringLiteral("jpeg") << 7 << false;
+    QTest::newRow("WebP by the dialog") << QStringLiteral("webp") << 1 << false;
+    QTest::newRow("TIFF dropped") << QStringLiteral("tiff") << 1 << true;
 }
 
 // A PNG or JPEG file loads from the dialog or a drop, shows upright as its
@@ -1651,10 +1653,11 @@ void WindowTest::photosLoadUprightAndSaveInTheirOwnFormat()
             static_cast<std::uint8_t>(orientation), 0, 0, 0, 0, 0, 0}}};
     file.setMetadata(metadata);
     const QString input = dir.filePath(QStringLiteral("photo"));
-    writePictureFile(
-        file, input.toStdString(), format == QStringLiteral("png") ? FileFormat::Png : FileFormat::Jpeg);
+    const bool jpeg = format == QStringLiteral("jpeg");
+    writePictureFile(file, input.toStdString(), codecNamed(format.toStdString())->format);
     const Picture stored = readPictureFile(input.toStdString());
-    QCOMPARE(stored.orientation(), format == QStringLiteral("png") ? 1 : orientation);
+    // The Exif above is a JPEG marker; the other formats keep no APP1.
+    QCOMPARE(stored.orientation(), jpeg ? orientation : 1);
 
     Harness h;
     h.showAndExpose();
@@ -1696,7 +1699,7 @@ void WindowTest::photosLoadUprightAndSaveInTheirOwnFormat()
     QCOMPARE(QString::fromStdString(saved.metadata().format), format);
     QCOMPARE(saved.orientation(), stored.orientation());
     QCOMPARE(saved.width(), 6);
-    if (format == QStringLiteral("png"))
+    if (!jpeg) // lossless: the very pixels converted
         QVERIFY(saved.samePixels(h.form.Image1->picture()));
 }
 
