@@ -560,12 +560,11 @@ public:
         for (const MetadataBlob &blob : format.metadata().blobs) {
             if (blob.name == "tRNS")
                 continue; // below
-            // A JPEG's Exif travels into eXIf, as do a TIFF's Exif block and
-            // ICC profile into eXIf and iCCP; other blobs of another format
-            // stay behind.
+            // A JPEG's Exif travels into eXIf; other blobs of another format
+            // stay behind, but for those below.
             if (blob.name == "APP1" && format.metadata().format != "png" && blob.bytes.size() > 6
                 && std::memcmp(blob.bytes.data(), "Exif\0\0", 6) == 0) {
-                extra_.push_back(chunkBytes({"eXIf", {blob.bytes.begin() + 6, blob.bytes.end()}}));
+                extra_.push_back(chunkBytes(exifChunk(blob.bytes)));
                 continue;
             }
             // A WebP's or a TIFF's Exif and ICC profile travel into eXIf and iCCP.
