@@ -31,7 +31,36 @@ VELMORA_TEST_PACKAGES=(
     python3
     reuse lintian desktop-file-utils appstream bash-completion
     nsis xdotool
+    ccache
 )
+
+# A compiler cache shared by every build of the test command, kept outside
+# the clone (beside the Qt for Windows the cross test builds) so that a
+# machine that has run the tests once rebuilds only what changed. ccache
+# keys each object by the compiler, its options and the preprocessed
+# source; paths are taken relative to the clone, so a fresh clone elsewhere
+# finds the same objects.
+velmora_use_compiler_cache() {
+    command -v ccache > /dev/null || return 0
+    local version
+    version="$(ccache --version | sed -n '1s/^ccache version //p')"
+    export CCACHE_DIR="${VELMORA_CCACHE:-/var/cache/velmora/ccache-$version}"
+    export CCACHE_BASEDIR="$VELMORA_ROOT" CCACHE_NOHASHDIR=true CCACHE_MAXSIZE=6G
+    # CMake takes these for every build folder it configures afresh.
+    export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+    mkdir -p "$CCACHE_DIR"
+}
+
+# velmora_stage NAME COMMAND...: runs the command and says how long it took.
+velmora_stage() {
+    local name="$1" started status=0
+    shift
+    started="$(date +%s)"
+    "$@" || status=$?
+    local took=$(($(date +%s) - started))
+    echo "== $name: $((took / 60)) min $((took % 60)) s"
+    return "$status"
+}
 
 # velmora_install_missing PACKAGE...
 velmora_install_missing() {

@@ -11,34 +11,59 @@
 # alone for half a minute each.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
-velmora_install_missing "${VELMORA_PACKAGES[@]}" "${VELMORA_PACKAGE_TOOLS[@]}" "${VELMORA_TEST_PACKAGES[@]}"
-velmora_build build -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=ON -DVELMORA_BENCH=ON
+started="$(date +%s)"
+velmora_install_missing "${VELMORA_PACKAGES[@]}" "${VELMORA_PACKAGE_TOOLS[@]}" "${VELMORA_TEST_PACKAGES[@]}" \
+    g++-mingw-w64-x86-64-posix
+velmora_use_compiler_cache
+ccache --zero-stats > /dev/null
+
+# Qt for Windows, when this machine has not built it yet, is by far the
+# longest step, and the window for Windows is tested last: it is built from
+# the start, niced, on the processors the steps before leave idle (most of
+# their tests run one at a time, under emulators, or wait on wine).
+qt_log="$(mktemp)"
+# In a process group of its own, so that it stops with this script.
+setsid env -u CMAKE_C_COMPILER_LAUNCHER -u CMAKE_CXX_COMPILER_LAUNCHER \
+    bash "$VELMORA_ROOT/scripts/cross-test.sh" windows-qt > "$qt_log" 2>&1 &
+qt_job=$!
+trap 'kill -- "-$qt_job" 2> /dev/null || true' EXIT
+
+velmora_stage "release build" \
+    velmora_build build -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=ON -DVELMORA_BENCH=ON
 
 export QT_QPA_PLATFORM=offscreen
 
-ctest --test-dir "$VELMORA_ROOT/build" --output-on-failure --timeout 600
+velmora_stage "release tests" ctest --test-dir "$VELMORA_ROOT/build" --output-on-failure --timeout 600
 
-bash "$VELMORA_ROOT/scripts/package.sh"
-bash "$VELMORA_ROOT/scripts/check-package.sh"
+velmora_stage "Debian package" bash "$VELMORA_ROOT/scripts/package.sh"
+velmora_stage "package checks" bash "$VELMORA_ROOT/scripts/check-package.sh"
 
-velmora_build build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=ON -DVELMORA_BENCH=OFF
+velmora_stage "sanitizer build" velmora_build build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=ON -DVELMORA_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$VELMORA_ROOT/build-sanitize" --output-on-failure --timeout 900
+    velmora_stage "sanitizer tests" ctest --test-dir "$VELMORA_ROOT/build-sanitize" --output-on-failure --timeout 900
 
-bash "$VELMORA_ROOT/scripts/cross-test.sh" aarch64
-bash "$VELMORA_ROOT/scripts/cross-test.sh" windows
+velmora_stage aarch64 bash "$VELMORA_ROOT/scripts/cross-test.sh" aarch64
+velmora_stage windows bash "$VELMORA_ROOT/scripts/cross-test.sh" windows
 # The window for Windows and its tests, against a Qt for Windows built once
 # per machine, then the installer made from it, tried under wine.
-bash "$VELMORA_ROOT/scripts/cross-test.sh" windows-window
-bash "$VELMORA_ROOT/scripts/package.sh" windows
-bash "$VELMORA_ROOT/scripts/test-windows-installer.sh" "$VELMORA_ROOT"/dist/velmora-*-setup.exe
+if ! wait "$qt_job"; then
+    cat "$qt_log"
+    echo "Qt for Windows could not be built" >&2
+    exit 1
+fi
+trap - EXIT
+grep -E '^Qt for Windows' "$qt_log"
+rm -f "$qt_log"
+velmora_stage "window for Windows" bash "$VELMORA_ROOT/scripts/cross-test.sh" windows-window
+velmora_stage "Windows installer" bash "$VELMORA_ROOT/scripts/package.sh" windows
+velmora_stage "installer test" bash "$VELMORA_ROOT/scripts/test-windows-installer.sh" "$VELMORA_ROOT"/dist/velmora-*-setup.exe
 
 # The fuzzers start from their seeds and the inputs that once broke a
 # reader, two at a time, one to a core: the BMP reader and every reader
 # (through the target that lets the first bytes choose) for a minute each,
 # then the WebP and the TIFF readers alone for half a minute each. Anything
 # a fuzzer finds is left in its work folder and fails the run.
-CC=clang CXX=clang++ velmora_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_FUZZ=ON \
+CC=clang CXX=clang++ velmora_stage "fuzzer build" velmora_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_FUZZ=ON \
     -DVELMORA_SANITIZE=ON -DVELMORA_TESTS=OFF -DVELMORA_BENCH=OFF -DVELMORA_WINDOW=OFF
 # velmora_fuzz NAME SECONDS SEED...
 velmora_fuzz() {
@@ -73,3 +98,7 @@ velmora_fuzz tiff 30 "$seeds"/picture-corpus/*.tif &
 second=$!
 wait "$first"
 wait "$second"
+echo "compiler cache: $(ccache --print-stats | awk '$1 ~ /^(direct|preprocessed)_cache_hit$/ { hits += $2 }
+    $1 == "cache_miss" { misses = $2 } END { print hits " hits, " misses " misses" }')"
+elapsed=$(($(date +%s) - started))
+echo "== all tests passed in $((elapsed / 60)) min $((elapsed % 60)) s"
