@@ -4,6 +4,9 @@
 #include "cli/cli.h"
 
 #include "base/file.h"
+#ifdef VELMORA_CATALOGUES
+#include "language/language.h"
+#endif
 
 #include <array>
 #include <cstdlib>
@@ -59,6 +62,11 @@ int main(int argc, char **argv)
     std::ostream err(&errBuffer);
     err.setf(std::ios::unitbuf);
 
+#ifdef VELMORA_CATALOGUES
+    // Messages in the user's language; built without Qt, the tool has no
+    // catalogues and speaks Japanese.
+    velmora::useLanguage(velmora::systemCatalogue());
+#endif
     const std::vector<std::string> args = velmora::file::programArguments(argc, argv);
     velmora::cli::Terminals terminals;
     terminals.input = velmora::file::standardInputIsTerminal();

@@ -42,6 +42,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#ifndef _WIN32
+// The tool's messages are Japanese unless the locale asks for another
+// language: the runs of the tool have the C locale, whatever the caller's.
+class CLocale : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        setenv("LC_ALL", "C", 1);
+        unsetenv("LANGUAGE");
+    }
+};
+[[maybe_unused]] ::testing::Environment *const cLocale = ::testing::AddGlobalTestEnvironment(new CLocale);
+#endif
+
 // A few bytes of run-length data claiming a picture of 400 MB.
 [[maybe_unused]] std::vector<std::uint8_t> hugeRunLengthFile()
 {
@@ -485,6 +499,55 @@ TEST_F(CliTest, JapaneseNamesGoThroughTheProgram)
         r.err.rfind(failure(path("無い.bmp"), "ファイル " + path("無い.bmp") + " は開けません。 "), 0), 0u)
         << r.err;
 }
+
+#ifndef _WIN32
+// The tool speaks Japanese in the C locale and where Japanese is asked for,
+// a catalogue's language where one is asked for before Japanese, English
+// for any other; a tool built without catalogues speaks Japanese always.
+// (Windows takes the language from the user's settings, not from these.)
+TEST_F(CliTest, TheLanguageFollowsTheLocale)
+{
+#ifdef VELMORA_CATALOGUES
+    const bool english = true;
+#else
+    const bool english = false;
+#endif
+    struct Case {
+        std::vector<std::pair<const char *, const char *>> environment;
+        bool speaksEnglish;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{{"LANG", "C"}}, false},
+        {{{"LANG", "C.UTF-8"}}, false},
+        {{{"LANG", "ja_JP.UTF-8"}}, false},
+        {{{"LANG", "en_US.UTF-8"}}, english},
+        {{{"LANG", "en_GB.UTF-8"}}, english},
+        {{{"LANG", "fr_FR.UTF-8"}}, english},
+        {{{"LANG", "fr_FR.UTF-8"}, {"LANGUAGE", "fr:ja"}}, false},
+        {{{"LANG", "ja_JP.UTF-8"}, {"LANGUAGE", "en:ja"}}, english},
+        {{{"LANG", "en_US.UTF-8"}, {"LC_ALL", "C"}}, false},
+        {{{"LANG", "en_US.UTF-8"}, {"LC_ALL", "ja_JP.UTF-8"}}, false},
+        {{{"LANG", "C"}, {"LC_MESSAGES", "en_US.UTF-8"}}, english},
+    };
+    const std::string missing = path("無い.bmp");
+    for (const Case &c : cases) {
+        std::string shown;
+        for (const auto &[name, value] : c.environment)
+            shown += std::string(name) + "=" + value + " ";
+        const ToolRun r = runTool({"info", missing}, "", nullptr, [&c] {
+            for (const char *name : {"LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+                unsetenv(name);
+            for (const auto &[name, value] : c.environment)
+                setenv(name, value, 1);
+        });
+        EXPECT_EQ(r.status, cli::kFileFailed) << shown;
+        const std::string expected = c.speaksEnglish ? "Cannot open file " + missing + ". "
+                                                     : "ファイル " + missing + " は開けません。 ";
+        EXPECT_EQ(r.err.rfind(failure(missing, expected), 0), 0u) << shown << r.err;
+    }
+}
+#endif
 
 // A TIFF file from a pipe, which cannot be read at any offset, is held
 // whole and then read as a file is; to a pipe, the file is made in memory

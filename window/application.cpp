@@ -4,14 +4,13 @@
 #include "window/application.h"
 
 #include "base/file.h"
+#include "language/language.h"
 #include "window/error_box.h"
 #include "window/form1.h"
 
 #include <QFileInfo>
 #include <QIcon>
-#include <QLibraryInfo>
 #include <QTimer>
-#include <QTranslator>
 #include <QWindow>
 
 #ifdef Q_OS_WIN
@@ -236,10 +235,8 @@ int runVelmora(int &argc, char **argv, const std::function<void(TForm1 &)> &when
     if (const std::optional<int> status = answerWithoutWindow(parseCommandLine(arguments)))
         return *status;
 
-    // The window speaks Japanese, and so do Qt's own dialogs and buttons.
-    QTranslator qtTexts;
-    if (qtTexts.load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTexts);
+    // The user's language, and Qt's own dialogs and buttons with it.
+    useLanguage(systemCatalogue());
 
     QIcon icon;
     for (int size : {16, 24, 32, 48, 256})
