@@ -4,6 +4,7 @@
 #include "cli/cli.h"
 
 #include "base/file.h"
+#include "base/translation.h"
 #ifdef VELMORA_CATALOGUES
 #include "language/language.h"
 #endif
@@ -78,7 +79,10 @@ int main(int argc, char **argv)
     int status = velmora::cli::run(args, out, err, terminals);
     out.flush();
     if (!outBuffer.failure().empty()) {
-        err << "velmora-cli: cannot write to standard output: " << outBuffer.failure() << '\n';
+        err << "velmora-cli: "
+            << velmora::fillIn(
+                   velmora::translate("velmora::Cli", "標準出力に書き込めません: %1"), {outBuffer.failure()})
+            << '\n';
         if (status == velmora::cli::kSuccess)
             status = velmora::cli::kFileFailed;
     }
