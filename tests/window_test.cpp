@@ -1633,34 +1633,73 @@ constexpr const char *kUsageErrorPlatform = "offscreen";
 
 void WindowTest::helpVersionAndUsageErrorsComeBeforeAnyWindow_data()
 {
+    QTest::addColumn<QString>("locale"); // LANG; LANGUAGE and LC_ALL unset
+    QTest::addColumn<QString>("catalogue"); // what that locale chooses
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("out"); // what standard output starts with
     QTest::addColumn<QString>("err"); // what standard error contains
-    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << QStringLiteral("Usage: velmora")
-                          << QString();
-    QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0
-                             << QStringLiteral("velmora 1.0.0\n") << QString();
-    QTest::newRow("unknown option") << QStringList{QStringLiteral("--foo")} << 2 << QString()
-                                    << QStringLiteral("velmora: unknown option '--foo'");
-    QTest::newRow("two files") << QStringList{QStringLiteral("a.bmp"), QStringLiteral("b.bmp")} << 2
-                               << QString() << QStringLiteral("velmora: only one file");
-    // Qt's own options are Qt's; only what is left is checked.
-    QTest::newRow("Qt's option, then an unknown one") << QStringList{QStringLiteral("-platform"),
-        QString::fromLatin1(kUsageErrorPlatform),
-        QStringLiteral("-q")} << 2 << QString() << QStringLiteral("unknown option '-q'");
+    QTest::addColumn<QString>("hint"); // what follows a usage error
+    struct Language {
+        const char *name;
+        const char *locale;
+        const char *catalogue;
+        const char *usage;
+        const char *unknown;
+        const char *onlyOne;
+        const char *hint;
+    };
+    const Language languages[] = {
+        {"Japanese", "C", "", "使い方: velmora", "velmora: 不明なオプション '%1'",
+            "velmora: 指定できるファイルは 1 つだけです (2 個指定されています)",
+            "詳しくは 'velmora --help' を実行してください。"},
+        {"English", "en_US.UTF-8", "en", "Usage: velmora", "velmora: unknown option '%1'",
+            "velmora: only one file can be named, not 2", "Try 'velmora --help'."},
+    };
+    for (const Language &l : languages) {
+        const auto row = [&l](const char *name) -> QTestData & {
+            return QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(utf8(l.name), utf8(name))))
+                << QString::fromLatin1(l.locale) << QString::fromLatin1(l.catalogue);
+        };
+        row("help") << QStringList{QStringLiteral("--help")} << 0 << utf8(l.usage) << QString() << QString();
+        row("version") << QStringList{QStringLiteral("--version")} << 0 << QStringLiteral("velmora 1.0.0\n")
+                       << QString() << QString();
+        row("unknown option") << QStringList{QStringLiteral("--foo")} << 2 << QString()
+                              << utf8(l.unknown).arg(QStringLiteral("--foo")) << utf8(l.hint);
+        row("two files") << QStringList{QStringLiteral("a.bmp"), QStringLiteral("b.bmp")} << 2 << QString()
+                         << utf8(l.onlyOne) << utf8(l.hint);
+        // Qt's own options are Qt's; only what is left is checked.
+        row("Qt's option, then an unknown one")
+            << QStringList{QStringLiteral("-platform"), QString::fromLatin1(kUsageErrorPlatform),
+                   QStringLiteral("-q")}
+            << 2 << QString() << utf8(l.unknown).arg(QStringLiteral("-q")) << utf8(l.hint);
+    }
 }
 
 // The program itself: help and version need no display at all (the platform
 // asked for has none); a usage error ends it with status 2 and no window.
 void WindowTest::helpVersionAndUsageErrorsComeBeforeAnyWindow()
 {
+    QFETCH(QString, locale);
+    QFETCH(QString, catalogue);
+#ifdef Q_OS_WIN
+    // Windows takes the language from the user's settings, which the child
+    // shares with this process, not from the environment.
+    if (catalogue != systemCatalogue())
+        QSKIP("the user's settings choose the other language");
+#else
+    Q_UNUSED(catalogue);
+#endif
     QFETCH(QStringList, arguments);
     QFETCH(int, status);
     QFETCH(QString, out);
     QFETCH(QString, err);
+    QFETCH(QString, hint);
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("LANG"), locale);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
         status == 0 ? QStringLiteral("xcb") : QString::fromLatin1(kUsageErrorPlatform));
     environment.remove(QStringLiteral("DISPLAY"));
@@ -1678,7 +1717,7 @@ void WindowTest::helpVersionAndUsageErrorsComeBeforeAnyWindow()
         QVERIFY2(printed.startsWith(out), qPrintable(printed));
     if (!err.isEmpty()) {
         QVERIFY2(complaint.contains(err), qPrintable(complaint));
-        QVERIFY(complaint.contains(QStringLiteral("velmora --help")));
+        QVERIFY2(complaint.endsWith(hint + QLatin1Char('\n')), qPrintable(complaint));
     }
     if (arguments.constFirst() == QLatin1String("--help")) {
         // The shortcuts are told there too.

@@ -357,6 +357,57 @@ converted opposite colour %4,%5,%6
     </message>
 </context>
 <context>
+    <name>velmora::CommandLine</name>
+    <message>
+        <source>使い方: velmora [オプション] [--] [FILE]
+画像の色を変換する Velmora のウィンドウを開き、FILE を読み込みます。
+
+  --help      この説明を表示して終了する
+  --version   バージョンを表示して終了する
+  --          次の引数を、- で始まっていてもファイルとする
+
+ウィンドウでは、どのコントロールにフォーカスがあっても:
+  Ctrl + マウスホイール   ポインタの位置を中心に画像を拡大・縮小する
+  Ctrl + + (または =)     1 段階拡大する
+  Ctrl + -                1 段階縮小する
+  Ctrl + 0                画像全体をウィンドウに収める (最大 100 %)
+  Ctrl + 1                画像を 100 % で表示する
+
+-platform NAME や -display DISPLAY など、Qt ツールキットのオプションも
+使えます。
+</source>
+        <translation>Usage: velmora [OPTION] [--] [FILE]
+Opens the Velmora window, which recolours BMP pictures, and loads FILE in it.
+
+  --help      print this help and exit
+  --version   print the version and exit
+  --          take the next argument as the file, even if it begins with -
+
+In the window, whichever control has the focus:
+  Ctrl + mouse wheel   zoom the picture in or out around the pointer
+  Ctrl + + (or =)      zoom in one step
+  Ctrl + -             zoom out one step
+  Ctrl + 0             fit the whole picture in the window (at most 100 %)
+  Ctrl + 1             show the picture at 100 %
+
+The options of the Qt toolkit, such as -platform NAME and -display DISPLAY,
+are accepted as well.
+</translation>
+    </message>
+    <message>
+        <source>不明なオプション &apos;%1&apos;</source>
+        <translation>unknown option &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>指定できるファイルは 1 つだけです (%1 個指定されています)</source>
+        <translation>only one file can be named, not %1</translation>
+    </message>
+    <message>
+        <source>詳しくは &apos;velmora --help&apos; を実行してください。</source>
+        <translation>Try &apos;velmora --help&apos;.</translation>
+    </message>
+</context>
+<context>
     <name>velmora::Errors</name>
     <message>
         <source>&apos;&apos;%1&apos;&apos; は整数ではありません</source>
