@@ -89,9 +89,11 @@ bool useLanguage(const QString &catalogue)
     setTranslator(nullptr);
     const bool loaded = !catalogue.isEmpty()
         && programTexts().load(kCatalogueFolder + QLatin1Char('/') + kCataloguePrefix + catalogue);
-    // Qt's texts are English: only Japanese needs Qt's catalogue.
-    const bool qtLoaded = catalogue.isEmpty()
-        && qtTexts().load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    // Qt's own dialogs and buttons in the same language, where the system
+    // has Qt's catalogue of it; Qt's texts are English without one.
+    const QString qtCatalogue = QStringLiteral("qtbase_") + (loaded ? catalogue : QStringLiteral("ja"));
+    const bool qtLoaded = (loaded || catalogue.isEmpty())
+        && qtTexts().load(qtCatalogue, QLibraryInfo::path(QLibraryInfo::TranslationsPath));
     if (loaded)
         setTranslator(translateWithCatalogue);
     if (application) {

@@ -16,12 +16,14 @@
 #include "window/form1.h"
 
 #include <QAccessible>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -475,17 +477,19 @@ void WindowTest::theWindowSpeaksTheChosenLanguage_data()
     QTest::addColumn<QString>("notAnInteger");
     QTest::addColumn<QString>("aboutTitle");
     QTest::addColumn<QString>("oppositeRed");
+    QTest::addColumn<QString>("cancel"); // a button of Qt's own dialogs
     QTest::newRow("Japanese") << QString() << utf8("Velmora（任意の色）　BMP・PNG・JPEG・WebP・TIFF画像用")
                               << utf8("画像クリックで反対色を取得できる。")
                               << utf8("\n\r画像上では　X:10, Y:20 です。")
                               << utf8("''abc'' は整数ではありません.") << utf8("Velmora について")
-                              << utf8("反対色の赤");
+                              << utf8("反対色の赤") << utf8("キャンセル");
     QTest::newRow("English") << QStringLiteral(
         "en") << QStringLiteral("Velmora (any colour) for BMP, PNG, JPEG, WebP and TIFF pictures")
                              << QStringLiteral("Click the picture to pick a colour.")
                              << QStringLiteral("\n\ron the picture X:10, Y:20.")
                              << QStringLiteral("''abc'' is not an integer.")
-                             << QStringLiteral("About Velmora") << QStringLiteral("Opposite colour, red");
+                             << QStringLiteral("About Velmora") << QStringLiteral("Opposite colour, red")
+                             << QStringLiteral("Cancel");
 }
 
 // The caption, the hint and the click report, the core's messages in the
@@ -500,6 +504,7 @@ void WindowTest::theWindowSpeaksTheChosenLanguage()
     QFETCH(QString, notAnInteger);
     QFETCH(QString, aboutTitle);
     QFETCH(QString, oppositeRed);
+    QFETCH(QString, cancel);
     const auto language = speaking(catalogue);
     Harness h;
     std::vector<Shown> about;
@@ -525,6 +530,13 @@ void WindowTest::theWindowSpeaksTheChosenLanguage()
     QCOMPARE(about[0].title, aboutTitle);
     QVERIFY(!about[0].text.contains(QLatin1String("%1")));
     QCOMPARE(hasJapanese(about[0].text), catalogue.isEmpty());
+
+    // Qt's own texts follow, where the system has Qt's Japanese (a static
+    // Qt for Windows carries none).
+    if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_ja.qm")))
+        QSKIP("no catalogue of Qt's own texts here");
+    const QDialogButtonBox buttons(QDialogButtonBox::Cancel);
+    QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), cancel);
 }
 
 void WindowTest::nothingCoversThePicture()
