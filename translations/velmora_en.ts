@@ -40,7 +40,7 @@
     </message>
     <message>
         <source>透明度（%）</source>
-        <translation>Blend (%)</translation>
+        <translation>Blend (transparency, %)</translation>
     </message>
     <message>
         <source>反対色の変換色の赤</source>
