@@ -50,9 +50,12 @@ QString languageOf(const QString &tag)
 QStringList builtInCatalogues()
 {
     QStringList names;
-    const QStringList files = QDir(kCatalogueFolder).entryList({kCataloguePrefix + QStringLiteral("*.qm")});
-    for (const QString &file : files)
-        names.append(file.mid(kCataloguePrefix.size()).chopped(3));
+    // Compared by hand: a name filter would compile a regular expression in
+    // every start of the batch tool.
+    const QLatin1String suffix(".qm");
+    for (const QString &file : QDir(kCatalogueFolder).entryList(QDir::Files))
+        if (file.startsWith(kCataloguePrefix) && file.endsWith(suffix))
+            names.append(file.mid(kCataloguePrefix.size()).chopped(suffix.size()));
     return names;
 }
 
@@ -90,9 +93,10 @@ bool useLanguage(const QString &catalogue)
     const bool loaded = !catalogue.isEmpty()
         && programTexts().load(kCatalogueFolder + QLatin1Char('/') + kCataloguePrefix + catalogue);
     // Qt's own dialogs and buttons in the same language, where the system
-    // has Qt's catalogue of it; Qt's texts are English without one.
+    // has Qt's catalogue of it; Qt's texts are English without one. Only an
+    // application shows them: the batch tool spares itself the look-up.
     const QString qtCatalogue = QStringLiteral("qtbase_") + (loaded ? catalogue : QStringLiteral("ja"));
-    const bool qtLoaded = (loaded || catalogue.isEmpty())
+    const bool qtLoaded = application && (loaded || catalogue.isEmpty())
         && qtTexts().load(qtCatalogue, QLibraryInfo::path(QLibraryInfo::TranslationsPath));
     if (loaded)
         setTranslator(translateWithCatalogue);
