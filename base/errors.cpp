@@ -3,55 +3,62 @@
 
 #include "base/errors.h"
 
+#include "base/translation.h"
+
 #include <new>
 #include <system_error>
 
 namespace velmora {
 
-InvalidInteger::InvalidInteger(const std::string &text) : Error("''" + text + "'' は整数ではありません")
+InvalidInteger::InvalidInteger(const std::string &text)
+    : Error(fillIn(translate("velmora::Errors", "''%1'' は整数ではありません"), {text}))
 {
 }
 
-InvalidOperation::InvalidOperation() : ArithmeticFault("不正な浮動小数点数演算命令")
+InvalidOperation::InvalidOperation()
+    : ArithmeticFault(translate("velmora::Errors", "不正な浮動小数点数演算命令"))
 {
 }
 
-DivideByZero::DivideByZero() : ArithmeticFault("0 による浮動小数点数除算")
+DivideByZero::DivideByZero() : ArithmeticFault(translate("velmora::Errors", "0 による浮動小数点数除算"))
 {
 }
 
 // Both blanks are part of the message: one after "。" and one at the very end.
 FileOpenError::FileOpenError(const std::string &path, const std::string &reason)
-    : Error("ファイル " + path + " は開けません。 " + reason + " ")
+    : Error(fillIn(translate("velmora::Errors", "ファイル %1 は開けません。 %2 "), {path, reason}))
 {
 }
 
-InvalidBitmap::InvalidBitmap(Reason reason) : Error("ビットマップ画像が無効です"), reason_(reason)
+InvalidBitmap::InvalidBitmap(Reason reason)
+    : Error(translate("velmora::Errors", "ビットマップ画像が無効です")), reason_(reason)
 {
 }
 
 InvalidPicture::InvalidPicture(Kind kind, const std::string &format, const std::string &reason)
-    : Error(format + (kind == Kind::Damaged ? " 画像が無効です (" : " 画像には対応していません (") + reason
-        + ")"),
+    : Error(fillIn(kind == Kind::Damaged ? translate("velmora::Errors", "%1 画像が無効です (%2)")
+                                         : translate("velmora::Errors", "%1 画像には対応していません (%2)"),
+        {format, reason})),
       kind_(kind)
 {
 }
 
 PictureTooLarge::PictureTooLarge(long long width, long long height)
-    : Error("ビットマップ画像が大きすぎます (" + std::to_string(width) + " × " + std::to_string(height) + ")")
+    : Error(fillIn(translate("velmora::Errors", "ビットマップ画像が大きすぎます (%1 × %2)"),
+        {std::to_string(width), std::to_string(height)}))
 {
 }
 
-StreamReadError::StreamReadError() : Error("ストリームからの読み取りエラー")
+StreamReadError::StreamReadError() : Error(translate("velmora::Errors", "ストリームからの読み取りエラー"))
 {
 }
 
 FileCreateError::FileCreateError(const std::string &path, const std::string &reason)
-    : Error("ファイル \"" + path + "\" を作成できません。" + reason)
+    : Error(fillIn(translate("velmora::Errors", "ファイル \"%1\" を作成できません。%2"), {path, reason}))
 {
 }
 
-OutOfMemory::OutOfMemory() : Error("メモリが不足しています")
+OutOfMemory::OutOfMemory() : Error(translate("velmora::Errors", "メモリが不足しています"))
 {
 }
 

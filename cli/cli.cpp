@@ -8,6 +8,7 @@
 #include "base/errors.h"
 #include "base/file.h"
 #include "base/parallel.h"
+#include "base/translation.h"
 #include "colour/integer_text.h"
 
 #include <algorithm>
@@ -22,90 +23,91 @@ namespace velmora::cli {
 
 namespace {
 
-const char kHelp[] = R"(Usage:
-  velmora-cli convert [OPTIONS] IN OUT
-  velmora-cli convert [OPTIONS] -o DIR IN...
+// The help, with the home page for %1.
+std::string helpText()
+{
+    return fillIn(translate("velmora::Cli", R"(使い方:
+  velmora-cli convert [オプション] IN OUT
+  velmora-cli convert [オプション] -o DIR IN...
   velmora-cli copy [--format F] [--quality Q] IN OUT
   velmora-cli info IN
   velmora-cli --help
   velmora-cli --version
 
-IN may be a BMP, PNG, JPEG, WebP or TIFF file, told apart by its first
-bytes, never by its name. OUT is written in the format --format names, else
-the one its name's extension names (.bmp, .png, .jpg, .jpeg, .webp, .tif,
-.tiff, any case), else IN's own, keeping IN's layout (palette, grey, colour,
-alpha, 8 or 16 bits a channel) where the format holds it and what else IN
-held: PNG chunks (iCCP, sRGB, gAMA, cHRM, pHYs, sBIT, tEXt, zTXt, iTXt,
-eXIf, tRNS), JPEG markers (APP1-APP15, COM) with the quantisation tables,
-sampling and scan order, WebP chunks (ICCP, EXIF, XMP) with lossless or
-lossy coding, TIFF tags (resolution, ICC profile, XMP, Exif, text) with the
-compression, predictor, planar configuration and bits per sample.
-16-bit channels saved as BMP, JPEG or WebP become 8 bits (v / 257 rounded).
-Another format saved as WebP becomes lossless (a JPEG: lossy at quality
-90). Several pages, animation, CMYK, LAB and floating-point samples are
-refused.
+IN には BMP・PNG・JPEG・WebP・TIFF ファイルを指定できます。形式は名前ではなく
+先頭のバイトで見分けます。OUT は --format の形式で、なければ名前の拡張子
+(.bmp、.png、.jpg、.jpeg、.webp、.tif、.tiff、大文字小文字を問わない) の
+形式で、それもなければ IN と同じ形式で書き込みます。その形式が保てる限り IN の
+画素の構成 (パレット、グレー、カラー、アルファ、1 チャンネル 8 ビットまたは
+16 ビット) と IN のほかの内容を保ちます: PNG のチャンク (iCCP、sRGB、gAMA、
+cHRM、pHYs、sBIT、tEXt、zTXt、iTXt、eXIf、tRNS)、JPEG のマーカー (APP1-APP15、
+COM) と量子化テーブル・サンプリング・スキャン順、WebP のチャンク (ICCP、EXIF、
+XMP) と可逆・非可逆の別、TIFF のタグ (解像度、ICC プロファイル、XMP、Exif、
+テキスト) と圧縮方式・予測子・プレーン構成・サンプルのビット数。
+16 ビットのチャンネルは BMP・JPEG・WebP では 8 ビットになります (v / 257 を
+丸めた値)。ほかの形式を WebP で保存すると可逆になります (JPEG からは品質 90 の
+非可逆)。複数ページ、アニメーション、CMYK、LAB、浮動小数点のサンプルには
+対応していません。
 
-Commands:
-  convert   Load IN, derive the transparent colour from the opposite
-            colour, convert the picture, and save the result to OUT. A grey
-            picture is saved in colour; alpha is never changed. Prints the
-            transparent colour and what the opposite colour itself converts
-            to. With -o, converts every IN into the folder DIR under its own
-            file name, several files at a time; a file that fails is
-            reported and the others still done.
-  copy      Load IN and save it unchanged to OUT.
-  info      Print IN's format as one line of JSON: file name, width, height,
-            bits per pixel, compression, colour-table size, channel masks and
-            resolution in pixels per metre; for PNG and JPEG also the format,
-            the layout (palette, grey, grey+alpha, rgb, rgba), the bits a
-            channel and the names of the chunks or markers kept. Only the
-            headers (and a BMP's colour table) are read. The JSON is always
-            valid: control characters in the file name are escaped, and
-            bytes that are not UTF-8 are shown as U+FFFD.
+コマンド:
+  convert   IN を読み込み、反対色から透明色を求めて画像を変換し、結果を OUT に
+            保存します。グレーの画像はカラーで保存します。アルファは変えません。
+            透明色と、反対色そのものの変換色を表示します。-o を付けると、
+            すべての IN を同じファイル名でフォルダ DIR に、いくつかずつ並行して
+            変換します。失敗したファイルは報告し、ほかのファイルは続けて
+            変換します。
+  copy      IN を読み込み、そのまま OUT に保存します。
+  info      IN の形式を JSON の 1 行で表示します: ファイル名、幅、高さ、
+            1 画素のビット数、圧縮方式、カラーテーブルの大きさ、チャンネルの
+            マスク、1 メートルあたりの画素数の解像度。PNG と JPEG ではさらに
+            形式、画素の構成 (palette、grey、grey+alpha、rgb、rgba)、1 チャンネルの
+            ビット数、保たれるチャンクやマーカーの名前。読むのはヘッダー (と BMP の
+            カラーテーブル) だけです。JSON は常に正しい形です: ファイル名の制御
+            文字はエスケープし、UTF-8 でないバイトは U+FFFD で表します。
 
-Options of convert (values are read exactly like the window's entries:
-decimal, or hexadecimal after $, x or 0x, leading blanks only):
-  --opposite R,G,B    opposite colour, red, green and blue (default 0,255,255)
-  --transparency P    transparency in percent, limited to 0-100 (default 50)
-  --times N           convert N times, each from the previous result (default 1)
-  -o, --output DIR    convert many files into DIR
-  --format F          save as bmp, png, jpeg (jpg), webp or tiff (tif),
-                      whatever OUT's name says
-  --quality Q         save a lossy format at quality Q (1-100): JPEG with the
-                      standard tables of that quality instead of IN's own,
-                      WebP lossy at Q, a JPEG-compressed TIFF at Q
-                      (copy takes these two too)
+convert のオプション (値はウィンドウの入力欄と同じく読みます: 10 進数、
+または $、x、0x に続く 16 進数。先頭の空白のみ可):
+  --opposite R,G,B    反対色の赤・緑・青 (既定値 0,255,255)
+  --transparency P    透明度 (パーセント、0-100 に制限、既定値 50)
+  --times N           前の結果から N 回変換する (既定値 1)
+  -o, --output DIR    多数のファイルを DIR に変換する
+  --format F          OUT の名前にかかわらず bmp、png、jpeg (jpg)、webp、
+                      tiff (tif) で保存する
+  --quality Q         非可逆の形式を品質 Q (1-100) で保存する: JPEG は IN の
+                      テーブルではなくその品質の標準テーブルで、WebP は Q の
+                      非可逆で、JPEG 圧縮の TIFF は Q で
+                      (copy もこの 2 つを受け付けます)
 
-IN may be - for standard input, and OUT - for standard output. Whenever the
-picture goes to standard output (by -, or by any name of the same file, such
-as /dev/stdout), the lines convert prints go to standard error instead, so
-that standard output carries exactly the picture file, in IN's format unless
---format says otherwise.
+IN には標準入力を表す -、OUT には標準出力を表す - を指定できます。画像が
+標準出力に出るときは (- によっても、/dev/stdout など同じファイルのどんな
+名前によっても)、convert が表示する行は標準エラー出力に出ます。標準出力には
+画像ファイルだけが、--format の指定がなければ IN の形式で出ます。
 
-A plain file OUT is written under a temporary name beside it
-(.OUT.velmora-XXXXXXXX.tmp) and replaces the old file only once it is
-completely written: on any failure, or when ended by a signal (Ctrl-C,
-SIGTERM, SIGHUP and every other that would end the tool), OUT is left as it
-was and the temporary file removed. A replaced file keeps its permissions,
-group, access list and extended attributes where the user may set them. A
-symbolic link OUT stays a link, to the new file. A device or FIFO OUT is
-written in place, and so is a file the user may write but not replace (not
-atomically). /dev/stdout, /dev/fd/N and the like are written where their
-descriptor stands. An OUT that may not be written (mode 0444, say) is
-refused. "--" ends the options, so that a file name may begin with "-".
+通常のファイルの OUT は、そのそばの一時的な名前
+(.OUT.velmora-XXXXXXXX.tmp) で書き込み、すべて書き終えてから古いファイルを
+置き換えます。失敗したとき、またはシグナル (Ctrl-C、SIGTERM、SIGHUP など
+ツールを終了させるすべてのシグナル) で終了したときは、OUT は元のままで、
+一時ファイルは削除します。置き換えたファイルは、ユーザーが設定できる限り
+アクセス権・グループ・アクセスリスト・拡張属性を保ちます。シンボリックリンクの
+OUT はリンクのまま、新しいファイルを指します。デバイスや FIFO の OUT は
+その場で書き込みます。ユーザーが書き込めても置き換えられないファイルも同様です
+(不可分ではありません)。/dev/stdout や /dev/fd/N などは、その記述子の指す先に
+書き込みます。書き込めない OUT (モード 0444 など) は拒否します。"--" で
+オプションが終わるので、"-" で始まるファイル名も指定できます。
 
-Exit status:
-  0  every file was done
-  1  a file could not be read, converted or written, memory ran out, or
-     standard output could not be written (the message says why); when the
-     reader of standard output goes away, the tool ends quietly on SIGPIPE
-     instead, as cat does (status 141 in the shell)
-  2  the command line is wrong, or asks to read or write a picture on a
-     terminal
+終了ステータス:
+  0  すべてのファイルを処理した
+  1  ファイルを読み込めなかった、変換できなかった、書き込めなかった、メモリが
+     足りなかった、または標準出力に書き込めなかった (理由はメッセージに
+     あります)。標準出力の読み手がいなくなったときは、cat と同じく SIGPIPE で
+     黙って終了します (シェルではステータス 141)
+  2  コマンドラインが正しくない、または端末に画像を読み書きしようとした
 
-Report bugs to: )" VELMORA_HOMEPAGE R"(/issues
-Velmora home page: )" VELMORA_HOMEPAGE R"(
-)";
+バグの報告先: %1/issues
+Velmora のホームページ: %1
+)"),
+        {VELMORA_HOMEPAGE});
+}
 
 const char kVersion[] = VELMORA_VERSION;
 
@@ -148,12 +150,12 @@ std::string quoted(const std::string &name)
 // An input or output as messages name it.
 std::string inputName(const std::string &path)
 {
-    return path == file::kStandardStream ? "standard input" : quoted(path);
+    return path == file::kStandardStream ? translate("velmora::Cli", "標準入力") : quoted(path);
 }
 
 std::string outputName(const std::string &path)
 {
-    return path == file::kStandardStream ? "standard output" : quoted(path);
+    return path == file::kStandardStream ? translate("velmora::Cli", "標準出力") : quoted(path);
 }
 
 struct ConvertOptions {
@@ -168,7 +170,10 @@ struct ConvertOptions {
 std::string formatOption(const std::string &value)
 {
     if (!isFormatName(value))
-        throw UsageError{"--format takes bmp, png, jpeg, webp or tiff, not " + quoted(value)};
+        throw UsageError{
+            fillIn(translate("velmora::Cli",
+                       "--format の値は bmp、png、jpeg、webp、tiff のいずれかです: %1 は使えません"),
+                {quoted(value)})};
     return value;
 }
 
@@ -182,7 +187,9 @@ int qualityOption(const std::string &value)
         quality = 0;
     }
     if (quality < 1 || quality > 100)
-        throw UsageError{"--quality takes a whole number from 1 to 100, not " + quoted(value)};
+        throw UsageError{
+            fillIn(translate("velmora::Cli", "--quality の値は 1 から 100 までの整数です: %1 は使えません"),
+                {quoted(value)})};
     return static_cast<int>(quality);
 }
 
@@ -194,7 +201,7 @@ bool saveOption(const std::vector<std::string> &args, std::size_t &i, SaveChoice
         std::string value;
         if (args[i] == option) {
             if (i + 1 >= args.size())
-                throw UsageError{option + " needs a value"};
+                throw UsageError{fillIn(translate("velmora::Cli", "%1 には値が必要です"), {option})};
             value = args[++i];
         } else if (args[i].rfind(option + "=", 0) == 0) {
             value = args[i].substr(option.size() + 1);
@@ -217,8 +224,10 @@ void checkEntry(const char *option, const std::string &value)
     try {
         parseInteger(value);
     } catch (const InvalidInteger &) {
-        throw UsageError{std::string(option)
-            + " takes whole numbers (decimal, or hexadecimal after $, x or 0x), not " + quoted(value)};
+        throw UsageError{
+            fillIn(translate("velmora::Cli",
+                       "%1 の値は整数 (10 進数、または $、x、0x に続く 16 進数) です: %2 は使えません"),
+                {option, quoted(value)})};
     }
 }
 
@@ -235,7 +244,8 @@ void setOpposite(Settings &settings, const std::string &value)
         start = comma + 1;
     }
     if (parts.size() != 3)
-        throw UsageError{"--opposite takes three values separated by commas, as in 0,255,255"};
+        throw UsageError{translate(
+            "velmora::Cli", "--opposite にはコンマで区切った 3 つの値を指定します (例: 0,255,255)")};
     for (const std::string &part : parts)
         checkEntry("--opposite", part);
     settings.oppositeRed = parts[0];
@@ -261,7 +271,7 @@ ConvertOptions parseConvert(const std::vector<std::string> &args)
             if (inlineValue)
                 return value;
             if (i + 1 >= args.size())
-                throw UsageError{name + " needs a value"};
+                throw UsageError{fillIn(translate("velmora::Cli", "%1 には値が必要です"), {name})};
             return args[++i];
         };
         if (name == "--opposite") {
@@ -274,34 +284,39 @@ ConvertOptions parseConvert(const std::vector<std::string> &args)
             try {
                 options.times = parseInteger(text);
             } catch (const InvalidInteger &) {
-                throw UsageError{"--times takes a whole number, not " + quoted(text)};
+                throw UsageError{fillIn(
+                    translate("velmora::Cli", "--times の値は整数です: %1 は使えません"), {quoted(text)})};
             }
             if (options.times < 0)
-                throw UsageError{"--times cannot be negative"};
+                throw UsageError{translate("velmora::Cli", "--times に負の数は指定できません")};
         } else if (name == "-o" || name == "--output") {
             options.outputFolder = takeValue();
         } else if (arg == "--") {
             options.files.insert(options.files.end(), args.begin() + static_cast<long>(i) + 1, args.end());
             break;
         } else if (arg.size() > 1 && arg[0] == '-') {
-            throw UsageError{"unknown option " + quoted(arg)};
+            throw UsageError{fillIn(translate("velmora::Cli", "不明なオプション %1"), {quoted(arg)})};
         } else {
             options.files.push_back(arg);
         }
     }
     if (options.outputFolder) {
         if (options.files.empty())
-            throw UsageError{"convert -o DIR needs at least one input file"};
+            throw UsageError{translate("velmora::Cli", "convert -o DIR には入力ファイルが 1 つ以上必要です")};
     } else if (options.files.size() != 2) {
-        throw UsageError{"convert needs an input and an output file (or -o DIR and input files)"};
+        throw UsageError{translate("velmora::Cli",
+            "convert には入力ファイルと出力ファイル (または -o DIR と入力ファイル) が必要です")};
     }
     return options;
 }
 
-std::string colourLine(
-    const char *what, const std::string &red, const std::string &green, const std::string &blue)
+// The colours convert reports: the transparent colour, and what the
+// opposite colour itself becomes.
+std::string colourLines(const Settings &result)
 {
-    return std::string(what) + " " + red + "," + green + "," + blue;
+    return fillIn(translate("velmora::Cli", "透明色 %1,%2,%3\n反対色の変換色 %4,%5,%6\n"),
+        {result.transparentRed, result.transparentGreen, result.transparentBlue, result.convertedOppositeRed,
+            result.convertedOppositeGreen, result.convertedOppositeBlue});
 }
 
 std::string messageOf(const std::exception &failure)
@@ -333,9 +348,11 @@ Settings convertNamed(const Settings &settings, long long times, const std::stri
 void refuseTerminals(const std::string &in, const std::string &out, const Terminals &terminals)
 {
     if (terminals.input && in == file::kStandardStream)
-        throw UsageError{"will not read a picture from a terminal: name a file, or redirect standard input"};
+        throw UsageError{translate("velmora::Cli",
+            "端末からは画像を読み込みません: ファイルを指定するか、標準入力をリダイレクトしてください")};
     if (terminals.output && file::isStandardOutput(out))
-        throw UsageError{"will not write a picture to a terminal: name a file, or redirect standard output"};
+        throw UsageError{translate("velmora::Cli",
+            "端末には画像を書き出しません: ファイルを指定するか、標準出力をリダイレクトしてください")};
 }
 
 int convertOne(
@@ -347,12 +364,7 @@ int convertOne(
     std::ostream &report = file::isStandardOutput(target) ? err : out;
     const Settings result
         = convertNamed(options.settings, options.times, options.files[0], target, options.save);
-    report << colourLine(
-        "transparent colour", result.transparentRed, result.transparentGreen, result.transparentBlue)
-           << '\n'
-           << colourLine("converted opposite colour", result.convertedOppositeRed,
-                  result.convertedOppositeGreen, result.convertedOppositeBlue)
-           << '\n';
+    report << colourLines(result);
     return kSuccess;
 }
 
@@ -394,22 +406,25 @@ int convertMany(
 {
     const std::string &folder = *options.outputFolder;
     if (!file::isFolder(folder))
-        throw UsageError{"output folder " + quoted(folder) + " does not exist"};
+        throw UsageError{fillIn(translate("velmora::Cli", "出力フォルダ %1 がありません"), {quoted(folder)})};
 
     // Two inputs of the same name would overwrite each other's result.
     std::map<std::string, std::string> seen;
     std::vector<std::string> targets;
     for (const std::string &in : options.files) {
         if (in == file::kStandardStream)
-            throw UsageError{"convert -o DIR takes files, not standard input"};
+            throw UsageError{
+                translate("velmora::Cli", "convert -o DIR には標準入力ではなくファイルを指定します")};
         const std::string name = file::nameOf(in);
         if (name.empty())
-            throw UsageError{"input " + quoted(in) + " has no file name"};
+            throw UsageError{
+                fillIn(translate("velmora::Cli", "入力 %1 にはファイル名がありません"), {quoted(in)})};
         const auto [it, fresh] = seen.emplace(name, in);
         targets.push_back(file::pathIn(folder, name));
         if (!fresh)
-            throw UsageError{"inputs " + quoted(it->second) + " and " + quoted(in)
-                + " would both be written to " + quoted(targets.back())};
+            throw UsageError{
+                fillIn(translate("velmora::Cli", "入力 %1 と %2 はどちらも %3 に書き込まれることになります"),
+                    {quoted(it->second), quoted(in), quoted(targets.back())})};
     }
 
     const std::size_t count = options.files.size();
@@ -428,7 +443,8 @@ int convertMany(
         const std::string &target = targets[i];
         try {
             if (file::sameFile(in, target))
-                throw FileFailure{outputName(target), "the result would replace the input file itself."};
+                throw FileFailure{outputName(target),
+                    translate("velmora::Cli", "結果が入力ファイルそのものを置き換えることになります。")};
             convertNamed(options.settings, options.times, in, target, options.save);
         } catch (const FileFailure &failure) {
             failures[i] = failure;
@@ -447,9 +463,14 @@ int convertMany(
 
     const auto failed = static_cast<std::size_t>(std::count_if(
         failures.begin(), failures.end(), [](const std::optional<FileFailure> &f) { return f.has_value(); }));
-    summary << "converted " << count - failed << " of " << count << " files";
+    const std::string converted = std::to_string(count - failed), all = std::to_string(count);
     if (failed)
-        summary << ", " << failed << " failed";
+        summary << fillIn(
+            translate("velmora::Cli", "%2 個のファイルのうち %1 個を変換し、%3 個は失敗しました"),
+            {converted, all, std::to_string(failed)});
+    else
+        summary << fillIn(
+            translate("velmora::Cli", "%2 個のファイルのうち %1 個を変換しました"), {converted, all});
     summary << '\n';
     return failed ? kFileFailed : kSuccess;
 }
@@ -585,7 +606,7 @@ std::vector<std::string> filesOf(const std::vector<std::string> &args)
         if (!optionsEnded && args[i] == "--")
             optionsEnded = true;
         else if (!optionsEnded && args[i].size() > 1 && args[i][0] == '-')
-            throw UsageError{"unknown option " + quoted(args[i])};
+            throw UsageError{fillIn(translate("velmora::Cli", "不明なオプション %1"), {quoted(args[i])})};
         else
             files.push_back(args[i]);
     }
@@ -596,14 +617,14 @@ int dispatch(
     const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const Terminals &terminals)
 {
     if (args.empty())
-        throw UsageError{"no command given"};
+        throw UsageError{translate("velmora::Cli", "コマンドが指定されていません")};
     const std::string &command = args[0];
     // "--" ends the options: a file may be named --help after it.
     const auto optionsEnd = std::find(args.begin(), args.end(), "--");
     const auto given
         = [&](const char *option) { return std::find(args.begin(), optionsEnd, option) != optionsEnd; };
     if (command == "-h" || command == "help" || given("--help")) {
-        out << kHelp;
+        out << helpText();
         return kSuccess;
     }
     if (command == "-V" || given("--version")) {
@@ -629,7 +650,7 @@ int dispatch(
         }
         const std::vector<std::string> files = filesOf(rest);
         if (files.size() != 2)
-            throw UsageError{"copy needs an input and an output file"};
+            throw UsageError{translate("velmora::Cli", "copy には入力ファイルと出力ファイルが必要です")};
         refuseTerminals(files[0], files[1], terminals);
         // No conversion: the picture goes through band by band unchanged.
         convertNamed(Settings{}, 0, files[0], files[1], save);
@@ -638,7 +659,7 @@ int dispatch(
     if (command == "info") {
         const std::vector<std::string> files = filesOf(args);
         if (files.size() != 1)
-            throw UsageError{"info needs one input file"};
+            throw UsageError{translate("velmora::Cli", "info には入力ファイルが 1 つ必要です")};
         refuseTerminals(files[0], "", terminals);
         try {
             return info(files[0], out);
@@ -646,7 +667,7 @@ int dispatch(
             throw failureOf(e, files[0], "");
         }
     }
-    throw UsageError{"unknown command " + quoted(command)};
+    throw UsageError{fillIn(translate("velmora::Cli", "不明なコマンド %1"), {quoted(command)})};
 }
 
 } // namespace
@@ -657,7 +678,8 @@ int run(
     try {
         return dispatch(args, out, err, terminals);
     } catch (const UsageError &e) {
-        err << "velmora-cli: " << e.message << "\nTry 'velmora-cli --help'.\n";
+        err << "velmora-cli: " << e.message << '\n'
+            << translate("velmora::Cli", "詳しくは 'velmora-cli --help' を実行してください。") << '\n';
         return kUsageError;
     } catch (const FileFailure &e) {
         err << "velmora-cli: " << e.file << ": " << e.message << '\n';

@@ -4,6 +4,10 @@
 #include "cli/cli.h"
 
 #include "base/file.h"
+#include "base/translation.h"
+#ifdef VELMORA_CATALOGUES
+#include "language/language.h"
+#endif
 
 #include <array>
 #include <cstdlib>
@@ -59,6 +63,11 @@ int main(int argc, char **argv)
     std::ostream err(&errBuffer);
     err.setf(std::ios::unitbuf);
 
+#ifdef VELMORA_CATALOGUES
+    // Messages in the user's language; built without Qt, the tool has no
+    // catalogues and speaks Japanese.
+    velmora::useLanguage(velmora::systemCatalogue());
+#endif
     const std::vector<std::string> args = velmora::file::programArguments(argc, argv);
     velmora::cli::Terminals terminals;
     terminals.input = velmora::file::standardInputIsTerminal();
@@ -70,7 +79,10 @@ int main(int argc, char **argv)
     int status = velmora::cli::run(args, out, err, terminals);
     out.flush();
     if (!outBuffer.failure().empty()) {
-        err << "velmora-cli: cannot write to standard output: " << outBuffer.failure() << '\n';
+        err << "velmora-cli: "
+            << velmora::fillIn(
+                   velmora::translate("velmora::Cli", "標準出力に書き込めません: %1"), {outBuffer.failure()})
+            << '\n';
         if (status == velmora::cli::kSuccess)
             status = velmora::cli::kFileFailed;
     }

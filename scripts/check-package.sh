@@ -52,11 +52,17 @@ diff <(cd "$work/install" && find . -type f | sort) <(cd "$work/package" && find
 # apt resolves the dependencies on this machine.
 apt-get install --simulate "$root/$deb" >/dev/null || fail "apt cannot install $deb"
 
-# The programs run from the package's own files.
+# The programs run from the package's own files, in Japanese and, from the
+# catalogue built into them, in English.
 usr="$work/package/usr"
-"$usr/bin/velmora-cli" --help | grep -q '^Usage:' || fail "velmora-cli --help prints no usage"
-"$usr/bin/velmora-cli" convert resources/builtin.bmp "$work/converted.bmp" | grep -qx 'transparent colour 255,0,0' \
-    || fail "velmora-cli convert does not report the transparent colour"
+japanese=(env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=C)
+english=(env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=en_US.UTF-8)
+"${japanese[@]}" "$usr/bin/velmora-cli" --help | grep -q '^使い方:' || fail "velmora-cli --help prints no usage"
+"${english[@]}" "$usr/bin/velmora-cli" --help | grep -q '^Usage:' || fail "velmora-cli --help prints no English usage"
+"${japanese[@]}" "$usr/bin/velmora-cli" convert resources/builtin.bmp "$work/converted.bmp" \
+    | grep -qx '透明色 255,0,0' || fail "velmora-cli convert does not report the transparent colour"
+"${english[@]}" "$usr/bin/velmora-cli" convert resources/builtin.bmp "$work/converted.bmp" \
+    | grep -qx 'transparent colour 255,0,0' || fail "velmora-cli convert does not report the transparent colour in English"
 # The window runs until it is closed: still running after a few seconds
 # means it started.
 status=0

@@ -11,7 +11,7 @@ export VELMORA_ROOT
 # Building and running the program.
 VELMORA_PACKAGES=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-translations-l10n libgl-dev
+    qt6-base-dev qt6-translations-l10n qt6-l10n-tools libgl-dev
     libhwy-dev
     libspng-dev libjpeg62-turbo-dev zlib1g-dev libwebp-dev libtiff-dev
     fonts-noto-cjk fonts-wine fonts-ipafont-gothic

@@ -42,6 +42,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#ifndef _WIN32
+// The tool's messages are Japanese unless the locale asks for another
+// language: the runs of the tool have the C locale, whatever the caller's.
+class CLocale : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        setenv("LC_ALL", "C", 1);
+        unsetenv("LANGUAGE");
+    }
+};
+[[maybe_unused]] ::testing::Environment *const cLocale = ::testing::AddGlobalTestEnvironment(new CLocale);
+#endif
+
 // A few bytes of run-length data claiming a picture of 400 MB.
 [[maybe_unused]] std::vector<std::uint8_t> hugeRunLengthFile()
 {
@@ -169,8 +183,8 @@ TEST_F(CliTest, ConvertDoesWhatTheWindowDoes)
     EXPECT_TRUE(result.samePixels(slots.working));
     EXPECT_EQ(result.xPixelsPerMetre(), 2835);
     EXPECT_EQ(out.str(),
-        "transparent colour " + s.transparentRed + "," + s.transparentGreen + "," + s.transparentBlue
-            + "\nconverted opposite colour " + s.convertedOppositeRed + "," + s.convertedOppositeGreen + ","
+        "透明色 " + s.transparentRed + "," + s.transparentGreen + "," + s.transparentBlue
+            + "\n反対色の変換色 " + s.convertedOppositeRed + "," + s.convertedOppositeGreen + ","
             + s.convertedOppositeBlue + "\n");
 }
 
@@ -266,9 +280,9 @@ TEST_F(CliTest, EveryFileComesOutAsTheWindowWouldSaveIt)
         const std::string saved = fileText("case-out.bmp");
         EXPECT_TRUE(std::vector<std::uint8_t>(saved.begin(), saved.end()) == expected);
         EXPECT_EQ(out.str(),
-            "transparent colour " + s.transparentRed + "," + s.transparentGreen + "," + s.transparentBlue
-                + "\nconverted opposite colour " + s.convertedOppositeRed + "," + s.convertedOppositeGreen
-                + "," + s.convertedOppositeBlue + "\n");
+            "透明色 " + s.transparentRed + "," + s.transparentGreen + "," + s.transparentBlue
+                + "\n反対色の変換色 " + s.convertedOppositeRed + "," + s.convertedOppositeGreen + ","
+                + s.convertedOppositeBlue + "\n");
     }
 }
 
@@ -314,7 +328,7 @@ TEST_F(CliTest, MalformedValuesAreUsageErrors)
         args.insert(args.end(), {path("in.bmp"), path("out.bmp")});
         EXPECT_EQ(run(args), cli::kUsageError);
         const std::string option = options[0].substr(0, options[0].find('='));
-        EXPECT_EQ(err.str().rfind("velmora-cli: " + option + " takes whole numbers", 0), 0u) << err.str();
+        EXPECT_EQ(err.str().rfind("velmora-cli: " + option + " の値は整数", 0), 0u) << err.str();
         EXPECT_FALSE(fs::exists(dir / "out.bmp"));
     }
 }
@@ -329,7 +343,7 @@ TEST_F(CliTest, BatchReportsABadFileAndDoesTheRest)
     }
     EXPECT_EQ(run({"convert", "-o", path("results"), path("in.bmp"), path("bad.bmp"), path("second.bmp")}),
         cli::kFileFailed);
-    EXPECT_EQ(out.str(), "converted 2 of 3 files, 1 failed\n");
+    EXPECT_EQ(out.str(), "3 個のファイルのうち 2 個を変換し、1 個は失敗しました\n");
     EXPECT_EQ(err.str(), failure(path("bad.bmp"), "ビットマップ画像が無効です.\n"));
     EXPECT_TRUE(fs::exists(dir / "results" / "in.bmp"));
     EXPECT_TRUE(fs::exists(dir / "results" / "second.bmp"));
@@ -360,8 +374,9 @@ TEST_F(CliTest, CommandLineMistakesAreUsageErrors)
         EXPECT_NE(err.str().find("velmora-cli --help"), std::string::npos);
     }
     EXPECT_EQ(run({"--help"}), cli::kSuccess);
-    for (const char *documented : {"--opposite", "--transparency", "--times", "-o", "--format", "--quality",
-             "--version", "Exit status", "copy", "info", "Report bugs to: https://", "home page: https://"})
+    for (const char *documented :
+        {"--opposite", "--transparency", "--times", "-o", "--format", "--quality", "--version",
+            "終了ステータス", "copy", "info", "バグの報告先: https://", "ホームページ: https://"})
         EXPECT_NE(out.str().find(documented), std::string::npos) << documented;
 }
 
@@ -391,10 +406,10 @@ TEST_F(CliTest, PicturesStayOffTerminals)
         const char *refusal; // empty for a run that succeeds
     };
     const Case cases[] = {
-        {{"convert", path("in.bmp"), "-"}, "will not write a picture to a terminal"},
-        {{"copy", path("in.bmp"), "-"}, "will not write a picture to a terminal"},
-        {{"convert", "-", path("out.bmp")}, "will not read a picture from a terminal"},
-        {{"info", "-"}, "will not read a picture from a terminal"},
+        {{"convert", path("in.bmp"), "-"}, "端末には画像を書き出しません"},
+        {{"copy", path("in.bmp"), "-"}, "端末には画像を書き出しません"},
+        {{"convert", "-", path("out.bmp")}, "端末からは画像を読み込みません"},
+        {{"info", "-"}, "端末からは画像を読み込みません"},
         {{"convert", path("in.bmp"), path("out.bmp")}, ""},
         {{"info", path("in.bmp")}, ""},
     };
@@ -486,6 +501,68 @@ TEST_F(CliTest, JapaneseNamesGoThroughTheProgram)
         << r.err;
 }
 
+#ifndef _WIN32
+// The tool speaks Japanese in the C locale and where Japanese is asked for,
+// a catalogue's language where one is asked for before Japanese, English
+// for any other; a tool built without catalogues speaks Japanese always.
+// (Windows takes the language from the user's settings, not from these.)
+TEST_F(CliTest, TheLanguageFollowsTheLocale)
+{
+#ifdef VELMORA_CATALOGUES
+    const bool english = true;
+#else
+    const bool english = false;
+#endif
+    struct Case {
+        std::vector<std::pair<const char *, const char *>> environment;
+        bool speaksEnglish;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{{"LANG", "C"}}, false},
+        {{{"LANG", "C.UTF-8"}}, false},
+        {{{"LANG", "ja_JP.UTF-8"}}, false},
+        {{{"LANG", "en_US.UTF-8"}}, english},
+        {{{"LANG", "en_GB.UTF-8"}}, english},
+        {{{"LANG", "fr_FR.UTF-8"}}, english},
+        {{{"LANG", "fr_FR.UTF-8"}, {"LANGUAGE", "fr:ja"}}, false},
+        {{{"LANG", "ja_JP.UTF-8"}, {"LANGUAGE", "en:ja"}}, english},
+        {{{"LANG", "en_US.UTF-8"}, {"LC_ALL", "C"}}, false},
+        {{{"LANG", "en_US.UTF-8"}, {"LC_ALL", "ja_JP.UTF-8"}}, false},
+        {{{"LANG", "C"}, {"LC_MESSAGES", "en_US.UTF-8"}}, english},
+    };
+    const std::string missing = path("無い.bmp");
+    for (const Case &c : cases) {
+        std::string shown;
+        for (const auto &[name, value] : c.environment)
+            shown += std::string(name) + "=" + value + " ";
+        const auto inLocale = [&c] {
+            for (const char *name : {"LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+                unsetenv(name);
+            for (const auto &[name, value] : c.environment)
+                setenv(name, value, 1);
+        };
+        // A core message, the tool's own usage error and its help.
+        const ToolRun r = runTool({"info", missing}, "", nullptr, inLocale);
+        EXPECT_EQ(r.status, cli::kFileFailed) << shown;
+        const std::string expected = c.speaksEnglish ? "Cannot open file " + missing + ". "
+                                                     : "ファイル " + missing + " は開けません。 ";
+        EXPECT_EQ(r.err.rfind(failure(missing, expected), 0), 0u) << shown << r.err;
+        const ToolRun usage = runTool({"info"}, "", nullptr, inLocale);
+        EXPECT_EQ(usage.status, cli::kUsageError) << shown;
+        EXPECT_EQ(usage.err,
+            c.speaksEnglish
+                ? "velmora-cli: info needs one input file\nTry 'velmora-cli --help'.\n"
+                : "velmora-cli: info には入力ファイルが 1 つ必要です\n詳しくは 'velmora-cli --help' "
+                  "を実行してください。\n")
+            << shown;
+        const ToolRun help = runTool({"--help"}, "", nullptr, inLocale);
+        EXPECT_EQ(help.status, cli::kSuccess) << shown;
+        EXPECT_EQ(help.out.rfind(c.speaksEnglish ? "Usage:\n" : "使い方:\n", 0), 0u) << shown << help.out;
+    }
+}
+#endif
+
 // A TIFF file from a pipe, which cannot be read at any offset, is held
 // whole and then read as a file is; to a pipe, the file is made in memory
 // and then written: the same bytes as from and to files.
@@ -548,8 +625,7 @@ TEST_F(CliTest, StandardInputAndOutputCarryThePicture)
             "{\"file\":\"-\",\"width\":5,\"height\":3,\"bitsPerPixel\":24,\"compression\":\"none\","
             "\"colourTableSize\":0,\"masks\":null,\"xPixelsPerMetre\":2835,\"yPixelsPerMetre\":2835}\n",
             ""},
-        {{"info", "-"}, "not a picture at all", "",
-            "velmora-cli: standard input: ビットマップ画像が無効です.\n"},
+        {{"info", "-"}, "not a picture at all", "", "velmora-cli: 標準入力: ビットマップ画像が無効です.\n"},
         // A stream holding its rows top first: into a file as it comes,
         // into a pipe through the whole picture, which the pipe takes bottom
         // row first.
@@ -581,7 +657,7 @@ TEST_F(CliTest, AFailedWriteToStandardOutputIsAFailure)
         SCOPED_TRACE(args[0]);
         const ToolRun r = runTool(args, "", "/dev/full");
         EXPECT_EQ(r.status, cli::kFileFailed);
-        test::expectMessage(r.err, "velmora-cli: cannot write to standard output: ", ENOSPC, "\n");
+        test::expectMessage(r.err, "velmora-cli: 標準出力に書き込めません: ", ENOSPC, "\n");
     }
 }
 
@@ -645,7 +721,7 @@ TEST_F(CliTest, AHugeWebpClaimIsRefusedBeforeAllocation)
         EXPECT_EQ(r.err, failure(path("huge.webp"), message));
         r = runTool({"convert", "-", "-"}, c.bytes, nullptr, limitMemory);
         EXPECT_EQ(r.status, cli::kFileFailed);
-        EXPECT_EQ(r.err, "velmora-cli: standard input: " + message);
+        EXPECT_EQ(r.err, "velmora-cli: 標準入力: " + message);
     }
 }
 
@@ -669,7 +745,7 @@ TEST_F(CliTest, RunningOutOfMemoryIsAnOrdinaryFailure)
         {"convert", "-o", path("results"), path("huge.bmp"), path("in.bmp")}, "", nullptr, limitMemory);
     EXPECT_EQ(r.status, cli::kFileFailed);
     EXPECT_EQ(r.err, failure(path("huge.bmp"), message));
-    EXPECT_EQ(r.out, "converted 1 of 2 files, 1 failed\n");
+    EXPECT_EQ(r.out, "2 個のファイルのうち 1 個を変換し、1 個は失敗しました\n");
     EXPECT_EQ(listing("results"), std::vector<std::string>{"in.bmp"});
     EXPECT_EQ(listing(), (std::vector<std::string>{"huge.bmp", "in.bmp", "results"}));
 }
@@ -757,7 +833,7 @@ TEST_F(CliTest, EmptyPicturesGoThroughUnchanged)
         EXPECT_FALSE(fs::exists(dir / "out.bmp"));
 
         ASSERT_EQ(run({"convert", path("empty.bmp"), path("out.bmp")}), cli::kSuccess) << err.str();
-        EXPECT_EQ(out.str(), "transparent colour 255,0,0\nconverted opposite colour 128,128,128\n");
+        EXPECT_EQ(out.str(), "透明色 255,0,0\n反対色の変換色 128,128,128\n");
         const Picture converted = readBmpFile(path("out.bmp"));
         EXPECT_EQ(converted.width(), b.width);
         EXPECT_EQ(converted.height(), b.height);
@@ -775,7 +851,7 @@ TEST_F(CliTest, ADoubleDashEndsTheOptions)
     EXPECT_EQ(out.str().rfind("{\"file\":", 0), 0u) << out.str();
     fs::current_path(dir);
     EXPECT_EQ(run({"info", "--", "--help"}), cli::kSuccess) << err.str();
-    EXPECT_EQ(out.str().find("Usage"), std::string::npos);
+    EXPECT_EQ(out.str().find("使い方"), std::string::npos);
     EXPECT_EQ(run({"copy", "--", "--help", "-x"}), cli::kSuccess) << err.str();
     EXPECT_EQ(fileText("-x"), fileText("in.bmp"));
     EXPECT_EQ(run({"info", "-x"}), cli::kUsageError);

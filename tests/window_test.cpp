@@ -9,18 +9,21 @@
 #include "bmp_builder.h"
 #include "codecs/bmp.h"
 #include "codecs/formats.h"
+#include "language/language.h"
 #include "window/application.h"
 #include "window/description.h"
 #include "window/design_fonts.h"
 #include "window/form1.h"
 
 #include <QAccessible>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -30,6 +33,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -264,7 +269,10 @@ class WindowTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void firstStateIsTheDescribedOne();
+    void everyControlHasItsPlaceFontAndOrder_data();
     void everyControlHasItsPlaceFontAndOrder();
+    void theWindowSpeaksTheChosenLanguage_data();
+    void theWindowSpeaksTheChosenLanguage();
     void nothingCoversThePicture();
     void scrollBarsFollowTheVisibleControls();
     void pickingReadsThePixelUnderThePointer_data();
@@ -348,8 +356,47 @@ void WindowTest::firstStateIsTheDescribedOne()
     QVERIFY(h.errors.empty());
 }
 
+namespace {
+
+// The languages the window is laid out for: its own Japanese and each
+// catalogue's.
+void addLanguageRows()
+{
+    QTest::addColumn<QString>("catalogue");
+    QTest::newRow("Japanese") << QString();
+    for (const QString &catalogue : builtInCatalogues())
+        QTest::newRow(qPrintable(catalogue)) << catalogue;
+}
+
+// Speaks catalogue until the end of the test, then Japanese again, which
+// every other test expects.
+[[nodiscard]] auto speaking(const QString &catalogue)
+{
+    useLanguage(catalogue);
+    return qScopeGuard([] { useLanguage(QString()); });
+}
+
+// A character of Japanese writing: kana, kanji, or their punctuation and
+// full-width forms.
+bool hasJapanese(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 0x3000 && u <= 0x9FFF) || (u >= 0xFF00 && u <= 0xFFEF);
+    });
+}
+
+} // namespace
+
+void WindowTest::everyControlHasItsPlaceFontAndOrder_data()
+{
+    addLanguageRows();
+}
+
 void WindowTest::everyControlHasItsPlaceFontAndOrder()
 {
+    QFETCH(QString, catalogue);
+    const auto language = speaking(catalogue);
     Harness h;
     h.showAndActivate();
     // The design's faces, which scripts/setup.sh installs (Windows has its
@@ -381,10 +428,34 @@ void WindowTest::everyControlHasItsPlaceFontAndOrder()
             QCOMPARE(control->size(), QSize(d.width, d.height));
         }
         QCOMPARE(control->font().pixelSize(), d.fontPixels != 0 ? d.fontPixels : kDefaultFontPixels);
+        // In Japanese the described text itself; in another language one
+        // with nothing of it left, which fits the designed box in the
+        // design's faces as they are, not narrowed as a Japanese face may be.
+        QString shown;
         if (auto *label = qobject_cast<QLabel *>(control))
-            QCOMPARE(label->text(), QString::fromUtf8(d.text));
-        if (auto *button = qobject_cast<QPushButton *>(control))
-            QCOMPARE(button->text(), QString::fromUtf8(d.text));
+            shown = label->text();
+        if (auto *button = qobject_cast<QPushButton *>(control)) {
+            shown = button->text();
+            // The text with the margins and frame the style draws round it
+            // (a button's least width aside, which a short text does not need).
+            QStyleOptionButton option;
+            option.initFrom(button);
+            const QStyle *style = button->style();
+            const int needed = button->fontMetrics().size(Qt::TextShowMnemonic, shown).width()
+                + style->pixelMetric(QStyle::PM_ButtonMargin, &option, button)
+                + 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, button)
+                + 2 * style->pixelMetric(QStyle::PM_ButtonDefaultIndicator, &option, button);
+            QVERIFY2(needed <= d.width, qPrintable(QStringLiteral("%1 needs %2").arg(shown).arg(needed)));
+        }
+        if (catalogue.isEmpty()) {
+            if (d.kind == ControlKind::Label || d.kind == ControlKind::Button)
+                QCOMPARE(shown, QString::fromUtf8(d.text));
+        } else if (!shown.isEmpty()) {
+            QVERIFY2(!hasJapanese(shown), qPrintable(shown));
+            QVERIFY2(control->font().stretch() == QFont::AnyStretch
+                    || control->font().stretch() == QFont::Unstretched,
+                qPrintable(shown));
+        }
         if (auto *entry = qobject_cast<QLineEdit *>(control))
             QVERIFY(entry->alignment() & Qt::AlignRight);
         QCOMPARE(control->focusPolicy() != Qt::NoFocus, d.tabOrder >= 0);
@@ -395,6 +466,77 @@ void WindowTest::everyControlHasItsPlaceFontAndOrder()
     }
     for (std::size_t i = 0; i + 1 < byOrder.size(); ++i)
         QCOMPARE(byOrder[i]->nextInFocusChain(), byOrder[i + 1]);
+}
+
+void WindowTest::theWindowSpeaksTheChosenLanguage_data()
+{
+    QTest::addColumn<QString>("catalogue");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("hint");
+    QTest::addColumn<QString>("reportEnd");
+    QTest::addColumn<QString>("notAnInteger");
+    QTest::addColumn<QString>("aboutTitle");
+    QTest::addColumn<QString>("oppositeRed");
+    QTest::addColumn<QString>("cancel"); // a button of Qt's own dialogs
+    QTest::newRow("Japanese") << QString() << utf8("Velmora（任意の色）　BMP・PNG・JPEG・WebP・TIFF画像用")
+                              << utf8("画像クリックで反対色を取得できる。")
+                              << utf8("\n\r画像上では　X:10, Y:20 です。")
+                              << utf8("''abc'' は整数ではありません.") << utf8("Velmora について")
+                              << utf8("反対色の赤") << utf8("キャンセル");
+    QTest::newRow("English") << QStringLiteral(
+        "en") << QStringLiteral("Velmora (any colour) for BMP, PNG, JPEG, WebP and TIFF pictures")
+                             << QStringLiteral("Click the picture to pick a colour.")
+                             << QStringLiteral("\n\ron the picture X:10, Y:20.")
+                             << QStringLiteral("''abc'' is not an integer.")
+                             << QStringLiteral("About Velmora") << QStringLiteral("Opposite colour, red")
+                             << QStringLiteral("Cancel");
+}
+
+// The caption, the hint and the click report, the core's messages in the
+// error box, the About box and what a screen reader hears, all in the
+// language chosen before the window is made.
+void WindowTest::theWindowSpeaksTheChosenLanguage()
+{
+    QFETCH(QString, catalogue);
+    QFETCH(QString, caption);
+    QFETCH(QString, hint);
+    QFETCH(QString, reportEnd);
+    QFETCH(QString, notAnInteger);
+    QFETCH(QString, aboutTitle);
+    QFETCH(QString, oppositeRed);
+    QFETCH(QString, cancel);
+    const auto language = speaking(catalogue);
+    Harness h;
+    std::vector<Shown> about;
+    h.form.aboutPresenter = [&about](QWidget *, const QString &title, const QString &text) {
+        about.push_back({title, text});
+    };
+    h.showAndActivate();
+    QCOMPARE(h.form.windowTitle(), caption);
+    QCOMPARE(h.form.Label14->text(), hint);
+    QCOMPARE(QAccessible::queryAccessibleInterface(h.form.Edit7)->text(QAccessible::Name), oppositeRed);
+
+    h.pick(QPoint(10, 20));
+    QVERIFY2(h.form.Label14->text().endsWith(reportEnd), qPrintable(h.form.Label14->text()));
+    QCOMPARE(h.form.Label14->text().count(QLatin1String("\n\r")), 2);
+
+    h.form.Edit6->setText(QStringLiteral("abc"));
+    QTest::mouseClick(h.form.Button6, Qt::LeftButton);
+    QCOMPARE(h.errors.size(), std::size_t{1});
+    QCOMPARE(h.errors[0].text, notAnInteger);
+
+    QTest::keyClick(&h.form, Qt::Key_F1);
+    QCOMPARE(about.size(), std::size_t{1});
+    QCOMPARE(about[0].title, aboutTitle);
+    QVERIFY(!about[0].text.contains(QLatin1String("%1")));
+    QCOMPARE(hasJapanese(about[0].text), catalogue.isEmpty());
+
+    // Qt's own texts follow, where the system has Qt's Japanese (a static
+    // Qt for Windows carries none).
+    if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_ja.qm")))
+        QSKIP("no catalogue of Qt's own texts here");
+    const QDialogButtonBox buttons(QDialogButtonBox::Cancel);
+    QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), cancel);
 }
 
 void WindowTest::nothingCoversThePicture()
@@ -1503,34 +1645,73 @@ constexpr const char *kUsageErrorPlatform = "offscreen";
 
 void WindowTest::helpVersionAndUsageErrorsComeBeforeAnyWindow_data()
 {
+    QTest::addColumn<QString>("locale"); // LANG; LANGUAGE and LC_ALL unset
+    QTest::addColumn<QString>("catalogue"); // what that locale chooses
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("out"); // what standard output starts with
     QTest::addColumn<QString>("err"); // what standard error contains
-    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << QStringLiteral("Usage: velmora")
-                          << QString();
-    QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0
-                             << QStringLiteral("velmora 1.0.0\n") << QString();
-    QTest::newRow("unknown option") << QStringList{QStringLiteral("--foo")} << 2 << QString()
-                                    << QStringLiteral("velmora: unknown option '--foo'");
-    QTest::newRow("two files") << QStringList{QStringLiteral("a.bmp"), QStringLiteral("b.bmp")} << 2
-                               << QString() << QStringLiteral("velmora: only one file");
-    // Qt's own options are Qt's; only what is left is checked.
-    QTest::newRow("Qt's option, then an unknown one") << QStringList{QStringLiteral("-platform"),
-        QString::fromLatin1(kUsageErrorPlatform),
-        QStringLiteral("-q")} << 2 << QString() << QStringLiteral("unknown option '-q'");
+    QTest::addColumn<QString>("hint"); // what follows a usage error
+    struct Language {
+        const char *name;
+        const char *locale;
+        const char *catalogue;
+        const char *usage;
+        const char *unknown;
+        const char *onlyOne;
+        const char *hint;
+    };
+    const Language languages[] = {
+        {"Japanese", "C", "", "使い方: velmora", "velmora: 不明なオプション '%1'",
+            "velmora: 指定できるファイルは 1 つだけです (2 個指定されています)",
+            "詳しくは 'velmora --help' を実行してください。"},
+        {"English", "en_US.UTF-8", "en", "Usage: velmora", "velmora: unknown option '%1'",
+            "velmora: only one file can be named, not 2", "Try 'velmora --help'."},
+    };
+    for (const Language &l : languages) {
+        const auto row = [&l](const char *name) -> QTestData & {
+            return QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(utf8(l.name), utf8(name))))
+                << QString::fromLatin1(l.locale) << QString::fromLatin1(l.catalogue);
+        };
+        row("help") << QStringList{QStringLiteral("--help")} << 0 << utf8(l.usage) << QString() << QString();
+        row("version") << QStringList{QStringLiteral("--version")} << 0 << QStringLiteral("velmora 1.0.0\n")
+                       << QString() << QString();
+        row("unknown option") << QStringList{QStringLiteral("--foo")} << 2 << QString()
+                              << utf8(l.unknown).arg(QStringLiteral("--foo")) << utf8(l.hint);
+        row("two files") << QStringList{QStringLiteral("a.bmp"), QStringLiteral("b.bmp")} << 2 << QString()
+                         << utf8(l.onlyOne) << utf8(l.hint);
+        // Qt's own options are Qt's; only what is left is checked.
+        row("Qt's option, then an unknown one")
+            << QStringList{QStringLiteral("-platform"), QString::fromLatin1(kUsageErrorPlatform),
+                   QStringLiteral("-q")}
+            << 2 << QString() << utf8(l.unknown).arg(QStringLiteral("-q")) << utf8(l.hint);
+    }
 }
 
 // The program itself: help and version need no display at all (the platform
 // asked for has none); a usage error ends it with status 2 and no window.
 void WindowTest::helpVersionAndUsageErrorsComeBeforeAnyWindow()
 {
+    QFETCH(QString, locale);
+    QFETCH(QString, catalogue);
+#ifdef Q_OS_WIN
+    // Windows takes the language from the user's settings, which the child
+    // shares with this process, not from the environment.
+    if (catalogue != systemCatalogue())
+        QSKIP("the user's settings choose the other language");
+#else
+    Q_UNUSED(catalogue);
+#endif
     QFETCH(QStringList, arguments);
     QFETCH(int, status);
     QFETCH(QString, out);
     QFETCH(QString, err);
+    QFETCH(QString, hint);
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("LANG"), locale);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
         status == 0 ? QStringLiteral("xcb") : QString::fromLatin1(kUsageErrorPlatform));
     environment.remove(QStringLiteral("DISPLAY"));
@@ -1548,7 +1729,7 @@ void WindowTest::helpVersionAndUsageErrorsComeBeforeAnyWindow()
         QVERIFY2(printed.startsWith(out), qPrintable(printed));
     if (!err.isEmpty()) {
         QVERIFY2(complaint.contains(err), qPrintable(complaint));
-        QVERIFY(complaint.contains(QStringLiteral("velmora --help")));
+        QVERIFY2(complaint.endsWith(hint + QLatin1Char('\n')), qPrintable(complaint));
     }
     if (arguments.constFirst() == QLatin1String("--help")) {
         // The shortcuts are told there too.

@@ -3,23 +3,25 @@
 
 #include "window/about_box.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 
 namespace velmora {
 
 QString aboutTitle()
 {
-    return QStringLiteral("Velmora について");
+    return QCoreApplication::translate("velmora::AboutBox", "Velmora について");
 }
 
 QString aboutText()
 {
     const QString homepage = QStringLiteral(VELMORA_HOMEPAGE);
-    return QStringLiteral("<p><b>Velmora %1</b></p>"
-                          "<p>画像の色を、灰色と透明色の濃淡に変換します。</p>"
-                          "<p>GNU General Public License version 3 以降 (GPL-3.0-or-later) の下で"
-                          "配布されるフリーソフトウェアです。</p>"
-                          "<p><a href=\"%2\">%2</a></p>")
+    return QCoreApplication::translate("velmora::AboutBox",
+        "<p><b>Velmora %1</b></p>"
+        "<p>画像の色を、灰色と透明色の濃淡に変換します。</p>"
+        "<p>GNU General Public License version 3 以降 (GPL-3.0-or-later) の下で"
+        "配布されるフリーソフトウェアです。</p>"
+        "<p><a href=\"%2\">%2</a></p>")
         .arg(QStringLiteral(VELMORA_VERSION), homepage);
 }
 

@@ -4,14 +4,14 @@
 #include "window/application.h"
 
 #include "base/file.h"
+#include "base/translation.h"
+#include "language/language.h"
 #include "window/error_box.h"
 #include "window/form1.h"
 
 #include <QFileInfo>
 #include <QIcon>
-#include <QLibraryInfo>
 #include <QTimer>
-#include <QTranslator>
 #include <QWindow>
 
 #ifdef Q_OS_WIN
@@ -75,24 +75,29 @@ private:
     std::function<void(TForm1 &)> whenShown_;
 };
 
-const char kHelp[] = R"(Usage: velmora [OPTION] [--] [FILE]
-Opens the Velmora window, which recolours BMP pictures, and loads FILE in it.
+// The help, in the user's language; asked before Qt starts, so through the
+// core's translator rather than the application's.
+QString helpText()
+{
+    return QString::fromStdString(
+        translate("velmora::CommandLine", R"(使い方: velmora [オプション] [--] [FILE]
+画像の色を変換する Velmora のウィンドウを開き、FILE を読み込みます。
 
-  --help      print this help and exit
-  --version   print the version and exit
-  --          take the next argument as the file, even if it begins with -
+  --help      この説明を表示して終了する
+  --version   バージョンを表示して終了する
+  --          次の引数を、- で始まっていてもファイルとする
 
-In the window, whichever control has the focus:
-  Ctrl + mouse wheel   zoom the picture in or out around the pointer
-  Ctrl + + (or =)      zoom in one step
-  Ctrl + -             zoom out one step
-  Ctrl + 0             fit the whole picture in the window (at most 100 %)
-  Ctrl + 1             show the picture at 100 %
+ウィンドウでは、どのコントロールにフォーカスがあっても:
+  Ctrl + マウスホイール   ポインタの位置を中心に画像を拡大・縮小する
+  Ctrl + + (または =)     1 段階拡大する
+  Ctrl + -                1 段階縮小する
+  Ctrl + 0                画像全体をウィンドウに収める (最大 100 %)
+  Ctrl + 1                画像を 100 % で表示する
 
-The options of the Qt toolkit, such as -platform NAME and -display DISPLAY,
-are accepted as well.
-)";
-
+-platform NAME や -display DISPLAY など、Qt ツールキットのオプションも
+使えます。
+)"));
+}
 } // namespace
 
 CommandLine parseCommandLine(const QStringList &arguments)
@@ -114,7 +119,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
             if (line.request != CommandLine::Request::Help)
                 line.request = CommandLine::Request::Version;
         } else if (line.error.isEmpty()) {
-            line.error = QStringLiteral("unknown option '%1'").arg(argument);
+            line.error = QString::fromStdString(translate("velmora::CommandLine", "不明なオプション '%1'"))
+                             .arg(argument);
         }
     }
     if (line.request != CommandLine::Request::Window) {
@@ -122,7 +128,9 @@ CommandLine parseCommandLine(const QStringList &arguments)
         return line;
     }
     if (line.error.isEmpty() && names.size() > 1)
-        line.error = QStringLiteral("only one file can be named, not %1").arg(names.size());
+        line.error = QString::fromStdString(
+            translate("velmora::CommandLine", "指定できるファイルは 1 つだけです (%1 個指定されています)"))
+                         .arg(names.size());
     if (!line.error.isEmpty())
         line.request = CommandLine::Request::UsageError;
     else if (!names.isEmpty())
@@ -162,13 +170,14 @@ std::optional<int> answerWithoutWindow(const CommandLine &line)
 #endif
     switch (line.request) {
     case CommandLine::Request::Help:
-        std::fputs(kHelp, stdout);
+        std::fputs(helpText().toUtf8().constData(), stdout);
         return 0;
     case CommandLine::Request::Version:
         std::printf("velmora %s\n", VELMORA_VERSION);
         return 0;
     case CommandLine::Request::UsageError:
-        std::fprintf(stderr, "velmora: %s\nTry 'velmora --help'.\n", line.error.toLocal8Bit().constData());
+        std::fprintf(stderr, "velmora: %s\n%s\n", line.error.toUtf8().constData(),
+            translate("velmora::CommandLine", "詳しくは 'velmora --help' を実行してください。").c_str());
         return 2;
     case CommandLine::Request::Window:
         break;
@@ -216,6 +225,9 @@ int runVelmora(int &argc, char **argv, const std::function<void(TForm1 &)> &when
     const QStringList raw = systemArguments(argc, argv);
     const QStringList files = raw.mid(qtArgc);
 
+    // The user's language, for the answers before Qt starts as well.
+    const QString catalogue = systemCatalogue();
+    useLanguage(catalogue);
     // --help and --version need no display: answered before Qt starts. Qt's
     // own options would be usage errors here, so only these two count now.
     const CommandLine early = parseCommandLine(raw);
@@ -236,10 +248,9 @@ int runVelmora(int &argc, char **argv, const std::function<void(TForm1 &)> &when
     if (const std::optional<int> status = answerWithoutWindow(parseCommandLine(arguments)))
         return *status;
 
-    // The window speaks Japanese, and so do Qt's own dialogs and buttons.
-    QTranslator qtTexts;
-    if (qtTexts.load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTexts);
+    // Again, now that there is an application to take the catalogues: the
+    // window's texts and Qt's own dialogs and buttons speak it too.
+    useLanguage(catalogue);
 
     QIcon icon;
     for (int size : {16, 24, 32, 48, 256})

@@ -6,6 +6,8 @@
 // this table, so the layout can be read (and reviewed) in one place.
 #pragma once
 
+#include <QtGlobal>
+
 #include <span>
 
 namespace velmora {
@@ -19,8 +21,9 @@ struct ControlDescription {
     int top;
     int width;
     int height;
-    // UTF-8; labels size themselves to it. Entries start with the texts of
-    // Settings{}, so the initial settings are written down once.
+    // UTF-8, the Japanese source of the shown text (translated where a
+    // catalogue has it); labels size themselves to it. Entries start with
+    // the texts of Settings{}, so the initial settings are written down once.
     const char *text;
     int fontPixels; // character height in pixels; 0 for the window's default
     int tabOrder; // position in the keyboard order; -1 takes no focus
@@ -31,10 +34,11 @@ std::span<const ControlDescription> controlDescriptions();
 
 // What a screen reader calls a control whose text does not say what it holds
 // (an entry, a swatch, the picture), in UTF-8; empty for the others, which
-// their own text names.
+// their own text names. Translated where shown, as the texts are.
 const char *accessibleNameOf(const char *control);
 
-inline constexpr const char *kWindowCaption = "Velmora（任意の色）　BMP・PNG・JPEG・WebP・TIFF画像用";
+inline constexpr const char *kWindowCaption
+    = QT_TRANSLATE_NOOP("velmora::TForm1", "Velmora（任意の色）　BMP・PNG・JPEG・WebP・TIFF画像用");
 inline constexpr int kWindowOuterWidth = 1391;
 inline constexpr int kWindowOuterHeight = 998;
 inline constexpr int kDefaultFontPixels = 11;

@@ -46,13 +46,23 @@ QString fromUtf8(const std::string &text)
     return QString::fromStdString(text);
 }
 
+// A text of the window's description in the user's language: its
+// controls' texts are in the window's context, the names a screen reader
+// reads in one of their own (a swatch's name is not its label's text).
+QString shownText(const char *source, const char *context = "velmora::TForm1")
+{
+    return QCoreApplication::translate(context, source);
+}
+
 // The click report: form coordinates (X, Y) and picture coordinates (x, y).
 // Each line ends in line feed then carriage return, the order the report
 // has always used.
-std::string clickReport(int X, int Y, int x, int y)
+QString clickReport(int X, int Y, int x, int y)
 {
-    return "マウスの座標は\n\rフォーム上では　X:" + showInteger(X) + ", Y:" + showInteger(Y) + "\n\r"
-        + "画像上では　X:" + showInteger(x) + ", Y:" + showInteger(y) + " です。";
+    return QCoreApplication::translate(
+        "velmora::TForm1", "マウスの座標は\n\rフォーム上では　X:%1, Y:%2\n\r画像上では　X:%3, Y:%4 です。")
+        .arg(fromUtf8(showInteger(X)), fromUtf8(showInteger(Y)), fromUtf8(showInteger(x)),
+            fromUtf8(showInteger(y)));
 }
 
 // The one local file a drop carries, as the system's bytes; nothing for
@@ -102,7 +112,7 @@ constexpr int kWheelStep = 120;
 
 TForm1::TForm1(QWidget *parent) : QWidget(parent)
 {
-    setWindowTitle(QString::fromUtf8(kWindowCaption));
+    setWindowTitle(shownText(kWindowCaption));
 
     setFont(designFont(kDefaultFontPixels));
     setAcceptDrops(true);
@@ -166,7 +176,7 @@ void TForm1::createControls()
             break;
         }
         case ControlKind::Label:
-            control = new Label(QString::fromUtf8(d.text), content_);
+            control = new Label(shownText(d.text), content_);
             // A label that runs over the picture never takes its clicks.
             control->setAttribute(Qt::WA_TransparentForMouseEvents);
             break;
@@ -174,7 +184,7 @@ void TForm1::createControls()
             control = new Swatch(content_);
             break;
         case ControlKind::Button: {
-            auto *button = new QPushButton(QString::fromUtf8(d.text), content_);
+            auto *button = new QPushButton(shownText(d.text), content_);
             // Enter clicks the focused button, as Space does.
             button->setAutoDefault(true);
             control = button;
@@ -191,7 +201,7 @@ void TForm1::createControls()
         }
         control->setObjectName(QString::fromUtf8(d.name));
         if (*accessibleNameOf(d.name))
-            control->setAccessibleName(QString::fromUtf8(accessibleNameOf(d.name)));
+            control->setAccessibleName(shownText(accessibleNameOf(d.name), "velmora::AccessibleName"));
         if (d.fontPixels != 0)
             control->setFont(designFont(d.fontPixels));
         control->setGeometry(d.left, d.top, d.width, d.height);
@@ -452,7 +462,7 @@ void TForm1::Image1Click()
     const int x = onPicture.x();
     const int y = onPicture.y();
 
-    Label14->setText(fromUtf8(clickReport(P.x(), P.y(), x, y)));
+    Label14->setText(clickReport(P.x(), P.y(), x, y));
     Label14->adjustSize();
 
     // x and y count in the picture as shown, upright; the colour is the

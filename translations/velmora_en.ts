@@ -1,0 +1,516 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+<context>
+    <name>velmora::AboutBox</name>
+    <message>
+        <source>Velmora について</source>
+        <translation>About Velmora</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;&lt;b&gt;Velmora %1&lt;/b&gt;&lt;/p&gt;&lt;p&gt;画像の色を、灰色と透明色の濃淡に変換します。&lt;/p&gt;&lt;p&gt;GNU General Public License version 3 以降 (GPL-3.0-or-later) の下で配布されるフリーソフトウェアです。&lt;/p&gt;&lt;p&gt;&lt;a href=&quot;%2&quot;&gt;%2&lt;/a&gt;&lt;/p&gt;</source>
+        <translation>&lt;p&gt;&lt;b&gt;Velmora %1&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Recolours pictures as grey plus shades of a transparent colour.&lt;/p&gt;&lt;p&gt;Free software, distributed under the GNU General Public License version 3 or later (GPL-3.0-or-later).&lt;/p&gt;&lt;p&gt;&lt;a href=&quot;%2&quot;&gt;%2&lt;/a&gt;&lt;/p&gt;</translation>
+    </message>
+</context>
+<context>
+    <name>velmora::AccessibleName</name>
+    <message>
+        <source>透明色の赤</source>
+        <translation>Transparent colour, red</translation>
+    </message>
+    <message>
+        <source>透明色の緑</source>
+        <translation>Transparent colour, green</translation>
+    </message>
+    <message>
+        <source>透明色の青</source>
+        <translation>Transparent colour, blue</translation>
+    </message>
+    <message>
+        <source>反対色の赤</source>
+        <translation>Opposite colour, red</translation>
+    </message>
+    <message>
+        <source>反対色の緑</source>
+        <translation>Opposite colour, green</translation>
+    </message>
+    <message>
+        <source>反対色の青</source>
+        <translation>Opposite colour, blue</translation>
+    </message>
+    <message>
+        <source>透明度（%）</source>
+        <translation>Blend (transparency, %)</translation>
+    </message>
+    <message>
+        <source>反対色の変換色の赤</source>
+        <translation>Converted opposite colour, red</translation>
+    </message>
+    <message>
+        <source>反対色の変換色の緑</source>
+        <translation>Converted opposite colour, green</translation>
+    </message>
+    <message>
+        <source>反対色の変換色の青</source>
+        <translation>Converted opposite colour, blue</translation>
+    </message>
+    <message>
+        <source>透明色</source>
+        <translation>Transparent colour</translation>
+    </message>
+    <message>
+        <source>反対色</source>
+        <translation>Opposite colour</translation>
+    </message>
+    <message>
+        <source>反対色の変換色</source>
+        <translation>Converted opposite colour</translation>
+    </message>
+    <message>
+        <source>画像</source>
+        <translation>Picture</translation>
+    </message>
+</context>
+<context>
+    <name>velmora::Cli</name>
+    <message>
+        <source>使い方:
+  velmora-cli convert [オプション] IN OUT
+  velmora-cli convert [オプション] -o DIR IN...
+  velmora-cli copy [--format F] [--quality Q] IN OUT
+  velmora-cli info IN
+  velmora-cli --help
+  velmora-cli --version
+
+IN には BMP・PNG・JPEG・WebP・TIFF ファイルを指定できます。形式は名前ではなく
+先頭のバイトで見分けます。OUT は --format の形式で、なければ名前の拡張子
+(.bmp、.png、.jpg、.jpeg、.webp、.tif、.tiff、大文字小文字を問わない) の
+形式で、それもなければ IN と同じ形式で書き込みます。その形式が保てる限り IN の
+画素の構成 (パレット、グレー、カラー、アルファ、1 チャンネル 8 ビットまたは
+16 ビット) と IN のほかの内容を保ちます: PNG のチャンク (iCCP、sRGB、gAMA、
+cHRM、pHYs、sBIT、tEXt、zTXt、iTXt、eXIf、tRNS)、JPEG のマーカー (APP1-APP15、
+COM) と量子化テーブル・サンプリング・スキャン順、WebP のチャンク (ICCP、EXIF、
+XMP) と可逆・非可逆の別、TIFF のタグ (解像度、ICC プロファイル、XMP、Exif、
+テキスト) と圧縮方式・予測子・プレーン構成・サンプルのビット数。
+16 ビットのチャンネルは BMP・JPEG・WebP では 8 ビットになります (v / 257 を
+丸めた値)。ほかの形式を WebP で保存すると可逆になります (JPEG からは品質 90 の
+非可逆)。複数ページ、アニメーション、CMYK、LAB、浮動小数点のサンプルには
+対応していません。
+
+コマンド:
+  convert   IN を読み込み、反対色から透明色を求めて画像を変換し、結果を OUT に
+            保存します。グレーの画像はカラーで保存します。アルファは変えません。
+            透明色と、反対色そのものの変換色を表示します。-o を付けると、
+            すべての IN を同じファイル名でフォルダ DIR に、いくつかずつ並行して
+            変換します。失敗したファイルは報告し、ほかのファイルは続けて
+            変換します。
+  copy      IN を読み込み、そのまま OUT に保存します。
+  info      IN の形式を JSON の 1 行で表示します: ファイル名、幅、高さ、
+            1 画素のビット数、圧縮方式、カラーテーブルの大きさ、チャンネルの
+            マスク、1 メートルあたりの画素数の解像度。PNG と JPEG ではさらに
+            形式、画素の構成 (palette、grey、grey+alpha、rgb、rgba)、1 チャンネルの
+            ビット数、保たれるチャンクやマーカーの名前。読むのはヘッダー (と BMP の
+            カラーテーブル) だけです。JSON は常に正しい形です: ファイル名の制御
+            文字はエスケープし、UTF-8 でないバイトは U+FFFD で表します。
+
+convert のオプション (値はウィンドウの入力欄と同じく読みます: 10 進数、
+または $、x、0x に続く 16 進数。先頭の空白のみ可):
+  --opposite R,G,B    反対色の赤・緑・青 (既定値 0,255,255)
+  --transparency P    透明度 (パーセント、0-100 に制限、既定値 50)
+  --times N           前の結果から N 回変換する (既定値 1)
+  -o, --output DIR    多数のファイルを DIR に変換する
+  --format F          OUT の名前にかかわらず bmp、png、jpeg (jpg)、webp、
+                      tiff (tif) で保存する
+  --quality Q         非可逆の形式を品質 Q (1-100) で保存する: JPEG は IN の
+                      テーブルではなくその品質の標準テーブルで、WebP は Q の
+                      非可逆で、JPEG 圧縮の TIFF は Q で
+                      (copy もこの 2 つを受け付けます)
+
+IN には標準入力を表す -、OUT には標準出力を表す - を指定できます。画像が
+標準出力に出るときは (- によっても、/dev/stdout など同じファイルのどんな
+名前によっても)、convert が表示する行は標準エラー出力に出ます。標準出力には
+画像ファイルだけが、--format の指定がなければ IN の形式で出ます。
+
+通常のファイルの OUT は、そのそばの一時的な名前
+(.OUT.velmora-XXXXXXXX.tmp) で書き込み、すべて書き終えてから古いファイルを
+置き換えます。失敗したとき、またはシグナル (Ctrl-C、SIGTERM、SIGHUP など
+ツールを終了させるすべてのシグナル) で終了したときは、OUT は元のままで、
+一時ファイルは削除します。置き換えたファイルは、ユーザーが設定できる限り
+アクセス権・グループ・アクセスリスト・拡張属性を保ちます。シンボリックリンクの
+OUT はリンクのまま、新しいファイルを指します。デバイスや FIFO の OUT は
+その場で書き込みます。ユーザーが書き込めても置き換えられないファイルも同様です
+(不可分ではありません)。/dev/stdout や /dev/fd/N などは、その記述子の指す先に
+書き込みます。書き込めない OUT (モード 0444 など) は拒否します。&quot;--&quot; で
+オプションが終わるので、&quot;-&quot; で始まるファイル名も指定できます。
+
+終了ステータス:
+  0  すべてのファイルを処理した
+  1  ファイルを読み込めなかった、変換できなかった、書き込めなかった、メモリが
+     足りなかった、または標準出力に書き込めなかった (理由はメッセージに
+     あります)。標準出力の読み手がいなくなったときは、cat と同じく SIGPIPE で
+     黙って終了します (シェルではステータス 141)
+  2  コマンドラインが正しくない、または端末に画像を読み書きしようとした
+
+バグの報告先: %1/issues
+Velmora のホームページ: %1
+</source>
+        <translation>Usage:
+  velmora-cli convert [OPTIONS] IN OUT
+  velmora-cli convert [OPTIONS] -o DIR IN...
+  velmora-cli copy [--format F] [--quality Q] IN OUT
+  velmora-cli info IN
+  velmora-cli --help
+  velmora-cli --version
+
+IN may be a BMP, PNG, JPEG, WebP or TIFF file, told apart by its first
+bytes, never by its name. OUT is written in the format --format names, else
+the one its name&apos;s extension names (.bmp, .png, .jpg, .jpeg, .webp, .tif,
+.tiff, any case), else IN&apos;s own, keeping IN&apos;s layout (palette, grey, colour,
+alpha, 8 or 16 bits a channel) where the format holds it and what else IN
+held: PNG chunks (iCCP, sRGB, gAMA, cHRM, pHYs, sBIT, tEXt, zTXt, iTXt,
+eXIf, tRNS), JPEG markers (APP1-APP15, COM) with the quantisation tables,
+sampling and scan order, WebP chunks (ICCP, EXIF, XMP) with lossless or
+lossy coding, TIFF tags (resolution, ICC profile, XMP, Exif, text) with the
+compression, predictor, planar configuration and bits per sample.
+16-bit channels saved as BMP, JPEG or WebP become 8 bits (v / 257 rounded).
+Another format saved as WebP becomes lossless (a JPEG: lossy at quality
+90). Several pages, animation, CMYK, LAB and floating-point samples are
+refused.
+
+Commands:
+  convert   Load IN, derive the transparent colour from the opposite
+            colour, convert the picture, and save the result to OUT. A grey
+            picture is saved in colour; alpha is never changed. Prints the
+            transparent colour and what the opposite colour itself converts
+            to. With -o, converts every IN into the folder DIR under its own
+            file name, several files at a time; a file that fails is
+            reported and the others still done.
+  copy      Load IN and save it unchanged to OUT.
+  info      Print IN&apos;s format as one line of JSON: file name, width, height,
+            bits per pixel, compression, colour-table size, channel masks and
+            resolution in pixels per metre; for PNG and JPEG also the format,
+            the layout (palette, grey, grey+alpha, rgb, rgba), the bits a
+            channel and the names of the chunks or markers kept. Only the
+            headers (and a BMP&apos;s colour table) are read. The JSON is always
+            valid: control characters in the file name are escaped, and
+            bytes that are not UTF-8 are shown as U+FFFD.
+
+Options of convert (values are read exactly like the window&apos;s entries:
+decimal, or hexadecimal after $, x or 0x, leading blanks only):
+  --opposite R,G,B    opposite colour, red, green and blue (default 0,255,255)
+  --transparency P    transparency in percent, limited to 0-100 (default 50)
+  --times N           convert N times, each from the previous result (default 1)
+  -o, --output DIR    convert many files into DIR
+  --format F          save as bmp, png, jpeg (jpg), webp or tiff (tif),
+                      whatever OUT&apos;s name says
+  --quality Q         save a lossy format at quality Q (1-100): JPEG with the
+                      standard tables of that quality instead of IN&apos;s own,
+                      WebP lossy at Q, a JPEG-compressed TIFF at Q
+                      (copy takes these two too)
+
+IN may be - for standard input, and OUT - for standard output. Whenever the
+picture goes to standard output (by -, or by any name of the same file, such
+as /dev/stdout), the lines convert prints go to standard error instead, so
+that standard output carries exactly the picture file, in IN&apos;s format unless
+--format says otherwise.
+
+A plain file OUT is written under a temporary name beside it
+(.OUT.velmora-XXXXXXXX.tmp) and replaces the old file only once it is
+completely written: on any failure, or when ended by a signal (Ctrl-C,
+SIGTERM, SIGHUP and every other that would end the tool), OUT is left as it
+was and the temporary file removed. A replaced file keeps its permissions,
+group, access list and extended attributes where the user may set them. A
+symbolic link OUT stays a link, to the new file. A device or FIFO OUT is
+written in place, and so is a file the user may write but not replace (not
+atomically). /dev/stdout, /dev/fd/N and the like are written where their
+descriptor stands. An OUT that may not be written (mode 0444, say) is
+refused. &quot;--&quot; ends the options, so that a file name may begin with &quot;-&quot;.
+
+Exit status:
+  0  every file was done
+  1  a file could not be read, converted or written, memory ran out, or
+     standard output could not be written (the message says why); when the
+     reader of standard output goes away, the tool ends quietly on SIGPIPE
+     instead, as cat does (status 141 in the shell)
+  2  the command line is wrong, or asks to read or write a picture on a
+     terminal
+
+Report bugs to: %1/issues
+Velmora home page: %1
+</translation>
+    </message>
+    <message>
+        <source>標準入力</source>
+        <translation>standard input</translation>
+    </message>
+    <message>
+        <source>標準出力</source>
+        <translation>standard output</translation>
+    </message>
+    <message>
+        <source>--format の値は bmp、png、jpeg、webp、tiff のいずれかです: %1 は使えません</source>
+        <translation>--format takes bmp, png, jpeg, webp or tiff, not %1</translation>
+    </message>
+    <message>
+        <source>--quality の値は 1 から 100 までの整数です: %1 は使えません</source>
+        <translation>--quality takes a whole number from 1 to 100, not %1</translation>
+    </message>
+    <message>
+        <source>%1 には値が必要です</source>
+        <translation>%1 needs a value</translation>
+    </message>
+    <message>
+        <source>%1 の値は整数 (10 進数、または $、x、0x に続く 16 進数) です: %2 は使えません</source>
+        <translation>%1 takes whole numbers (decimal, or hexadecimal after $, x or 0x), not %2</translation>
+    </message>
+    <message>
+        <source>--opposite にはコンマで区切った 3 つの値を指定します (例: 0,255,255)</source>
+        <translation>--opposite takes three values separated by commas, as in 0,255,255</translation>
+    </message>
+    <message>
+        <source>--times の値は整数です: %1 は使えません</source>
+        <translation>--times takes a whole number, not %1</translation>
+    </message>
+    <message>
+        <source>--times に負の数は指定できません</source>
+        <translation>--times cannot be negative</translation>
+    </message>
+    <message>
+        <source>不明なオプション %1</source>
+        <translation>unknown option %1</translation>
+    </message>
+    <message>
+        <source>convert -o DIR には入力ファイルが 1 つ以上必要です</source>
+        <translation>convert -o DIR needs at least one input file</translation>
+    </message>
+    <message>
+        <source>convert には入力ファイルと出力ファイル (または -o DIR と入力ファイル) が必要です</source>
+        <translation>convert needs an input and an output file (or -o DIR and input files)</translation>
+    </message>
+    <message>
+        <source>透明色 %1,%2,%3
+反対色の変換色 %4,%5,%6
+</source>
+        <translation>transparent colour %1,%2,%3
+converted opposite colour %4,%5,%6
+</translation>
+    </message>
+    <message>
+        <source>端末からは画像を読み込みません: ファイルを指定するか、標準入力をリダイレクトしてください</source>
+        <translation>will not read a picture from a terminal: name a file, or redirect standard input</translation>
+    </message>
+    <message>
+        <source>端末には画像を書き出しません: ファイルを指定するか、標準出力をリダイレクトしてください</source>
+        <translation>will not write a picture to a terminal: name a file, or redirect standard output</translation>
+    </message>
+    <message>
+        <source>出力フォルダ %1 がありません</source>
+        <translation>output folder %1 does not exist</translation>
+    </message>
+    <message>
+        <source>convert -o DIR には標準入力ではなくファイルを指定します</source>
+        <translation>convert -o DIR takes files, not standard input</translation>
+    </message>
+    <message>
+        <source>入力 %1 にはファイル名がありません</source>
+        <translation>input %1 has no file name</translation>
+    </message>
+    <message>
+        <source>入力 %1 と %2 はどちらも %3 に書き込まれることになります</source>
+        <translation>inputs %1 and %2 would both be written to %3</translation>
+    </message>
+    <message>
+        <source>結果が入力ファイルそのものを置き換えることになります。</source>
+        <translation>the result would replace the input file itself.</translation>
+    </message>
+    <message>
+        <source>%2 個のファイルのうち %1 個を変換し、%3 個は失敗しました</source>
+        <translation>converted %1 of %2 files, %3 failed</translation>
+    </message>
+    <message>
+        <source>%2 個のファイルのうち %1 個を変換しました</source>
+        <translation>converted %1 of %2 files</translation>
+    </message>
+    <message>
+        <source>コマンドが指定されていません</source>
+        <translation>no command given</translation>
+    </message>
+    <message>
+        <source>copy には入力ファイルと出力ファイルが必要です</source>
+        <translation>copy needs an input and an output file</translation>
+    </message>
+    <message>
+        <source>info には入力ファイルが 1 つ必要です</source>
+        <translation>info needs one input file</translation>
+    </message>
+    <message>
+        <source>不明なコマンド %1</source>
+        <translation>unknown command %1</translation>
+    </message>
+    <message>
+        <source>詳しくは &apos;velmora-cli --help&apos; を実行してください。</source>
+        <translation>Try &apos;velmora-cli --help&apos;.</translation>
+    </message>
+    <message>
+        <source>標準出力に書き込めません: %1</source>
+        <translation>cannot write to standard output: %1</translation>
+    </message>
+</context>
+<context>
+    <name>velmora::CommandLine</name>
+    <message>
+        <source>使い方: velmora [オプション] [--] [FILE]
+画像の色を変換する Velmora のウィンドウを開き、FILE を読み込みます。
+
+  --help      この説明を表示して終了する
+  --version   バージョンを表示して終了する
+  --          次の引数を、- で始まっていてもファイルとする
+
+ウィンドウでは、どのコントロールにフォーカスがあっても:
+  Ctrl + マウスホイール   ポインタの位置を中心に画像を拡大・縮小する
+  Ctrl + + (または =)     1 段階拡大する
+  Ctrl + -                1 段階縮小する
+  Ctrl + 0                画像全体をウィンドウに収める (最大 100 %)
+  Ctrl + 1                画像を 100 % で表示する
+
+-platform NAME や -display DISPLAY など、Qt ツールキットのオプションも
+使えます。
+</source>
+        <translation>Usage: velmora [OPTION] [--] [FILE]
+Opens the Velmora window, which recolours BMP pictures, and loads FILE in it.
+
+  --help      print this help and exit
+  --version   print the version and exit
+  --          take the next argument as the file, even if it begins with -
+
+In the window, whichever control has the focus:
+  Ctrl + mouse wheel   zoom the picture in or out around the pointer
+  Ctrl + + (or =)      zoom in one step
+  Ctrl + -             zoom out one step
+  Ctrl + 0             fit the whole picture in the window (at most 100 %)
+  Ctrl + 1             show the picture at 100 %
+
+The options of the Qt toolkit, such as -platform NAME and -display DISPLAY,
+are accepted as well.
+</translation>
+    </message>
+    <message>
+        <source>不明なオプション &apos;%1&apos;</source>
+        <translation>unknown option &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>指定できるファイルは 1 つだけです (%1 個指定されています)</source>
+        <translation>only one file can be named, not %1</translation>
+    </message>
+    <message>
+        <source>詳しくは &apos;velmora --help&apos; を実行してください。</source>
+        <translation>Try &apos;velmora --help&apos;.</translation>
+    </message>
+</context>
+<context>
+    <name>velmora::Errors</name>
+    <message>
+        <source>&apos;&apos;%1&apos;&apos; は整数ではありません</source>
+        <translation>&apos;&apos;%1&apos;&apos; is not an integer</translation>
+    </message>
+    <message>
+        <source>不正な浮動小数点数演算命令</source>
+        <translation>Invalid floating-point operation</translation>
+    </message>
+    <message>
+        <source>0 による浮動小数点数除算</source>
+        <translation>Floating-point division by zero</translation>
+    </message>
+    <message>
+        <source>ファイル %1 は開けません。 %2 </source>
+        <translation>Cannot open file %1. %2 </translation>
+    </message>
+    <message>
+        <source>ビットマップ画像が無効です</source>
+        <translation>Invalid bitmap picture</translation>
+    </message>
+    <message>
+        <source>%1 画像が無効です (%2)</source>
+        <translation>Invalid %1 picture (%2)</translation>
+    </message>
+    <message>
+        <source>%1 画像には対応していません (%2)</source>
+        <translation>Unsupported %1 picture (%2)</translation>
+    </message>
+    <message>
+        <source>ビットマップ画像が大きすぎます (%1 × %2)</source>
+        <translation>Picture too large (%1 × %2)</translation>
+    </message>
+    <message>
+        <source>ストリームからの読み取りエラー</source>
+        <translation>Read error: the file ends too soon</translation>
+    </message>
+    <message>
+        <source>ファイル &quot;%1&quot; を作成できません。%2</source>
+        <translation>Cannot create file &quot;%1&quot;. %2</translation>
+    </message>
+    <message>
+        <source>メモリが不足しています</source>
+        <translation>Out of memory</translation>
+    </message>
+</context>
+<context>
+    <name>velmora::TForm1</name>
+    <message>
+        <source>透明度</source>
+        <translation>Blend</translation>
+    </message>
+    <message>
+        <source>目的とする「反対色」を入力</source>
+        <translation>Type the opposite colour</translation>
+    </message>
+    <message>
+        <source>透明色（反対色から自動計算）</source>
+        <translation>Transparent colour (auto)</translation>
+    </message>
+    <message>
+        <source>画像クリックで反対色を取得できる。</source>
+        <translation>Click the picture to pick a colour.</translation>
+    </message>
+    <message>
+        <source>反対色の変換色</source>
+        <translation>Converted to</translation>
+    </message>
+    <message>
+        <source>画像ファイルの読み込み</source>
+        <translation>Load a picture file</translation>
+    </message>
+    <message>
+        <source>close</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>変換後の画像を名前を付けて保存</source>
+        <translation>Save the converted picture as…</translation>
+    </message>
+    <message>
+        <source>元の画像に戻す</source>
+        <translation>Restore the original</translation>
+    </message>
+    <message>
+        <source>色変換</source>
+        <translation>Convert colours</translation>
+    </message>
+    <message>
+        <source>手動計算</source>
+        <translation>Calculate</translation>
+    </message>
+    <message>
+        <source>Velmora（任意の色）&#x3000;BMP・PNG・JPEG・WebP・TIFF画像用</source>
+        <translation>Velmora (any colour) for BMP, PNG, JPEG, WebP and TIFF pictures</translation>
+    </message>
+    <message>
+        <source>マウスの座標は
+<byte value="xd"/>フォーム上では&#x3000;X:%1, Y:%2
+<byte value="xd"/>画像上では&#x3000;X:%3, Y:%4 です。</source>
+        <translation>Mouse position
+<byte value="xd"/>on the form X:%1, Y:%2
+<byte value="xd"/>on the picture X:%3, Y:%4.</translation>
+    </message>
+</context>
+</TS>
