@@ -452,9 +452,12 @@ void WindowTest::everyControlHasItsPlaceFontAndOrder()
                 QCOMPARE(shown, QString::fromUtf8(d.text));
         } else if (!shown.isEmpty()) {
             QVERIFY2(!hasJapanese(shown), qPrintable(shown));
-            QVERIFY2(control->font().stretch() == QFont::AnyStretch
-                    || control->font().stretch() == QFont::Unstretched,
-                qPrintable(shown));
+            // What both languages share (R, G, B) keeps the face the
+            // Japanese window gives it, narrowed where a face is wider.
+            if (shown != QString::fromUtf8(d.text))
+                QVERIFY2(control->font().stretch() == QFont::AnyStretch
+                        || control->font().stretch() == QFont::Unstretched,
+                    qPrintable(shown));
         }
         if (auto *entry = qobject_cast<QLineEdit *>(control))
             QVERIFY(entry->alignment() & Qt::AlignRight);
@@ -485,7 +488,7 @@ void WindowTest::theWindowSpeaksTheChosenLanguage_data()
                               << utf8("反対色の赤") << utf8("キャンセル");
     QTest::newRow("English") << QStringLiteral(
         "en") << QStringLiteral("Velmora (any colour) for BMP, PNG, JPEG, WebP and TIFF pictures")
-                             << QStringLiteral("Click the picture to pick a colour.")
+                             << QStringLiteral("Click a pixel to pick its colour.")
                              << QStringLiteral("\n\ron the picture X:10, Y:20.")
                              << QStringLiteral("''abc'' is not an integer.")
                              << QStringLiteral("About Velmora") << QStringLiteral("Opposite colour, red")

@@ -462,7 +462,7 @@ are accepted as well.
     </message>
     <message>
         <source>目的とする「反対色」を入力</source>
-        <translation>Type the opposite colour</translation>
+        <translation>Target opposite colour</translation>
     </message>
     <message>
         <source>透明色（反対色から自動計算）</source>
@@ -470,7 +470,7 @@ are accepted as well.
     </message>
     <message>
         <source>画像クリックで反対色を取得できる。</source>
-        <translation>Click the picture to pick a colour.</translation>
+        <translation>Click a pixel to pick its colour.</translation>
     </message>
     <message>
         <source>反対色の変換色</source>
