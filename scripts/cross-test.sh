@@ -370,7 +370,7 @@ cross_windows_window() {
     # The Japanese faces before the wine prefix is made: wine takes the
     # system's fonts, and Tahoma from fonts-wine.
     install_missing g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build dpkg-dev qt6-base-dev \
-        xvfb xauth xdotool imagemagick python3 fonts-wine fonts-ipafont-gothic
+        xvfb xauth xdotool imagemagick python3 fonts-wine fonts-ipafont-gothic qt6-l10n-tools
     if [ ! -f "$prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
         echo "the libraries for Windows are missing: run bash scripts/cross-test.sh windows first" >&2
         exit 1
@@ -390,7 +390,8 @@ cross_windows_window() {
         -DVELMORA_WINDOW=ON -DVELMORA_BENCH=OFF -DVELMORA_TESTS=ON -DVELMORA_WERROR=ON
     # The programs and the tests that concern the window; the core's tests
     # have run in build-windows already.
-    cmake --build "$build" --parallel "$(nproc)" --target velmora velmora-cli velmora_window_tests velmora_cli_tests
+    cmake --build "$build" --parallel "$(nproc)" --target velmora velmora-cli velmora_window_tests velmora_cli_tests \
+        velmora_language_tests
     # Without a window manager, wine waits for one each time a managed
     # window comes or goes, some two seconds a window: the tests' windows go
     # unmanaged, framed by wine itself as by Windows, in a minute instead of three.
@@ -400,7 +401,7 @@ cross_windows_window() {
     local report="$build/tests/velmora_window_tests.txt"
     rm -f "$report"
     if ! ctest --test-dir "$build" --output-on-failure --timeout 900 \
-        -R '^(velmora_window_tests|Programs/WindowsResources\.[A-Za-z0-9]+/Window)'; then
+        -R '^(velmora_window_tests|Language\.|Programs/WindowsResources\.[A-Za-z0-9]+/Window)'; then
         [ ! -f "$report" ] || grep -v -E '^(PASS|QCRITICAL)' "$report"
         exit 1
     fi

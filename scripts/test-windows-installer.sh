@@ -3,8 +3,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Tries the Windows installer under wine, in a Windows of its own made for
 # the purpose: installs it silently for the user, converts a picture with
-# the installed velmora-cli.exe, starts the installed velmora.exe and waits
-# for its window's caption, then uninstalls silently and checks that no
+# the installed velmora-cli.exe, starts the installed velmora.exe in a
+# Japanese and in an English Windows and reads its window's caption in
+# each language, then uninstalls silently and checks that no
 # file, Start-menu entry or registry key is left. Exits non-zero on any
 # failure.
 #
@@ -115,20 +116,30 @@ cp "$root/resources/builtin.bmp" "$work/picture.bmp"
 [ "$(head -c 8 "$work/converted.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] \
     || fail "velmora-cli.exe wrote no PNG file"
 
-# The installed window program shows its window.
-"$wine" "$installed/velmora.exe" > /dev/null 2>&1 &
-window_pid=$!
-window=""
-for _ in $(seq 120); do
-    window="$(xdotool search --onlyvisible --name '^Velmora（任意の色）' 2>/dev/null | head -n 1 || true)"
-    [ -n "$window" ] && break
-    kill -0 "$window_pid" 2>/dev/null || fail "velmora.exe ended before its window showed"
-    sleep 0.5
-done
-[ -n "$window" ] || fail "no window of velmora.exe within a minute"
-echo "velmora.exe shows \"$(xdotool getwindowname "$window")\""
-kill "$window_pid" 2>/dev/null || true
-wait "$window_pid" 2>/dev/null || true
+# The installed window program shows its window, in the user's language:
+# Windows' own, which wine takes from the locale it is started in. The
+# window is found by the caption's first word (xdotool's pattern, in this
+# script's locale, may not take Japanese), then its whole caption compared.
+# show_window LOCALE CAPTION
+show_window() {
+    local locale="$1" caption="$2" window="" window_pid name
+    LANG="$locale" LC_ALL="" LC_MESSAGES="" LANGUAGE="" "$wine" "$installed/velmora.exe" > /dev/null 2>&1 &
+    window_pid=$!
+    for _ in $(seq 120); do
+        window="$(xdotool search --onlyvisible --name '^Velmora' 2>/dev/null | head -n 1 || true)"
+        [ -n "$window" ] && break
+        kill -0 "$window_pid" 2>/dev/null || fail "velmora.exe ended before its window showed ($locale)"
+        sleep 0.5
+    done
+    [ -n "$window" ] || fail "no window of velmora.exe within a minute ($locale)"
+    name="$(xdotool getwindowname "$window")"
+    echo "velmora.exe in $locale shows \"$name\""
+    kill "$window_pid" 2>/dev/null || true
+    wait "$window_pid" 2>/dev/null || true
+    [ "$name" = "$caption" ] || fail "velmora.exe in $locale is captioned \"$name\", not \"$caption\""
+}
+show_window ja_JP.UTF-8 'Velmora（任意の色）　BMP・PNG・JPEG・WebP・TIFF画像用'
+show_window en_GB.UTF-8 'Velmora (any colour) for BMP, PNG, JPEG, WebP and TIFF pictures'
 
 # The uninstaller copies itself elsewhere and returns at once; its copy
 # does the work.

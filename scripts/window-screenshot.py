@@ -170,14 +170,18 @@ def main():
 
     faults = []
     shot = os.path.join(arguments.out, "wine-window.png" if arguments.wine else "window.png")
-    capture((["wine"] if arguments.wine else []) + [arguments.program], shot)
+    # Both windows in Japanese, the window's own language, whatever this
+    # machine's locale: wine takes Windows' language from LANG.
+    japanese = {k: v for k, v in os.environ.items() if k not in ("LC_ALL", "LC_MESSAGES", "LANGUAGE")}
+    japanese["LANG"] = "ja_JP.UTF-8"
+    capture((["wine"] if arguments.wine else []) + [arguments.program], shot, japanese)
     boxes, own = measure(shot, description)
     faults += [f"{os.path.basename(shot)}: {f}" for f in own]
     print(f"{shot}: {len(boxes)} controls measured")
 
     if arguments.linux:
         linux_shot = os.path.join(arguments.out, "linux-window.png")
-        env = dict(os.environ, QT_QPA_PLATFORM="xcb")
+        env = dict(japanese, QT_QPA_PLATFORM="xcb")
         capture([arguments.linux], linux_shot, env)
         linux_boxes, linux_own = measure(linux_shot, description)
         faults += [f"{os.path.basename(linux_shot)}: {f}" for f in linux_own]
