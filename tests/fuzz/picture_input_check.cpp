@@ -20,10 +20,13 @@ bool checkPicture(Picture picture)
         return true;
     if (picture.uprightWidth() * picture.uprightHeight() != picture.width() * picture.height())
         return false;
-    for (int y = 0; y < picture.uprightHeight(); ++y)
-        for (int x = 0; x < picture.uprightWidth(); ++x)
-            if (picture.uprightPixel(x, y) == kInvalidColour)
-                return false;
+    // An empty picture may still claim billions of rows of no pixels
+    // (a width of 0): nothing to visit, and no time spent not visiting it.
+    if (picture.width() > 0 && picture.height() > 0)
+        for (int y = 0; y < picture.uprightHeight(); ++y)
+            for (int x = 0; x < picture.uprightWidth(); ++x)
+                if (picture.uprightPixel(x, y) == kInvalidColour)
+                    return false;
     const Picture before = picture;
     convertPixels(picture, ConversionFactors{});
     // A conversion never changes the size, and grey always comes out in colour.
