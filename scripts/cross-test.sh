@@ -181,6 +181,18 @@ windows_qt_options=(
     # Qt's own copies of the libraries it needs, built in.
     -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF
     -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_doubleconversion=OFF
+    # Optimised for size, as a toolkit under one window is best served: a
+    # smaller program, and a build that takes less time than at -O3.
+    -DFEATURE_optimize_size=ON
+    # Nor what the window never shows: the picture formats are Velmora's
+    # own, and none of these widgets, documents or services is used.
+    -DFEATURE_gif=OFF -DFEATURE_ico=OFF -DFEATURE_pdf=OFF -DFEATURE_textodfwriter=OFF
+    -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF
+    -DFEATURE_graphicsview=OFF -DFEATURE_mdiarea=OFF -DFEATURE_calendarwidget=OFF -DFEATURE_wizard=OFF
+    -DFEATURE_dial=OFF -DFEATURE_lcdnumber=OFF -DFEATURE_fontcombobox=OFF -DFEATURE_keysequenceedit=OFF
+    -DFEATURE_syntaxhighlighter=OFF -DFEATURE_datawidgetmapper=OFF -DFEATURE_splashscreen=OFF
+    -DFEATURE_undocommand=OFF -DFEATURE_undostack=OFF -DFEATURE_undogroup=OFF -DFEATURE_undoview=OFF
+    -DFEATURE_systemtrayicon=OFF -DFEATURE_sessionmanager=OFF
 )
 
 windows_qt_build() {

@@ -21,6 +21,10 @@ VELMORA_PACKAGES=(
 # libraries the programs need.
 VELMORA_PACKAGE_TOOLS=(file dpkg-dev)
 
+# What building Qt for Windows from Debian's source needs: the compiler,
+# and the installed Qt's own tools (moc, rcc, uic) of the same version.
+VELMORA_WINDOWS_QT_PACKAGES=(g++-mingw-w64-x86-64-posix cmake ninja-build dpkg-dev qt6-base-dev)
+
 # The tests, benchmarks, fuzzer, screenshots and the checks of the package
 # and its metadata; the Windows installer and its test under wine.
 VELMORA_TEST_PACKAGES=(
@@ -46,6 +50,10 @@ velmora_use_compiler_cache() {
     version="$(ccache --version | sed -n '1s/^ccache version //p')"
     export CCACHE_DIR="${VELMORA_CCACHE:-/var/cache/velmora/ccache-$version}"
     export CCACHE_BASEDIR="$VELMORA_ROOT" CCACHE_NOHASHDIR=true CCACHE_MAXSIZE=6G
+    # The include files are taken from the compiler's dependency file instead
+    # of a second run of the preprocessor: a first build, where every object
+    # is new, costs hardly more than without the cache.
+    export CCACHE_DEPEND=true
     # CMake takes these for every build folder it configures afresh.
     export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
     mkdir -p "$CCACHE_DIR"

@@ -12,21 +12,25 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 started="$(date +%s)"
-velmora_install_missing "${VELMORA_PACKAGES[@]}" "${VELMORA_PACKAGE_TOOLS[@]}" "${VELMORA_TEST_PACKAGES[@]}" \
-    g++-mingw-w64-x86-64-posix
-velmora_use_compiler_cache
-ccache --zero-stats > /dev/null
 
 # Qt for Windows, when this machine has not built it yet, is by far the
 # longest step, and the window for Windows is tested last: it is built from
 # the start, niced, on the processors the steps before leave idle (most of
-# their tests run one at a time, under emulators, or wait on wine).
+# their tests run one at a time, under emulators, or wait on wine). Only
+# what its build needs is installed before it starts; the rest of the
+# packages are unpacked while it compiles.
+velmora_stage "packages for Qt for Windows" velmora_install_missing "${VELMORA_WINDOWS_QT_PACKAGES[@]}"
 qt_log="$(mktemp)"
 # In a process group of its own, so that it stops with this script.
 setsid env -u CMAKE_C_COMPILER_LAUNCHER -u CMAKE_CXX_COMPILER_LAUNCHER \
     bash "$VELMORA_ROOT/scripts/cross-test.sh" windows-qt > "$qt_log" 2>&1 &
 qt_job=$!
 trap 'kill -- "-$qt_job" 2> /dev/null || true' EXIT
+
+velmora_stage packages velmora_install_missing "${VELMORA_PACKAGES[@]}" "${VELMORA_PACKAGE_TOOLS[@]}" \
+    "${VELMORA_TEST_PACKAGES[@]}"
+velmora_use_compiler_cache
+ccache --zero-stats > /dev/null
 
 velmora_stage "release build" \
     velmora_build build -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=ON -DVELMORA_BENCH=ON
@@ -38,7 +42,11 @@ velmora_stage "release tests" ctest --test-dir "$VELMORA_ROOT/build" --output-on
 velmora_stage "Debian package" bash "$VELMORA_ROOT/scripts/package.sh"
 velmora_stage "package checks" bash "$VELMORA_ROOT/scripts/check-package.sh"
 
-velmora_stage "sanitizer build" velmora_build build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=ON -DVELMORA_BENCH=OFF
+# Line tables are all a sanitizer's report needs; full debug information
+# would only make the two sanitized builds slower.
+sanitized_flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+velmora_stage "sanitizer build" velmora_build build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo "${sanitized_flags[@]}" \
+    -DVELMORA_SANITIZE=ON -DVELMORA_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     velmora_stage "sanitizer tests" ctest --test-dir "$VELMORA_ROOT/build-sanitize" --output-on-failure --timeout 900
 
@@ -64,7 +72,7 @@ velmora_stage "installer test" bash "$VELMORA_ROOT/scripts/test-windows-installe
 # then the WebP and the TIFF readers alone for half a minute each. Anything
 # a fuzzer finds is left in its work folder and fails the run.
 CC=clang CXX=clang++ velmora_stage "fuzzer build" velmora_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_FUZZ=ON \
-    -DVELMORA_SANITIZE=ON -DVELMORA_TESTS=OFF -DVELMORA_BENCH=OFF -DVELMORA_WINDOW=OFF
+    "${sanitized_flags[@]}" -DVELMORA_SANITIZE=ON -DVELMORA_TESTS=OFF -DVELMORA_BENCH=OFF -DVELMORA_WINDOW=OFF
 # velmora_fuzz NAME SECONDS SEED...
 velmora_fuzz() {
     local name="$1" seconds="$2" work
