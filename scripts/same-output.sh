@@ -15,6 +15,9 @@ emulator=("$@")
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+# Whatever stops the comparison says what it was, even a program that fails
+# without a word (a program under an emulator that cannot start).
+trap 'echo "same-output.sh: line $LINENO failed with status $?: $BASH_COMMAND" >&2' ERR
 cd "$work"
 
 # Inputs of every layout the lossless formats hold: colour, colour with

@@ -42,9 +42,10 @@ velmora_stage "release tests" ctest --test-dir "$VELMORA_ROOT/build" --output-on
 velmora_stage "Debian package" bash "$VELMORA_ROOT/scripts/package.sh"
 velmora_stage "package checks" bash "$VELMORA_ROOT/scripts/check-package.sh"
 
-# Line tables are all a sanitizer's report needs; full debug information
-# would only make the two sanitized builds slower.
-sanitized_flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+# The sanitizers' usual optimisation, and line tables, all a sanitizer's
+# report needs: full debug information would only make the two sanitized
+# builds slower.
+sanitized_flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
 velmora_stage "sanitizer build" velmora_build build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo "${sanitized_flags[@]}" \
     -DVELMORA_SANITIZE=ON -DVELMORA_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
