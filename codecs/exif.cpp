@@ -3,7 +3,22 @@
 
 #include "codecs/exif.h"
 
+#include <algorithm>
+
 namespace velmora {
+
+std::span<const std::uint8_t> exifWithoutPrefix(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.size() >= kExifPrefix.size() && std::equal(kExifPrefix.begin(), kExifPrefix.end(), bytes.begin()))
+        return bytes.subspan(kExifPrefix.size());
+    return bytes;
+}
+
+std::span<const std::uint8_t> exifAfterPrefix(std::span<const std::uint8_t> bytes)
+{
+    const std::span<const std::uint8_t> tiff = exifWithoutPrefix(bytes);
+    return tiff.size() < bytes.size() ? tiff : std::span<const std::uint8_t>();
+}
 
 int exifOrientation(std::span<const std::uint8_t> tiff)
 {

@@ -189,9 +189,8 @@ void limitScans(j_common_ptr cinfo)
 int exifOrientation(const std::vector<MetadataBlob> &blobs)
 {
     for (const MetadataBlob &blob : blobs)
-        if (blob.name == "APP1" && blob.bytes.size() > 6
-            && std::memcmp(blob.bytes.data(), "Exif\0\0", 6) == 0)
-            return velmora::exifOrientation(std::span(blob.bytes).subspan(6));
+        if (const auto tiff = exifAfterPrefix(blob.bytes); blob.name == "APP1" && !tiff.empty())
+            return velmora::exifOrientation(tiff);
     return 1;
 }
 
@@ -652,8 +651,7 @@ private:
     {
         const std::span<const std::uint8_t> data(blob.bytes);
         if (blob.name == "EXIF") {
-            const bool prefixed = data.size() >= 6 && std::memcmp(data.data(), "Exif\0\0", 6) == 0;
-            const std::span<const std::uint8_t> exif = data.subspan(prefixed ? 6 : 0);
+            const std::span<const std::uint8_t> exif = exifWithoutPrefix(data);
             if (exif.size() <= 65527)
                 writeMarker(JPEG_APP0 + 1, "Exif\0\0", 6, exif);
         } else if (blob.name == "XMP ") {

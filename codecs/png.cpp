@@ -509,8 +509,8 @@ std::optional<MetadataBlob> fittedSignificantBits(const MetadataBlob &blob, cons
 // some WebP writers keep before it.
 MetadataBlob exifChunk(const std::vector<std::uint8_t> &exif)
 {
-    const bool prefixed = exif.size() >= 6 && std::memcmp(exif.data(), "Exif\0\0", 6) == 0;
-    return {"eXIf", {exif.begin() + (prefixed ? 6 : 0), exif.end()}};
+    const std::span<const std::uint8_t> tiff = exifWithoutPrefix(exif);
+    return {"eXIf", {tiff.begin(), tiff.end()}};
 }
 
 // An ICC profile as an iCCP chunk holds it: a name, the method, the
@@ -562,8 +562,7 @@ public:
                 continue; // below
             // A JPEG's Exif travels into eXIf; other blobs of another format
             // stay behind, but for those below.
-            if (blob.name == "APP1" && format.metadata().format != "png" && blob.bytes.size() > 6
-                && std::memcmp(blob.bytes.data(), "Exif\0\0", 6) == 0) {
+            if (blob.name == "APP1" && format.metadata().format != "png" && !exifAfterPrefix(blob.bytes).empty()) {
                 extra_.push_back(chunkBytes(exifChunk(blob.bytes)));
                 continue;
             }

@@ -5,6 +5,7 @@
 // picture's layout, the samples as the file stores them, the kept tags, and
 // the Exif and GPS directories placed after the header, where the library
 // has written nothing yet.
+#include "codecs/exif.h"
 #include "codecs/tiff_parts.h"
 
 #include "base/errors.h"
@@ -273,9 +274,8 @@ std::vector<std::uint8_t> exifOf(const Metadata &metadata)
     for (const MetadataBlob &blob : metadata.blobs) {
         if ((metadata.format == "tiff" && blob.name == kExifBlob) || blob.name == "eXIf")
             return blob.bytes;
-        if (blob.name == "APP1" && blob.bytes.size() > 6
-            && std::memcmp(blob.bytes.data(), "Exif\0\0", 6) == 0)
-            return {blob.bytes.begin() + 6, blob.bytes.end()};
+        if (const auto tiff = exifAfterPrefix(blob.bytes); blob.name == "APP1" && !tiff.empty())
+            return {tiff.begin(), tiff.end()};
     }
     return {};
 }

@@ -55,7 +55,6 @@ constexpr std::size_t kStreamPiece = std::size_t{1} << 20;
 // The chunks kept as blobs under their own names.
 constexpr std::array<const char *, 3> kKeptChunks = {"ICCP", "EXIF", "XMP "};
 
-constexpr std::array<std::uint8_t, 6> kExifPrefix = {'E', 'x', 'i', 'f', 0, 0};
 constexpr char kXmpPrefix[] = "http://ns.adobe.com/xap/1.0/"; // with its NUL, as JPEG's APP1 holds it
 constexpr char kIccPrefix[] = "ICC_PROFILE"; // with its NUL, as JPEG's APP2 holds it
 
@@ -163,10 +162,7 @@ public:
         }
         if (const MetadataBlob *exif = metadata_.find("EXIF")) {
             // Some writers keep the "Exif\0\0" of JPEG's APP1 before the TIFF data.
-            std::span<const std::uint8_t> tiff(exif->bytes);
-            if (startsWith(exif->bytes, kExifPrefix.data(), kExifPrefix.size()))
-                tiff = tiff.subspan(kExifPrefix.size());
-            orientation_ = exifOrientation(tiff);
+            orientation_ = exifOrientation(exifWithoutPrefix(exif->bytes));
         }
     }
 
@@ -310,10 +306,10 @@ std::map<std::string, std::vector<std::uint8_t>> chunksFor(const Metadata &metad
             std::vector<std::uint8_t> profile = inflatedProfile(blob.bytes);
             if (!profile.empty())
                 chunks.emplace("ICCP", std::move(profile));
-        } else if (blob.name == "APP1" && startsWith(blob.bytes, kExifPrefix.data(), kExifPrefix.size()))
-            chunks.emplace(
-                "EXIF", std::vector<std::uint8_t>(blob.bytes.begin() + kExifPrefix.size(), blob.bytes.end()));
-        else if (blob.name == "APP1" && startsWith(blob.bytes, kXmpPrefix, sizeof kXmpPrefix))
+        } else if (blob.name == "APP1" && !exifAfterPrefix(blob.bytes).empty()) {
+            const std::span<const std::uint8_t> tiff = exifAfterPrefix(blob.bytes);
+            chunks.emplace("EXIF", std::vector<std::uint8_t>(tiff.begin(), tiff.end()));
+        } else if (blob.name == "APP1" && startsWith(blob.bytes, kXmpPrefix, sizeof kXmpPrefix))
             chunks.emplace(
                 "XMP ", std::vector<std::uint8_t>(blob.bytes.begin() + sizeof kXmpPrefix, blob.bytes.end()));
         else if (blob.name == "APP2" && startsWith(blob.bytes, kIccPrefix, sizeof kIccPrefix)

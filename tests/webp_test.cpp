@@ -404,6 +404,35 @@ TEST_F(Webp, ChunksComeBackByteForByteAndTravel)
     EXPECT_EQ(codingOf(read("from-jpeg.webp")), "lossy");
 }
 
+// Some writers keep JPEG's "Exif\0\0" before the TIFF data of an EXIF
+// chunk: the orientation is read through it, and a PNG's eXIf and a JPEG's
+// APP1 get the TIFF data with the one prefix each format wants.
+TEST_F(Webp, ExifKeptWithJpegsPrefixIsReadAndTravelsWithoutIt)
+{
+    const std::vector<std::uint8_t> tiff = exifWithOrientation(8);
+    std::vector<std::uint8_t> prefixed = bytesOf(std::string("Exif\0\0", 6));
+    prefixed.insert(prefixed.end(), tiff.begin(), tiff.end());
+    const std::string in
+        = write("in.webp", withChunks(encodeWithLibwebp(photo(20, 12, false), true), {{"EXIF", prefixed}}));
+    EXPECT_EQ(readPictureFile(in).orientation(), 8);
+
+    convertFile(Settings{}, 0, in, path("out.png"));
+    const Picture png = readPictureFile(path("out.png"));
+    ASSERT_NE(png.metadata().find("eXIf"), nullptr);
+    EXPECT_EQ(png.metadata().find("eXIf")->bytes, tiff);
+    EXPECT_EQ(png.orientation(), 8);
+
+    convertFile(Settings{}, 0, in, path("out.jpg"));
+    const Picture jpeg = readPictureFile(path("out.jpg"));
+    const MetadataBlob *app1 = jpeg.metadata().find("APP1");
+    ASSERT_NE(app1, nullptr);
+    EXPECT_EQ(app1->bytes, prefixed);
+    EXPECT_EQ(jpeg.orientation(), 8);
+    // Back to WebP the chunk holds the TIFF data alone, as the format says.
+    convertFile(Settings{}, 0, path("out.jpg"), path("back.webp"));
+    EXPECT_EQ(chunksOf(read("back.webp")).at("EXIF"), tiff);
+}
+
 // A profile larger than one JPEG marker holds goes into numbered APP2
 // markers and comes back whole.
 TEST_F(Webp, AProfileSplitOverJpegMarkersComesBackWhole)
