@@ -94,9 +94,14 @@ Picture readPictureFile(const std::string &path)
     return openPictureReader(path)->readWhole();
 }
 
+std::unique_ptr<PictureReader> openPictureReader(std::span<const std::uint8_t> bytes)
+{
+    return openReader(std::make_unique<MemorySource>(bytes));
+}
+
 Picture decodePicture(std::span<const std::uint8_t> bytes)
 {
-    return openReader(std::make_unique<MemorySource>(bytes))->readWhole();
+    return openPictureReader(bytes)->readWhole();
 }
 
 void writePictureFile(const Picture &picture, const std::string &path, std::optional<FileFormat> format,

@@ -35,6 +35,8 @@ FileFormat saveFormat(const std::string &path, const Picture &picture);
 // reader, which refuses it as it always has. Throws FileOpenError and what
 // the codec throws.
 std::unique_ptr<PictureReader> openPictureReader(const std::string &path);
+// The same for a picture in memory, which must outlive the reader.
+std::unique_ptr<PictureReader> openPictureReader(std::span<const std::uint8_t> bytes);
 // The whole picture at path, or in memory.
 Picture readPictureFile(const std::string &path);
 Picture decodePicture(std::span<const std::uint8_t> bytes);

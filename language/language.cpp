@@ -90,8 +90,13 @@ bool useLanguage(const QString &catalogue)
         QCoreApplication::removeTranslator(&qtTexts());
     }
     setTranslator(nullptr);
+    // The window asks twice, before its application exists and after; the
+    // catalogue it holds already is not read again.
+    static QString held;
     const bool loaded = !catalogue.isEmpty()
-        && programTexts().load(kCatalogueFolder + QLatin1Char('/') + kCataloguePrefix + catalogue);
+        && ((catalogue == held && !programTexts().isEmpty())
+            || programTexts().load(kCatalogueFolder + QLatin1Char('/') + kCataloguePrefix + catalogue));
+    held = loaded ? catalogue : QString();
     // Qt's own dialogs and buttons in the same language, where the system
     // has Qt's catalogue of it; Qt's texts are English without one. Only an
     // application shows them: the batch tool spares itself the look-up.

@@ -230,12 +230,15 @@ cross_windows() {
     local toolchain="$root/cmake/x86_64-w64-mingw32.cmake"
     local common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain"
         -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib -DVELMORA_WINDOWS_PREFIX="$prefix")
+    # The libraries at -O2, as Debian builds them for Linux (CMake's release
+    # builds take -O3, which is slower to compile).
+    local libraries=("${common[@]}" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG")
 
     # Highway's run-time part (target detection and dispatch): Debian ships
     # it for Linux only, so it is built here from the same version's source.
     if [ ! -f "$prefix/lib/cmake/hwy/hwy-config.cmake" ]; then
         fetch_source libhwy-dev "$build/highway-source"
-        cmake -S "$build/highway-source/source" -B "$build/highway" "${common[@]}" \
+        cmake -S "$build/highway-source/source" -B "$build/highway" "${libraries[@]}" \
             -DCMAKE_CXX_FLAGS=-Wa,-muse-unaligned-vector-move -DBUILD_TESTING=OFF \
             -DHWY_ENABLE_TESTS=OFF -DHWY_ENABLE_EXAMPLES=OFF -DHWY_ENABLE_CONTRIB=OFF
         cmake --build "$build/highway" --parallel "$(nproc)"
@@ -246,7 +249,7 @@ cross_windows() {
         fetch_source zlib1g-dev "$build/zlib-source"
         # Only the static library: Debian's source has no Windows resources
         # for the DLL.
-        cmake -S "$build/zlib-source/source" -B "$build/zlib" "${common[@]}"
+        cmake -S "$build/zlib-source/source" -B "$build/zlib" "${libraries[@]}"
         cmake --build "$build/zlib" --parallel "$(nproc)" --target zlibstatic
         mkdir -p "$prefix/include" "$prefix/lib"
         cp "$build/zlib-source/source/zlib.h" "$build/zlib/zconf.h" "$prefix/include/"
@@ -273,7 +276,7 @@ cross_windows() {
     # libjpeg-turbo, static, with its SIMD code (nasm).
     if [ ! -f "$prefix/lib/libjpeg.a" ]; then
         fetch_source libjpeg62-turbo-dev "$build/jpeg-source"
-        cmake -S "$build/jpeg-source/source" -B "$build/jpeg" "${common[@]}" \
+        cmake -S "$build/jpeg-source/source" -B "$build/jpeg" "${libraries[@]}" \
             -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DREQUIRE_SIMD=ON \
             -DCMAKE_INSTALL_LIBDIR="$prefix/lib" # it takes a relative one from the current folder
         cmake --build "$build/jpeg" --parallel "$(nproc)"
@@ -284,7 +287,7 @@ cross_windows() {
     if [ ! -f "$prefix/lib/pkgconfig/libwebpmux.pc" ]; then
         install_missing libwebp-dev
         fetch_source libwebp-dev "$build/webp-source"
-        cmake -S "$build/webp-source/source" -B "$build/webp" "${common[@]}" -DBUILD_SHARED_LIBS=OFF \
+        cmake -S "$build/webp-source/source" -B "$build/webp" "${libraries[@]}" -DBUILD_SHARED_LIBS=OFF \
             -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF \
             -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF \
             -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF \
@@ -295,7 +298,7 @@ cross_windows() {
     # libtiff, static, with zlib and libjpeg-turbo above and no other codec.
     if [ ! -f "$prefix/lib/pkgconfig/libtiff-4.pc" ]; then
         fetch_source libtiff-dev "$build/tiff-source"
-        cmake -S "$build/tiff-source/source" -B "$build/tiff" "${common[@]}" -DBUILD_SHARED_LIBS=OFF \
+        cmake -S "$build/tiff-source/source" -B "$build/tiff" "${libraries[@]}" -DBUILD_SHARED_LIBS=OFF \
             -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dcxx=OFF \
             -Dzlib=ON -Djpeg=ON -Djbig=OFF -Dlerc=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dlibdeflate=OFF \
             -Dold-jpeg=OFF -Djpeg12=OFF -DZLIB_ROOT="$prefix" -DJPEG_ROOT="$prefix"
@@ -311,7 +314,7 @@ cross_windows() {
         fi
     fi
     if [ ! -f "$prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
-        cmake -S /usr/src/googletest -B "$build/googletest" "${common[@]}" -DBUILD_GMOCK=OFF
+        cmake -S /usr/src/googletest -B "$build/googletest" "${libraries[@]}" -DBUILD_GMOCK=OFF
         cmake --build "$build/googletest" --parallel "$(nproc)"
         cmake --install "$build/googletest"
     fi

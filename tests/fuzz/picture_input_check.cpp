@@ -7,6 +7,9 @@
 #include "codecs/formats.h"
 #include "picture/conversion_pass.h"
 
+#include <functional>
+#include <memory>
+
 namespace velmora::test {
 
 namespace {
@@ -33,28 +36,40 @@ bool checkPicture(Picture picture)
     return picture.width() == before.width() && picture.height() == before.height() && !picture.isGrey();
 }
 
-} // namespace
+// A reader that decodes the whole picture before its first row (a
+// progressive JPEG) spends time and memory in proportion to the size its
+// header claims, up to the largest picture the program opens: hundreds of
+// megapixels from a few hundred bytes, many seconds under the sanitizers.
+// Such pictures are only opened; smaller ones are read, which takes the
+// reader through the same code.
+constexpr std::uint64_t kMaxWholePixels = std::uint64_t{1} << 22;
 
-bool checkPictureInput(std::span<const std::uint8_t> bytes)
+bool checkOpened(const std::function<std::unique_ptr<PictureReader>()> &open)
 {
     Picture picture;
     try {
-        picture = decodePicture(bytes);
+        const std::unique_ptr<PictureReader> reader = open();
+        if (!reader->readsRows()
+            && static_cast<std::uint64_t>(reader->width()) * static_cast<std::uint64_t>(reader->height())
+                > kMaxWholePixels)
+            return true;
+        picture = reader->readWhole();
     } catch (const Error &) {
         return true;
     }
     return checkPicture(std::move(picture));
 }
 
+} // namespace
+
+bool checkPictureInput(std::span<const std::uint8_t> bytes)
+{
+    return checkOpened([&] { return openPictureReader(bytes); });
+}
+
 bool checkCodecInput(const Codec &codec, std::span<const std::uint8_t> bytes)
 {
-    Picture picture;
-    try {
-        picture = codec.openReader(std::make_unique<MemorySource>(bytes))->readWhole();
-    } catch (const Error &) {
-        return true;
-    }
-    return checkPicture(std::move(picture));
+    return checkOpened([&] { return codec.openReader(std::make_unique<MemorySource>(bytes)); });
 }
 
 } // namespace velmora::test
