@@ -27,8 +27,10 @@ setsid env -u CMAKE_C_COMPILER_LAUNCHER -u CMAKE_CXX_COMPILER_LAUNCHER \
 qt_job=$!
 trap 'kill -- "-$qt_job" 2> /dev/null || true' EXIT
 
+# With them, what the cross tests would install for themselves later, in
+# the middle of the run.
 velmora_stage packages velmora_install_missing "${VELMORA_PACKAGES[@]}" "${VELMORA_PACKAGE_TOOLS[@]}" \
-    "${VELMORA_TEST_PACKAGES[@]}"
+    "${VELMORA_TEST_PACKAGES[@]}" googletest g++-aarch64-linux-gnu qemu-user wine wine64 nasm
 velmora_use_compiler_cache
 ccache --zero-stats > /dev/null
 
