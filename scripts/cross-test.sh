@@ -27,7 +27,8 @@
 # on a virtual X screen, and a screenshot of velmora.exe measured against the
 # Linux window's (build/velmora, when it has been built).
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+root="$VELMORA_ROOT"
 target="${1-}"
 
 sudo=()
@@ -35,24 +36,10 @@ if [ "$(id -u)" -ne 0 ]; then
     sudo=(sudo)
 fi
 
-install_missing() {
-    local missing=() p
-    for p in "$@"; do
-        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-            missing+=("$p")
-        fi
-    done
-    if [ ${#missing[@]} -gt 0 ]; then
-        echo "Installing: ${missing[*]}"
-        "${sudo[@]}" apt-get update
-        DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
-    fi
-}
-
 cross_aarch64() {
     local build="$root/build-aarch64"
     local prefix="$build/prefix"
-    install_missing g++-aarch64-linux-gnu qemu-user cmake ninja-build googletest pkg-config
+    velmora_install_missing "${VELMORA_AARCH64_PACKAGES[@]}"
 
     # The libraries for arm64: the packages' files unpacked under the
     # prefix, not installed, so the machine's own packages stay as they are.
@@ -224,9 +211,7 @@ windows_qt_build() {
 cross_windows() {
     local build="$root/build-windows"
     local prefix="$build/prefix"
-    install_missing g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build googletest dpkg-dev nasm pkg-config \
-        libhwy-dev zlib1g-dev libspng-dev libjpeg62-turbo-dev
-    install_missing libtiff-dev
+    velmora_install_missing "${VELMORA_WINDOWS_PACKAGES[@]}"
     local toolchain="$root/cmake/x86_64-w64-mingw32.cmake"
     local common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain"
         -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib -DVELMORA_WINDOWS_PREFIX="$prefix")
@@ -285,7 +270,6 @@ cross_windows() {
     # libwebp with its demuxer and muxer, static, without its tools. The
     # lossless encoder's output is the same bytes as on Linux.
     if [ ! -f "$prefix/lib/pkgconfig/libwebpmux.pc" ]; then
-        install_missing libwebp-dev
         fetch_source libwebp-dev "$build/webp-source"
         cmake -S "$build/webp-source/source" -B "$build/webp" "${libraries[@]}" -DBUILD_SHARED_LIBS=OFF \
             -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF \
@@ -384,8 +368,7 @@ cross_windows_window() {
     local prefix="$build/prefix"
     # The Japanese faces before the wine prefix is made: wine takes the
     # system's fonts, and Tahoma from fonts-wine.
-    install_missing g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build dpkg-dev qt6-base-dev \
-        xvfb xauth xdotool imagemagick python3 fonts-wine fonts-ipafont-gothic qt6-l10n-tools
+    velmora_install_missing "${VELMORA_WINDOWS_WINDOW_PACKAGES[@]}"
     if [ ! -f "$prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
         echo "the libraries for Windows are missing: run bash scripts/cross-test.sh windows first" >&2
         exit 1
@@ -445,7 +428,7 @@ windows-window)
     cross_windows_window
     ;;
 windows-qt)
-    install_missing g++-mingw-w64-x86-64-posix cmake ninja-build dpkg-dev qt6-base-dev
+    velmora_install_missing "${VELMORA_WINDOWS_QT_PACKAGES[@]}"
     windows_qt_build
     ;;
 *)

@@ -2,7 +2,7 @@
 # SPDX-FileCopyrightText: 2026 The Velmora developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 # What the scripts share: the Debian packages each needs, installing those
-# this machine lacks, and building. Sourced by run.sh, test.sh and package.sh.
+# this machine lacks, and building. Sourced by every script that installs.
 set -euo pipefail
 
 VELMORA_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -24,6 +24,21 @@ VELMORA_PACKAGE_TOOLS=(file dpkg-dev)
 # What building Qt for Windows from Debian's source needs: the compiler,
 # and the installed Qt's own tools (moc, rcc, uic) of the same version.
 VELMORA_WINDOWS_QT_PACKAGES=(g++-mingw-w64-x86-64-posix cmake ninja-build dpkg-dev qt6-base-dev)
+
+# The cross tests. aarch64: the cross compiler and qemu (the arm64
+# libraries are unpacked, not installed). Windows: the compiler, wine, and
+# the -dev packages whose versions name the sources built for it (nasm for
+# libjpeg-turbo's SIMD code). The window for Windows adds Qt's build, an X
+# screen to show it on, the fonts it is laid out for and the screenshot tools.
+VELMORA_AARCH64_PACKAGES=(g++-aarch64-linux-gnu qemu-user cmake ninja-build googletest pkg-config)
+VELMORA_WINDOWS_PACKAGES=(
+    g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build googletest dpkg-dev nasm pkg-config
+    libhwy-dev zlib1g-dev libspng-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev
+)
+VELMORA_WINDOWS_WINDOW_PACKAGES=(
+    "${VELMORA_WINDOWS_QT_PACKAGES[@]}" wine wine64 qt6-l10n-tools
+    xvfb xauth xdotool imagemagick python3 fonts-wine fonts-ipafont-gothic
+)
 
 # The tests, benchmarks, fuzzer, screenshots and the checks of the package
 # and its metadata; the Windows installer and its test under wine.

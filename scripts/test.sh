@@ -30,7 +30,8 @@ trap 'kill -- "-$qt_job" 2> /dev/null || true' EXIT
 # With them, what the cross tests would install for themselves later, in
 # the middle of the run.
 velmora_stage packages velmora_install_missing "${VELMORA_PACKAGES[@]}" "${VELMORA_PACKAGE_TOOLS[@]}" \
-    "${VELMORA_TEST_PACKAGES[@]}" googletest g++-aarch64-linux-gnu qemu-user wine wine64 nasm
+    "${VELMORA_TEST_PACKAGES[@]}" "${VELMORA_AARCH64_PACKAGES[@]}" "${VELMORA_WINDOWS_PACKAGES[@]}" \
+    "${VELMORA_WINDOWS_WINDOW_PACKAGES[@]}"
 velmora_use_compiler_cache
 ccache --zero-stats > /dev/null
 
