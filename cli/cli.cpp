@@ -158,6 +158,17 @@ std::string outputName(const std::string &path)
     return path == file::kStandardStream ? translate("velmora::Cli", "標準出力") : quoted(path);
 }
 
+// The two mistakes every command's options can have.
+UsageError missingValue(const std::string &option)
+{
+    return UsageError{fillIn(translate("velmora::Cli", "%1 には値が必要です"), {option})};
+}
+
+UsageError unknownOption(const std::string &arg)
+{
+    return UsageError{fillIn(translate("velmora::Cli", "不明なオプション %1"), {quoted(arg)})};
+}
+
 struct ConvertOptions {
     Settings settings;
     long long times = 1;
@@ -201,7 +212,7 @@ bool saveOption(const std::vector<std::string> &args, std::size_t &i, SaveChoice
         std::string value;
         if (args[i] == option) {
             if (i + 1 >= args.size())
-                throw UsageError{fillIn(translate("velmora::Cli", "%1 には値が必要です"), {option})};
+                throw missingValue(option);
             value = args[++i];
         } else if (args[i].rfind(option + "=", 0) == 0) {
             value = args[i].substr(option.size() + 1);
@@ -271,7 +282,7 @@ ConvertOptions parseConvert(const std::vector<std::string> &args)
             if (inlineValue)
                 return value;
             if (i + 1 >= args.size())
-                throw UsageError{fillIn(translate("velmora::Cli", "%1 には値が必要です"), {name})};
+                throw missingValue(name);
             return args[++i];
         };
         if (name == "--opposite") {
@@ -295,7 +306,7 @@ ConvertOptions parseConvert(const std::vector<std::string> &args)
             options.files.insert(options.files.end(), args.begin() + static_cast<long>(i) + 1, args.end());
             break;
         } else if (arg.size() > 1 && arg[0] == '-') {
-            throw UsageError{fillIn(translate("velmora::Cli", "不明なオプション %1"), {quoted(arg)})};
+            throw unknownOption(arg);
         } else {
             options.files.push_back(arg);
         }
@@ -606,7 +617,7 @@ std::vector<std::string> filesOf(const std::vector<std::string> &args)
         if (!optionsEnded && args[i] == "--")
             optionsEnded = true;
         else if (!optionsEnded && args[i].size() > 1 && args[i][0] == '-')
-            throw UsageError{fillIn(translate("velmora::Cli", "不明なオプション %1"), {quoted(args[i])})};
+            throw unknownOption(args[i]);
         else
             files.push_back(args[i]);
     }

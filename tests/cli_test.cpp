@@ -373,6 +373,20 @@ TEST_F(CliTest, CommandLineMistakesAreUsageErrors)
         EXPECT_EQ(run(args), cli::kUsageError);
         EXPECT_NE(err.str().find("velmora-cli --help"), std::string::npos);
     }
+    // Each command's parser names the option that lacks its value, or the
+    // one it does not know, in the same words.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> named = {
+        {{"convert", "--times"}, "--times には値が必要です"},
+        {{"convert", path("in.bmp"), "--format"}, "--format には値が必要です"},
+        {{"copy", path("in.bmp"), "--quality"}, "--quality には値が必要です"},
+        {{"convert", "--colour", "1"}, "不明なオプション '--colour'"},
+        {{"info", "-x"}, "不明なオプション '-x'"},
+    };
+    for (const auto &[args, message] : named) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        EXPECT_EQ(run(args), cli::kUsageError);
+        EXPECT_NE(err.str().find("velmora-cli: " + message + "\n"), std::string::npos) << err.str();
+    }
     EXPECT_EQ(run({"--help"}), cli::kSuccess);
     for (const char *documented :
         {"--opposite", "--transparency", "--times", "-o", "--format", "--quality", "--version",
