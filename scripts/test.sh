@@ -6,9 +6,9 @@
 # made from that build and the licensing and metadata checks, then the suite
 # once more under AddressSanitizer and UndefinedBehaviorSanitizer, once
 # built for aarch64 and run under emulation, and once built for Windows and
-# run under wine, window and installer included; then fuzz the BMP reader
-# for a minute, every reader for another, and the WebP and the TIFF readers
-# alone for half a minute each.
+# run under wine, window and installer included, while the fuzzers try the
+# BMP reader for a minute, every reader for another, and the WebP and the
+# TIFF readers alone for half a minute each.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 started="$(date +%s)"
@@ -56,25 +56,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 velmora_stage aarch64 bash "$VELMORA_ROOT/scripts/cross-test.sh" aarch64
 velmora_stage windows bash "$VELMORA_ROOT/scripts/cross-test.sh" windows
-# The window for Windows and its tests, against a Qt for Windows built once
-# per machine, then the installer made from it, tried under wine.
-if ! wait "$qt_job"; then
-    cat "$qt_log"
-    echo "Qt for Windows could not be built" >&2
-    exit 1
-fi
-trap - EXIT
-grep -E '^Qt for Windows' "$qt_log"
-rm -f "$qt_log"
-velmora_stage "window for Windows" bash "$VELMORA_ROOT/scripts/cross-test.sh" windows-window
-velmora_stage "Windows installer" bash "$VELMORA_ROOT/scripts/package.sh" windows
-velmora_stage "installer test" bash "$VELMORA_ROOT/scripts/test-windows-installer.sh" "$VELMORA_ROOT"/dist/velmora-*-setup.exe
 
-# The fuzzers start from their seeds and the inputs that once broke a
-# reader, two at a time, one to a core: the BMP reader and every reader
-# (through the target that lets the first bytes choose) for a minute each,
-# then the WebP and the TIFF readers alone for half a minute each. Anything
-# a fuzzer finds is left in its work folder and fails the run.
+# The fuzzers, built while Qt's build goes on. Anything a fuzzer finds is
+# left in its work folder and fails the run.
 CC=clang CXX=clang++ velmora_stage "fuzzer build" velmora_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_FUZZ=ON \
     "${sanitized_flags[@]}" -DVELMORA_SANITIZE=ON -DVELMORA_TESTS=OFF -DVELMORA_BENCH=OFF -DVELMORA_WINDOW=OFF
 # velmora_fuzz NAME SECONDS SEED...
@@ -83,8 +67,8 @@ velmora_fuzz() {
     shift 2
     work="$(mktemp -d)"
     cp "$@" "$work"/
-    if ! "$VELMORA_ROOT/build-fuzz/${name}_fuzzer" -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=10 \
-        -artifact_prefix="$work/" "$work" > "$work.log" 2>&1; then
+    if ! nice -n 10 "$VELMORA_ROOT/build-fuzz/${name}_fuzzer" -max_total_time="$seconds" -rss_limit_mb=4096 \
+        -timeout=10 -artifact_prefix="$work/" "$work" > "$work.log" 2>&1; then
         cat "$work.log"
         echo "the $name fuzzer found a fault; its input is in $work" >&2
         return 1
@@ -98,18 +82,45 @@ suite=()
 if [ -d "$VELMORA_ROOT/../shared/pngsuite" ]; then
     suite=("$VELMORA_ROOT"/../shared/pngsuite/*.png)
 fi
-velmora_fuzz bmp 60 "$seeds"/corpus/* "$VELMORA_ROOT"/tests/crashers/*.bmp &
-first=$!
-velmora_fuzz picture 60 "$seeds"/picture-corpus/* "$seeds"/corpus/* "${suite[@]}" &
-second=$!
-wait "$first"
-wait "$second"
-velmora_fuzz webp 30 "$seeds"/picture-corpus/*.webp &
-first=$!
-velmora_fuzz tiff 30 "$seeds"/picture-corpus/*.tif &
-second=$!
-wait "$first"
-wait "$second"
+
+# The window for Windows and its tests, against a Qt for Windows built once
+# per machine, then the installer made from it, tried under wine.
+if ! wait "$qt_job"; then
+    cat "$qt_log"
+    echo "Qt for Windows could not be built" >&2
+    exit 1
+fi
+trap - EXIT
+grep -E '^Qt for Windows' "$qt_log"
+rm -f "$qt_log"
+
+# Those steps wait on wine, one thing at a time, with a processor idle most
+# of their four minutes: the fuzzers run there, one after another and
+# niced, from their seeds and the inputs that once broke a reader. The BMP
+# reader and every reader (through the target that lets the first bytes
+# choose) for a minute each, then the WebP and the TIFF readers alone for
+# half a minute each.
+fuzz_log="$(mktemp)"
+(
+    velmora_fuzz bmp 60 "$seeds"/corpus/* "$VELMORA_ROOT"/tests/crashers/*.bmp
+    velmora_fuzz picture 60 "$seeds"/picture-corpus/* "$seeds"/corpus/* "${suite[@]}"
+    velmora_fuzz webp 30 "$seeds"/picture-corpus/*.webp
+    velmora_fuzz tiff 30 "$seeds"/picture-corpus/*.tif
+) > "$fuzz_log" 2>&1 &
+fuzz_job=$!
+trap 'pkill -P "$fuzz_job" 2> /dev/null; kill "$fuzz_job" 2> /dev/null || true' EXIT
+velmora_stage "window for Windows" bash "$VELMORA_ROOT/scripts/cross-test.sh" windows-window
+velmora_stage "Windows installer" bash "$VELMORA_ROOT/scripts/package.sh" windows
+velmora_stage "installer test" bash "$VELMORA_ROOT/scripts/test-windows-installer.sh" "$VELMORA_ROOT"/dist/velmora-*-setup.exe
+fuzz_status=0
+velmora_stage "fuzzing, beside them" wait "$fuzz_job" || fuzz_status=$?
+trap - EXIT
+cat "$fuzz_log"
+rm -f "$fuzz_log"
+if [ "$fuzz_status" -ne 0 ]; then
+    echo "fuzzing failed" >&2
+    exit 1
+fi
 echo "compiler cache: $(ccache --print-stats | awk '$1 ~ /^(direct|preprocessed)_cache_hit$/ { hits += $2 }
     $1 == "cache_miss" { misses = $2 } END { print hits " hits, " misses " misses" }')"
 elapsed=$(($(date +%s) - started))
