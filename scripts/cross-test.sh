@@ -31,11 +31,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 root="$VELMORA_ROOT"
 target="${1-}"
 
-sudo=()
-if [ "$(id -u)" -ne 0 ]; then
-    sudo=(sudo)
-fi
-
 cross_aarch64() {
     local build="$root/build-aarch64"
     local prefix="$build/prefix"
@@ -54,8 +49,8 @@ cross_aarch64() {
     local unpacked="${packages[*]}, /lib merged into /usr/lib"
     if [ "$(cat "$prefix/packages" 2>/dev/null)" != "$unpacked" ]; then
         if ! dpkg --print-foreign-architectures | grep -qx arm64; then
-            "${sudo[@]}" dpkg --add-architecture arm64
-            "${sudo[@]}" apt-get update
+            "${VELMORA_SUDO[@]}" dpkg --add-architecture arm64
+            "${VELMORA_SUDO[@]}" apt-get update
         fi
         local debs="$build/debs"
         rm -rf "$debs" "$prefix"

@@ -85,6 +85,12 @@ velmora_stage() {
     return "$status"
 }
 
+# What changes the machine (apt, dpkg) runs as root: through sudo for a user.
+VELMORA_SUDO=()
+if [ "$(id -u)" -ne 0 ]; then
+    VELMORA_SUDO=(sudo)
+fi
+
 # velmora_install_missing PACKAGE...
 velmora_install_missing() {
     local missing=()
@@ -98,12 +104,8 @@ velmora_install_missing() {
         return 0
     fi
     echo "Installing: ${missing[*]}"
-    local sudo=()
-    if [ "$(id -u)" -ne 0 ]; then
-        sudo=(sudo)
-    fi
-    "${sudo[@]}" apt-get update
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+    "${VELMORA_SUDO[@]}" apt-get update
+    DEBIAN_FRONTEND=noninteractive "${VELMORA_SUDO[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
 # velmora_forget_foreign_build DIR
