@@ -25,7 +25,7 @@ qt_log="$(mktemp)"
 setsid env -u CMAKE_C_COMPILER_LAUNCHER -u CMAKE_CXX_COMPILER_LAUNCHER \
     bash "$VELMORA_ROOT/scripts/cross-test.sh" windows-qt > "$qt_log" 2>&1 &
 qt_job=$!
-trap 'kill -- "-$qt_job" 2> /dev/null || true' EXIT
+trap 'kill -- "-$qt_job" 2> /dev/null || true; rm -f "$qt_log"' EXIT
 
 # With them, what the cross tests would install for themselves later, in
 # the middle of the run.
@@ -108,7 +108,7 @@ fuzz_log="$(mktemp)"
     velmora_fuzz tiff 30 "$seeds"/picture-corpus/*.tif
 ) > "$fuzz_log" 2>&1 &
 fuzz_job=$!
-trap 'pkill -P "$fuzz_job" 2> /dev/null; kill "$fuzz_job" 2> /dev/null || true' EXIT
+trap 'pkill -P "$fuzz_job" 2> /dev/null; kill "$fuzz_job" 2> /dev/null || true; rm -f "$fuzz_log"' EXIT
 velmora_stage "window for Windows" bash "$VELMORA_ROOT/scripts/cross-test.sh" windows-window
 velmora_stage "Windows installer" bash "$VELMORA_ROOT/scripts/package.sh" windows
 velmora_stage "installer test" bash "$VELMORA_ROOT/scripts/test-windows-installer.sh" "$VELMORA_ROOT"/dist/velmora-*-setup.exe
