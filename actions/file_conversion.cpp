@@ -22,16 +22,18 @@ namespace {
 // reader that has already opened the input, which may be a stream that
 // cannot be read a second time.
 Settings convertThroughSlots(Settings settings, long long times, PictureReader &reader,
-    const std::string &out, FileFormat target, const SaveOptions &options)
+    const std::string &out, FileFormat target, const SaveOptions &options, FileWarnings *warnings)
 {
     PictureSlots slots;
     loadIntoSlots(slots, reader.readWhole());
+    if (warnings)
+        warnings->read.add(reader.warnings());
     // Nothing here restores, so the loaded picture need not stay in memory.
     slots.loaded = Picture();
     complementCalculation(settings);
     for (long long i = 0; i < times; ++i)
         colourConversion(settings, slots);
-    writePictureFile(slots.working, out, target, options);
+    writePictureFile(slots.working, out, target, options, warnings ? &warnings->written : nullptr);
     return settings;
 }
 
@@ -47,7 +49,7 @@ Settings convertFile(const Settings &start, long long times, const std::string &
 }
 
 Settings convertFile(const Settings &start, long long times, const std::string &in, const std::string &out,
-    const SaveChoice &choice)
+    const SaveChoice &choice, FileWarnings *warnings)
 {
     const std::unique_ptr<PictureReader> opened = openPictureReader(in);
     PictureReader &reader = *opened;
@@ -66,7 +68,7 @@ Settings convertFile(const Settings &start, long long times, const std::string &
     // met at the first pixel, before the output is created. Run-length files
     // and entries outside 0-255 take the window's own path.
     if (!reader.readsRows() || (times > 0 && !factors.inRange()))
-        return convertThroughSlots(start, times, reader, out, target, choice.options);
+        return convertThroughSlots(start, times, reader, out, target, choice.options, warnings);
 
     const int height = reader.height();
     const int width = reader.width();
@@ -99,6 +101,12 @@ Settings convertFile(const Settings &start, long long times, const std::string &
     }
     const std::unique_ptr<PictureWriter> openedWriter = codec.openWriter(out, stored, height, choice.options);
     PictureWriter &writer = *openedWriter;
+    const auto tell = [&] {
+        if (warnings) {
+            warnings->read.add(reader.warnings());
+            warnings->written.add(writer.warnings());
+        }
+    };
     const auto store = [&](const Picture &band) {
         return target == FileFormat::Bmp && !intoColour && band.layout() == stored.layout()
                 && band.bitsPerPixel() == stored.bitsPerPixel()
@@ -113,6 +121,7 @@ Settings convertFile(const Settings &start, long long times, const std::string &
             convertPixels(picture, factors);
         writer.write(0, store(picture));
         writer.commit();
+        tell();
         return settings;
     }
     // Each core takes a run of bands and reads, converts and writes them in
@@ -148,6 +157,7 @@ Settings convertFile(const Settings &start, long long times, const std::string &
         }
     });
     writer.commit();
+    tell();
     return settings;
 }
 

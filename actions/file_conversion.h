@@ -28,8 +28,15 @@ struct SaveChoice {
     SaveOptions options;
 };
 
-// The same, saving as choice says.
+// What reading the input and writing the output warned of: rows a cut
+// file lacks, metadata left out.
+struct FileWarnings {
+    Warnings read;
+    Warnings written;
+};
+
+// The same, saving as choice says; warnings are gathered where given.
 Settings convertFile(const Settings &start, long long times, const std::string &in, const std::string &out,
-    const SaveChoice &choice);
+    const SaveChoice &choice, FileWarnings *warnings = nullptr);
 
 } // namespace velmora

@@ -21,9 +21,9 @@ PictureSlots startingSlots()
     return PictureSlots{builtIn, builtIn, builtIn};
 }
 
-void loadIntoSlots(PictureSlots &slots, const std::string &path)
+void loadIntoSlots(PictureSlots &slots, const std::string &path, Warnings *warnings)
 {
-    loadIntoSlots(slots, readPictureFile(path));
+    loadIntoSlots(slots, readPictureFile(path, warnings));
 }
 
 void loadIntoSlots(PictureSlots &slots, const Picture &picture)
@@ -39,9 +39,9 @@ void restoreSlots(PictureSlots &slots)
     slots.source = slots.loaded;
 }
 
-void savePicture(const Picture &picture, const std::string &path)
+void savePicture(const Picture &picture, const std::string &path, Warnings *warnings)
 {
-    writePictureFile(picture, path);
+    writePictureFile(picture, path, {}, {}, warnings);
 }
 
 bool isFormatName(const std::string &name)
@@ -59,6 +59,7 @@ PictureFileInfo readPictureInfo(const std::string &path)
     info.height = reader->height();
     for (const MetadataBlob &blob : info.layout.metadata().blobs)
         info.metadata.push_back(blob.name);
+    info.warnings = reader->warnings();
     return info;
 }
 

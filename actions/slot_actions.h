@@ -6,6 +6,7 @@
 #pragma once
 
 #include "actions/slots.h"
+#include "base/warnings.h"
 
 #include <string>
 #include <vector>
@@ -20,8 +21,8 @@ PictureSlots startingSlots();
 
 // Reads path in the format its first bytes say; only when that succeeds do all three slots take the new
 // picture (working first, then loaded and source). A failure leaves them as
-// they were.
-void loadIntoSlots(PictureSlots &slots, const std::string &path);
+// they were. What the reader warned of goes to warnings where given.
+void loadIntoSlots(PictureSlots &slots, const std::string &path, Warnings *warnings = nullptr);
 // The same for a picture already read.
 void loadIntoSlots(PictureSlots &slots, const Picture &picture);
 
@@ -30,7 +31,8 @@ void restoreSlots(PictureSlots &slots);
 
 // Saves the picture to path in the format the name's extension names
 // (.bmp, .png, .jpg, .jpeg, .webp, .tif, .tiff, any case), else in the picture's own.
-void savePicture(const Picture &picture, const std::string &path);
+// What the save left out goes to warnings where given.
+void savePicture(const Picture &picture, const std::string &path, Warnings *warnings = nullptr);
 
 // True for a format the batch tool may name: "bmp", "png", "jpeg", "jpg", "webp",
 // "tiff", "tif".
@@ -44,6 +46,8 @@ struct PictureFileInfo {
     int width = 0;
     int height = 0;
     std::vector<std::string> metadata;
+    // What reading the headers warned of (metadata left out).
+    Warnings warnings;
 };
 PictureFileInfo readPictureInfo(const std::string &path);
 

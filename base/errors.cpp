@@ -62,6 +62,28 @@ OutOfMemory::OutOfMemory() : Error(translate("velmora::Errors", "メモリが不
 {
 }
 
+namespace {
+
+// Bytes as whole mebibytes, rounded up or down.
+std::string mebibytes(std::uint64_t bytes, bool up)
+{
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+    return std::to_string(bytes / kMiB + (up && bytes % kMiB ? 1 : 0));
+}
+
+} // namespace
+
+// What is needed rounds up and what is allowed down, so that the first is
+// always the larger as shown.
+MemoryCeilingExceeded::MemoryCeilingExceeded(std::uint64_t needed, std::uint64_t allowed)
+    : Error(fillIn(translate("velmora::Errors",
+                       "メモリの上限を超えます: %1 MiB 必要ですが、上限は %2 MiB です "
+                       "(VELMORA_MAX_MEMORY、または velmora-cli の --max-memory で上限を上げられます)"),
+        {mebibytes(needed, true), mebibytes(allowed, false)})),
+      needed_(needed), allowed_(allowed)
+{
+}
+
 bool isOutOfMemory(const std::exception &failure)
 {
     if (dynamic_cast<const OutOfMemory *>(&failure) || dynamic_cast<const std::bad_alloc *>(&failure))

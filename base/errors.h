@@ -5,6 +5,7 @@
 // the type lets callers and tests tell them apart without comparing strings.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -109,6 +110,21 @@ public:
 class OutOfMemory : public Error {
 public:
     OutOfMemory();
+};
+
+// A picture, or the work on it, that would take more memory than the
+// ceiling allows (see memory::ceiling): refused before the memory is taken.
+// The text says how much is needed, how much is allowed, and how to allow
+// more.
+class MemoryCeilingExceeded : public Error {
+public:
+    MemoryCeilingExceeded(std::uint64_t needed, std::uint64_t allowed);
+    std::uint64_t needed() const { return needed_; }
+    std::uint64_t allowed() const { return allowed_; }
+
+private:
+    std::uint64_t needed_;
+    std::uint64_t allowed_;
 };
 
 // True for every way of running out of memory: OutOfMemory itself, and

@@ -4,8 +4,11 @@
 #include "base/memory.h"
 
 #include <cstdint>
+#include <limits>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace velmora::memory {
 
@@ -32,6 +35,21 @@ void *reservePages(std::size_t size)
 void releasePages(void *block, std::size_t size)
 {
     ::munmap(block, pageSpan(size));
+}
+
+std::uint64_t physicalMemory()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long size = ::sysconf(_SC_PAGESIZE);
+    return pages > 0 && size > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size) : 0;
+}
+
+std::uint64_t addressSpaceLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
 } // namespace velmora::memory

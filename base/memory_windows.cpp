@@ -3,6 +3,8 @@
 
 #include "base/memory.h"
 
+#include <limits>
+
 #include <windows.h>
 
 namespace velmora::memory {
@@ -18,6 +20,20 @@ void *reservePages(std::size_t size)
 void releasePages(void *block, std::size_t)
 {
     ::VirtualFree(block, 0, MEM_RELEASE);
+}
+
+std::uint64_t physicalMemory()
+{
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    return ::GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
+}
+
+// Windows limits a process's commit through job objects, which a program
+// rarely runs under; the machine's memory is the bound that counts.
+std::uint64_t addressSpaceLimit()
+{
+    return std::numeric_limits<std::uint64_t>::max();
 }
 
 } // namespace velmora::memory

@@ -42,6 +42,7 @@ void *takeSpare(std::size_t size)
 }
 
 // Keeps the mapping as the spare, or unmaps it; the older spare makes room.
+// The spare counts against the ceiling as long as it is kept.
 void release(void *data, std::size_t size)
 {
     Spare &s = spare();
@@ -54,8 +55,42 @@ void release(void *data, std::size_t size)
         s.data = data;
         s.size = size;
     }
-    if (old)
+    if (old) {
         memory::releasePages(old, oldSize);
+        memory::uncount(oldSize);
+    }
+}
+
+// Gives the spare back to the system, to make room under the ceiling.
+void dropSpare()
+{
+    Spare &s = spare();
+    void *old = nullptr;
+    std::size_t oldSize = 0;
+    {
+        const std::lock_guard lock(s.mutex);
+        old = s.data;
+        oldSize = s.size;
+        s.data = nullptr;
+        s.size = 0;
+    }
+    if (old) {
+        memory::releasePages(old, oldSize);
+        memory::uncount(oldSize);
+    }
+}
+
+// Checks size against the ceiling, dropping the spare first where that
+// makes the room, and counts it.
+void claim(std::size_t size)
+{
+    try {
+        memory::require(size);
+    } catch (const MemoryCeilingExceeded &) {
+        dropSpare();
+        memory::require(size);
+    }
+    memory::count(size);
 }
 
 } // namespace
@@ -69,25 +104,33 @@ PixelBuffer::PixelBuffer(std::size_t size, Contents contents) : size_(size)
             return;
         }
     }
+    claim(size);
     if (size >= kMapThreshold) {
         data_ = static_cast<std::uint8_t *>(memory::reservePages(size));
-        if (!data_)
+        if (!data_) {
+            memory::uncount(size);
             throw OutOfMemory();
+        }
         mapped_ = true;
         return;
     }
     // One byte at least, so even an empty picture has a valid pointer.
     data_ = static_cast<std::uint8_t *>(std::calloc(size ? size : 1, 1));
-    if (!data_)
+    if (!data_) {
+        memory::uncount(size);
         throw OutOfMemory();
+    }
 }
 
 PixelBuffer::~PixelBuffer()
 {
-    if (mapped_)
+    // A mapping kept as the spare stays counted until the spare goes.
+    if (mapped_) {
         release(data_, size_);
-    else
+    } else {
         std::free(data_);
+        memory::uncount(size_);
+    }
 }
 
 } // namespace velmora

@@ -7,12 +7,14 @@
 #include "actions/slot_actions.h"
 #include "base/errors.h"
 #include "base/file.h"
+#include "base/memory.h"
 #include "base/parallel.h"
 #include "base/translation.h"
 #include "colour/integer_text.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -169,13 +171,67 @@ UsageError unknownOption(const std::string &arg)
     return UsageError{fillIn(translate("velmora::Cli", "不明なオプション %1"), {quoted(arg)})};
 }
 
+// What every command that reads a picture may be told besides its files.
+struct ReadOptions {
+    // A warning (a file cut short, metadata left out) fails the file.
+    bool strict = false;
+};
+
 struct ConvertOptions {
     Settings settings;
     long long times = 1;
     std::optional<std::string> outputFolder;
     SaveChoice save; // no format: by OUT's name, else IN's own
+    ReadOptions read;
     std::vector<std::string> files;
 };
+
+// The value of --max-memory, checked.
+std::uint64_t memoryOption(const std::string &value)
+{
+    const std::optional<std::uint64_t> size = memory::parseSize(value);
+    if (!size)
+        throw UsageError{fillIn(translate("velmora::Cli",
+                                    "--max-memory の値は 0 より大きいバイト数です (K、M、G、T を付けられます: "
+                                    "512M、4G): %1 は使えません"),
+            {quoted(value)})};
+    return *size;
+}
+
+// The value of --strip, checked.
+StripMetadata stripOption(const std::string &value)
+{
+    if (value == "location")
+        return StripMetadata::Location;
+    if (value == "all")
+        return StripMetadata::All;
+    throw UsageError{fillIn(
+        translate("velmora::Cli", "--strip の値は location か all です: %1 は使えません"), {quoted(value)})};
+}
+
+// --max-memory and --strict, which every command takes: true when args[i]
+// is one of them, which then takes its value (passing it, when separate).
+// The ceiling is set here, once, at the edge.
+bool readOption(const std::vector<std::string> &args, std::size_t &i, ReadOptions &options)
+{
+    if (args[i] == "--strict") {
+        options.strict = true;
+        return true;
+    }
+    const std::string option = "--max-memory";
+    std::string value;
+    if (args[i] == option) {
+        if (i + 1 >= args.size())
+            throw missingValue(option);
+        value = args[++i];
+    } else if (args[i].rfind(option + "=", 0) == 0) {
+        value = args[i].substr(option.size() + 1);
+    } else {
+        return false;
+    }
+    memory::setCeiling(memoryOption(value));
+    return true;
+}
 
 // The value of --format, checked.
 std::string formatOption(const std::string &value)
@@ -204,11 +260,13 @@ int qualityOption(const std::string &value)
     return static_cast<int>(quality);
 }
 
-// --format and --quality, which convert and copy share: true when args[i]
-// is one of them, which then takes its value (passing it, when separate).
+// --format, --quality and --strip, which convert and copy share: true when
+// args[i] is one of them, which then takes its value (passing it, when
+// separate).
 bool saveOption(const std::vector<std::string> &args, std::size_t &i, SaveChoice &choice)
 {
-    for (const std::string &option : {std::string("--format"), std::string("--quality")}) {
+    for (const std::string &option :
+        {std::string("--format"), std::string("--quality"), std::string("--strip")}) {
         std::string value;
         if (args[i] == option) {
             if (i + 1 >= args.size())
@@ -221,6 +279,8 @@ bool saveOption(const std::vector<std::string> &args, std::size_t &i, SaveChoice
         }
         if (option == "--format")
             choice.format = formatOption(value);
+        else if (option == "--strip")
+            choice.options.strip = stripOption(value);
         else
             choice.options.quality = qualityOption(value);
         return true;
@@ -268,7 +328,7 @@ ConvertOptions parseConvert(const std::vector<std::string> &args)
 {
     ConvertOptions options;
     for (std::size_t i = 1; i < args.size(); ++i) {
-        if (saveOption(args, i, options.save))
+        if (saveOption(args, i, options.save) || readOption(args, i, options.read))
             continue;
         const std::string &arg = args[i];
         std::string name = arg, value;
@@ -343,12 +403,35 @@ FileFailure failureOf(const std::exception &failure, const std::string &in, cons
     return {aboutOutput ? outputName(out) : inputName(in), withoutControls(messageOf(failure))};
 }
 
+// The lines that tell of warnings, each naming the file it is about.
+std::string warningLines(const Warnings &warnings, const std::string &file)
+{
+    std::string lines;
+    for (const std::string &text : warnings.all())
+        lines += "velmora-cli: " + file + ": "
+            + withoutControls(fillIn(translate("velmora::Cli", "警告: %1"), {text})) + "\n";
+    return lines;
+}
+
+// What converting one file gave: the settings, and the lines that tell of
+// its warnings.
+struct Converted {
+    Settings settings;
+    std::string warnings;
+    bool warned = false;
+};
+
 // Converts in to out as the options say, a failure named by its file.
-Settings convertNamed(const Settings &settings, long long times, const std::string &in,
+Converted convertNamed(const Settings &settings, long long times, const std::string &in,
     const std::string &out, const SaveChoice &save)
 {
     try {
-        return convertFile(settings, times, in, out, save);
+        FileWarnings warnings;
+        Converted done;
+        done.settings = convertFile(settings, times, in, out, save, &warnings);
+        done.warnings = warningLines(warnings.read, inputName(in)) + warningLines(warnings.written, outputName(out));
+        done.warned = !done.warnings.empty();
+        return done;
     } catch (const std::exception &e) {
         throw failureOf(e, in, out);
     }
@@ -373,10 +456,11 @@ int convertOne(
     refuseTerminals(options.files[0], target, terminals);
     // Standard output carries nothing but the picture when it is the picture.
     std::ostream &report = file::isStandardOutput(target) ? err : out;
-    const Settings result
+    const Converted result
         = convertNamed(options.settings, options.times, options.files[0], target, options.save);
-    report << colourLines(result);
-    return kSuccess;
+    err << result.warnings;
+    report << colourLines(result.settings);
+    return result.warned && options.read.strict ? kFileFailed : kSuccess;
 }
 
 // The line on a terminal's standard error that tells how far a batch has
@@ -442,6 +526,7 @@ int convertMany(
     const bool toStandardOutput = std::any_of(targets.begin(), targets.end(), file::isStandardOutput);
     std::ostream &summary = toStandardOutput ? err : out;
     std::vector<std::optional<FileFailure>> failures(count);
+    std::vector<char> warned(count, 0);
     std::atomic<std::size_t> finished{0};
     ProgressLine progress(err, terminals);
     std::mutex report;
@@ -452,16 +537,23 @@ int convertMany(
         const auto i = static_cast<std::size_t>(index);
         const std::string &in = options.files[i];
         const std::string &target = targets[i];
+        std::string warnings;
         try {
             if (file::sameFile(in, target))
                 throw FileFailure{outputName(target),
                     translate("velmora::Cli", "結果が入力ファイルそのものを置き換えることになります。")};
-            convertNamed(options.settings, options.times, in, target, options.save);
+            const Converted result = convertNamed(options.settings, options.times, in, target, options.save);
+            warnings = result.warnings;
+            warned[i] = result.warned && options.read.strict;
         } catch (const FileFailure &failure) {
             failures[i] = failure;
         }
         const std::size_t done = ++finished;
         const std::lock_guard lock(report);
+        if (!warnings.empty()) {
+            progress.clear();
+            err << warnings;
+        }
         if (failures[i]) {
             progress.clear();
             err << "velmora-cli: " << failures[i]->file << ": " << failures[i]->message << '\n';
@@ -483,7 +575,8 @@ int convertMany(
         summary << fillIn(
             translate("velmora::Cli", "%2 個のファイルのうち %1 個を変換しました"), {converted, all});
     summary << '\n';
-    return failed ? kFileFailed : kSuccess;
+    const bool strictlyFailed = std::find(warned.begin(), warned.end(), 1) != warned.end();
+    return failed || strictlyFailed ? kFileFailed : kSuccess;
 }
 
 const char *compressionName(Compression c)
@@ -578,10 +671,11 @@ const char *layoutName(PixelLayout layout)
     }
 }
 
-int info(const std::string &path, std::ostream &out)
+void info(const std::string &path, std::ostream &out, Warnings &warnings)
 {
     // The headers say it all (for BMP, with the colour table): no pixel is read.
     const PictureFileInfo file = readPictureInfo(path);
+    warnings = file.warnings;
     const Picture &p = file.layout;
     const bool masked = channelCount(p.layout()) == 0 && (p.bitsPerPixel() == 16 || p.bitsPerPixel() == 32);
     out << "{\"file\":" << jsonString(path) << ",\"width\":" << file.width << ",\"height\":" << file.height
@@ -603,7 +697,6 @@ int info(const std::string &path, std::ostream &out)
         out << "]";
     }
     out << "}\n";
-    return kSuccess;
 }
 
 // The file names after a command that takes no options: every argument
@@ -642,6 +735,17 @@ int dispatch(
         out << "velmora-cli " << kVersion << '\n';
         return kSuccess;
     }
+    // The ceiling from the environment, which an option given below
+    // overrides.
+    if (const char *ceiling = std::getenv("VELMORA_MAX_MEMORY"); ceiling && *ceiling) {
+        const std::optional<std::uint64_t> size = memory::parseSize(ceiling);
+        if (!size)
+            throw UsageError{fillIn(translate("velmora::Cli",
+                                        "VELMORA_MAX_MEMORY の値は 0 より大きいバイト数です (K、M、G、T を"
+                                        "付けられます: 512M、4G): %1 は使えません"),
+                {quoted(ceiling)})};
+        memory::setCeiling(*size);
+    }
     if (command == "convert") {
         const ConvertOptions options = parseConvert(args);
         return options.outputFolder ? convertMany(options, out, err, terminals)
@@ -651,12 +755,13 @@ int dispatch(
         // copy's options, --format and --quality, before any "--".
         std::vector<std::string> rest{args[0]};
         SaveChoice save;
+        ReadOptions read;
         for (std::size_t i = 1; i < args.size(); ++i) {
             if (args[i] == "--") {
                 rest.insert(rest.end(), args.begin() + static_cast<long>(i), args.end());
                 break;
             }
-            if (!saveOption(args, i, save))
+            if (!saveOption(args, i, save) && !readOption(args, i, read))
                 rest.push_back(args[i]);
         }
         const std::vector<std::string> files = filesOf(rest);
@@ -664,16 +769,30 @@ int dispatch(
             throw UsageError{translate("velmora::Cli", "copy には入力ファイルと出力ファイルが必要です")};
         refuseTerminals(files[0], files[1], terminals);
         // No conversion: the picture goes through band by band unchanged.
-        convertNamed(Settings{}, 0, files[0], files[1], save);
-        return kSuccess;
+        const Converted result = convertNamed(Settings{}, 0, files[0], files[1], save);
+        err << result.warnings;
+        return result.warned && read.strict ? kFileFailed : kSuccess;
     }
     if (command == "info") {
-        const std::vector<std::string> files = filesOf(args);
+        std::vector<std::string> rest{args[0]};
+        ReadOptions read;
+        for (std::size_t i = 1; i < args.size(); ++i) {
+            if (args[i] == "--") {
+                rest.insert(rest.end(), args.begin() + static_cast<long>(i), args.end());
+                break;
+            }
+            if (!readOption(args, i, read))
+                rest.push_back(args[i]);
+        }
+        const std::vector<std::string> files = filesOf(rest);
         if (files.size() != 1)
             throw UsageError{translate("velmora::Cli", "info には入力ファイルが 1 つ必要です")};
         refuseTerminals(files[0], "", terminals);
         try {
-            return info(files[0], out);
+            Warnings warnings;
+            info(files[0], out, warnings);
+            err << warningLines(warnings, inputName(files[0]));
+            return !warnings.empty() && read.strict ? kFileFailed : kSuccess;
         } catch (const std::exception &e) {
             throw failureOf(e, files[0], "");
         }

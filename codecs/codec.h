@@ -8,6 +8,7 @@
 // file::OutputFile, so a failed save leaves nothing behind).
 #pragma once
 
+#include "base/warnings.h"
 #include "codecs/byte_source.h"
 #include "picture/picture.h"
 
@@ -20,12 +21,20 @@ namespace velmora {
 
 enum class FileFormat { Bmp, Png, Jpeg, Webp, Tiff };
 
+// What a save leaves out of the metadata the picture carries.
+enum class StripMetadata {
+    Nothing,
+    Location, // the GPS position in Exif
+    All, // every block but the colour profile and the orientation
+};
+
 // What a save may be told beyond the picture and its format.
 struct SaveOptions {
     // 1-100 for a lossy format: JPEG at the standard tables of that quality in
     // place of the loaded file's own, WebP lossy at that quality. 0 keeps
     // each format's own choice.
     int quality = 0;
+    StripMetadata strip = StripMetadata::Nothing;
 };
 
 class PictureReader {
@@ -51,6 +60,13 @@ public:
     virtual void read(int first, Picture &band, int x = 0) = 0;
     // The whole picture, from the bytes already opened.
     virtual Picture readWhole() = 0;
+
+    // What the reader met so far that the user should hear of: rows a cut
+    // file lacks, metadata left out.
+    const Warnings &warnings() const { return warnings_; }
+
+protected:
+    Warnings warnings_;
 };
 
 class PictureWriter {
@@ -65,6 +81,12 @@ public:
     virtual bool writesPieces() const { return false; }
     virtual void write(int first, const Picture &band, int x = 0) = 0;
     virtual void commit() = 0;
+
+    // What the save left out that the picture carried.
+    const Warnings &warnings() const { return warnings_; }
+
+protected:
+    Warnings warnings_;
 };
 
 // One format: how its files begin, how to read and write them, and what

@@ -89,9 +89,13 @@ std::unique_ptr<PictureReader> openPictureReader(const std::string &path)
     return openReader(std::make_unique<FileBytes>(path));
 }
 
-Picture readPictureFile(const std::string &path)
+Picture readPictureFile(const std::string &path, Warnings *warnings)
 {
-    return openPictureReader(path)->readWhole();
+    const std::unique_ptr<PictureReader> reader = openPictureReader(path);
+    Picture picture = reader->readWhole();
+    if (warnings)
+        warnings->add(reader->warnings());
+    return picture;
 }
 
 std::unique_ptr<PictureReader> openPictureReader(std::span<const std::uint8_t> bytes)
@@ -105,13 +109,15 @@ Picture decodePicture(std::span<const std::uint8_t> bytes)
 }
 
 void writePictureFile(const Picture &picture, const std::string &path, std::optional<FileFormat> format,
-    const SaveOptions &options)
+    const SaveOptions &options, Warnings *warnings)
 {
     const Codec &codec = codecFor(format.value_or(saveFormat(path, picture)));
     const Picture stored = codec.storable(picture);
     const std::unique_ptr<PictureWriter> writer = codec.openWriter(path, stored, stored.height(), options);
     writer->write(0, stored);
     writer->commit();
+    if (warnings)
+        warnings->add(writer->warnings());
 }
 
 } // namespace velmora

@@ -37,13 +37,15 @@ FileFormat saveFormat(const std::string &path, const Picture &picture);
 std::unique_ptr<PictureReader> openPictureReader(const std::string &path);
 // The same for a picture in memory, which must outlive the reader.
 std::unique_ptr<PictureReader> openPictureReader(std::span<const std::uint8_t> bytes);
-// The whole picture at path, or in memory.
-Picture readPictureFile(const std::string &path);
+// The whole picture at path, or in memory; what the reader warned of is
+// added to warnings where given.
+Picture readPictureFile(const std::string &path, Warnings *warnings = nullptr);
 Picture decodePicture(std::span<const std::uint8_t> bytes);
 
 // Writes the picture to path (or standard output for "-") in the format
 // given, or else the one saveFormat() picks, through file::OutputFile.
+// What the writer warned of is added to warnings where given.
 void writePictureFile(const Picture &picture, const std::string &path, std::optional<FileFormat> format = {},
-    const SaveOptions &options = {});
+    const SaveOptions &options = {}, Warnings *warnings = nullptr);
 
 } // namespace velmora

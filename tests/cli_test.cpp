@@ -748,7 +748,14 @@ TEST_F(CliTest, RunningOutOfMemoryIsAnOrdinaryFailure)
         GTEST_SKIP() << kNoMemoryLimit;
     writeBytes("huge.bmp", hugeRunLengthFile());
     fs::create_directories(dir / "results");
-    const auto limitMemory = addressSpaceLimit(200 << 20);
+    // A ceiling far above the limit, so that the memory runs out for real.
+    const auto limitMemory = [limit = addressSpaceLimit(200 << 20)] {
+#ifndef _WIN32
+        ::setenv("VELMORA_MAX_MEMORY", "1T", 1);
+#endif
+        if (limit)
+            limit();
+    };
     const std::string message = "メモリが不足しています.\n";
 
     ToolRun r = runTool({"copy", path("huge.bmp"), path("copy.bmp")}, "", nullptr, limitMemory);

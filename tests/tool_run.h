@@ -16,6 +16,7 @@ namespace velmora::test {
 struct ToolRun {
     int status = -1; // the exit status, or -1 when it did not exit
     std::string out, err;
+    long long peakKiB = 0; // the largest resident memory it had, where the system tells (POSIX)
 };
 
 // Runs the program with input on its standard input and its standard output

@@ -4,6 +4,7 @@
 #include "window/application.h"
 
 #include "base/file.h"
+#include "base/memory.h"
 #include "base/translation.h"
 #include "language/language.h"
 #include "window/error_box.h"
@@ -22,7 +23,9 @@
 #include <shellapi.h>
 #endif
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -233,6 +236,20 @@ int runVelmora(int &argc, char **argv, const std::function<void(TForm1 &)> &when
     const CommandLine early = parseCommandLine(raw);
     if (early.request == CommandLine::Request::Help || early.request == CommandLine::Request::Version)
         return *answerWithoutWindow(early);
+
+    // The memory ceiling, where the user sets one: a value that is no size
+    // is told on standard error, and the default holds, as a desktop
+    // launcher shows no usage error.
+    if (const char *ceiling = std::getenv("VELMORA_MAX_MEMORY"); ceiling && *ceiling) {
+        if (const std::optional<std::uint64_t> size = memory::parseSize(ceiling))
+            memory::setCeiling(*size);
+        else
+            std::fprintf(stderr, "velmora: %s\n",
+                fillIn(translate("velmora::CommandLine",
+                           "VELMORA_MAX_MEMORY の値 %1 は大きさではないので、既定の上限を使います"),
+                    {ceiling})
+                    .c_str());
+    }
 
     [[maybe_unused]] const int beforeQt = qtArgc;
     Application app(qtArgc, argv);

@@ -29,6 +29,23 @@ void showErrorBox(QWidget *owner, const QString &title, const QString &text)
     box.exec();
 }
 
+void showNoticeBox(QWidget *owner, const QString &title, const QString &text)
+{
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, owner);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+void reportWarnings(QWidget *owner, const std::vector<std::string> &warnings, const ErrorPresenter &presenter)
+{
+    if (warnings.empty())
+        return;
+    QStringList lines;
+    for (const std::string &text : warnings)
+        lines.append(QString::fromStdString(withFullStop(text)));
+    presenter(owner, applicationTitle(QCoreApplication::applicationFilePath()), lines.join(QLatin1Char('\n')));
+}
+
 void reportFailure(QWidget *owner, const std::exception &failure, const ErrorPresenter &presenter)
 {
     presenter(owner, applicationTitle(QCoreApplication::applicationFilePath()),

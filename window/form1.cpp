@@ -329,7 +329,7 @@ void TForm1::run(const std::function<void()> &handler)
     } catch (const std::exception &failure) {
         // Out of memory, the action is undone: the window never holds a
         // half-made picture, nor settings that describe one.
-        if (isOutOfMemory(failure)) {
+        if (isOutOfMemory(failure) || dynamic_cast<const MemoryCeilingExceeded *>(&failure)) {
             showSettings(settingsBefore);
             showSlots(slotsBefore);
             Image1->setNaturalSize(viewBefore);
@@ -422,11 +422,18 @@ void TForm1::openPicture(const std::string &path)
 {
     // Bytes that are not UTF-8 show as U+FFFD; the file is opened by its bytes.
     setWindowTitle(fromUtf8(path));
-    withControls([&path](Settings &, PictureSlots &slots) { loadIntoSlots(slots, path); });
+    Warnings warnings;
+    withControls([&path, &warnings](Settings &, PictureSlots &slots) { loadIntoSlots(slots, path, &warnings); });
     const Picture &loaded = Image1->picture();
     Image1->setNaturalSize(QSize(loaded.uprightWidth(), loaded.uprightHeight()));
     if (fitting_)
         zoomByKey(ZoomKey::Fit);
+    // Told once the picture shows, so the user sees what the warning is about.
+    if (!warnings.empty()) {
+        fitContent();
+        Image1->makeView();
+        reportWarnings(this, warnings.all(), noticePresenter);
+    }
 }
 
 void TForm1::Button5Click()
@@ -441,7 +448,9 @@ void TForm1::Button1Click()
         return;
     const QString path = SaveDialog1.fileName();
     setWindowTitle(path);
-    savePicture(bmp, utf8Path(path));
+    Warnings warnings;
+    savePicture(bmp, utf8Path(path), &warnings);
+    reportWarnings(this, warnings.all(), noticePresenter);
 }
 
 void TForm1::Button4Click()

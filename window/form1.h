@@ -66,6 +66,7 @@ public:
 
     // Replaceable so tests neither block on a box nor move the real pointer.
     ErrorPresenter errorPresenter = showErrorBox;
+    ErrorPresenter noticePresenter = showNoticeBox; // warnings after a load or a save
     AboutPresenter aboutPresenter = showAboutBox; // F1
     std::function<QPoint()> cursorPosition = [] { return QCursor::pos(); };
 
