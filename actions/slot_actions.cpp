@@ -60,6 +60,7 @@ PictureFileInfo readPictureInfo(const std::string &path)
     for (const MetadataBlob &blob : info.layout.metadata().blobs)
         info.metadata.push_back(blob.name);
     info.warnings = reader->warnings();
+    info.compression = reader->compressionName();
     return info;
 }
 

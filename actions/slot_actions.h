@@ -46,6 +46,9 @@ struct PictureFileInfo {
     int width = 0;
     int height = 0;
     std::vector<std::string> metadata;
+    // How the pixels are coded, as the format names it; empty for a BMP
+    // file, whose layout says it.
+    std::string compression;
     // What reading the headers warned of (metadata left out).
     Warnings warnings;
 };

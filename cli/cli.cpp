@@ -680,7 +680,8 @@ void info(const std::string &path, std::ostream &out, Warnings &warnings)
     const bool masked = channelCount(p.layout()) == 0 && (p.bitsPerPixel() == 16 || p.bitsPerPixel() == 32);
     out << "{\"file\":" << jsonString(path) << ",\"width\":" << file.width << ",\"height\":" << file.height
         << ",\"bitsPerPixel\":" << p.bitsPerPixel() << ",\"compression\":\""
-        << compressionName(p.compression()) << "\",\"colourTableSize\":" << p.palette().size()
+        << (file.compression.empty() ? compressionName(p.compression()) : file.compression.c_str())
+        << "\",\"colourTableSize\":" << p.palette().size()
         << ",\"masks\":";
     if (masked)
         out << "{\"red\":" << p.masks().red << ",\"green\":" << p.masks().green

@@ -60,6 +60,9 @@ public:
     virtual void read(int first, Picture &band, int x = 0) = 0;
     // The whole picture, from the bytes already opened.
     virtual Picture readWhole() = 0;
+    // How the file codes its pixels, as info shows it ("lzw", "deflate",
+    // "progressive"...); empty for the picture's own BMP compression.
+    virtual std::string compressionName() const { return {}; }
 
     // What the reader met so far that the user should hear of: rows a cut
     // file lacks, metadata left out.
