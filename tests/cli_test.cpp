@@ -771,6 +771,67 @@ TEST_F(CliTest, RunningOutOfMemoryIsAnOrdinaryFailure)
     EXPECT_EQ(listing(), (std::vector<std::string>{"huge.bmp", "in.bmp", "results"}));
 }
 
+// The user's ceiling, from the option or the environment (the option
+// wins), refuses a picture that needs more before its memory is taken, and
+// says how much it needs, how much is allowed and how to allow more.
+TEST_F(CliTest, TheMemoryCeilingIsTheUsersToSet)
+{
+    test::BmpBuilder b; // run-length coded, so read whole: 4000 x 4000 x 1 byte
+    b.width = b.height = 4000;
+    b.bitsPerPixel = 8;
+    b.compression = 1;
+    b.palette = {0x336699};
+    b.coloursUsed = 1;
+    b.pixels = {0, 1};
+    writeBytes("rle.bmp", b.build());
+    const std::string refused = "メモリの上限を超えます: 16 MiB 必要ですが、上限は 8 MiB です";
+    struct Case {
+        const char *environment; // VELMORA_MAX_MEMORY, or null for none
+        std::vector<std::string> options;
+        int status;
+        std::string message; // what standard error holds
+    };
+    const Case cases[] = {
+        {nullptr, {"--max-memory", "8M"}, cli::kFileFailed, refused},
+        {nullptr, {"--max-memory=8MiB"}, cli::kFileFailed, refused},
+        {"8M", {}, cli::kFileFailed, refused},
+        {"1G", {"--max-memory", "8388608"}, cli::kFileFailed, refused},
+        {"8M", {"--max-memory", "64M"}, cli::kSuccess, ""},
+        {nullptr, {"--max-memory", "0"}, cli::kUsageError, "--max-memory"},
+        {nullptr, {"--max-memory", "lots"}, cli::kUsageError, "'lots'"},
+        {nullptr, {"--max-memory"}, cli::kUsageError, "--max-memory"},
+        {"lots", {}, cli::kUsageError, "VELMORA_MAX_MEMORY"},
+    };
+    for (const Case &c : cases) {
+#ifdef _WIN32
+        if (c.environment)
+            continue; // the environment of the program started is the test's own
+#endif
+        for (const std::string command : {"convert", "copy"}) {
+            std::vector<std::string> args{command};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            args.push_back(path("rle.bmp"));
+            args.push_back(path("out.bmp"));
+            SCOPED_TRACE(args[1] + (c.environment ? std::string(" with ") + c.environment : ""));
+            const ToolRun r = runTool(args, "", nullptr, [&c] {
+#ifndef _WIN32
+                if (c.environment)
+                    ::setenv("VELMORA_MAX_MEMORY", c.environment, 1);
+                else
+                    ::unsetenv("VELMORA_MAX_MEMORY");
+#endif
+            });
+            EXPECT_EQ(r.status, c.status) << r.err;
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+            EXPECT_EQ(fs::exists(dir / "out.bmp"), c.status == cli::kSuccess);
+            fs::remove(dir / "out.bmp");
+        }
+    }
+    // info reads headers alone, and takes the option too.
+    const ToolRun r = runTool({"info", "--max-memory", "1M", path("rle.bmp")});
+    EXPECT_EQ(r.status, cli::kSuccess) << r.err;
+}
+
 // Going over the file size limit fails like a full disk, instead of ending
 // the program by SIGXFSZ with its temporary file left behind.
 TEST_F(CliTest, AFileSizeLimitFailsLikeAFullDisk)
