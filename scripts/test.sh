@@ -67,8 +67,10 @@ velmora_fuzz() {
     shift 2
     work="$(mktemp -d)"
     cp "$@" "$work"/
-    if ! nice -n 10 "$VELMORA_ROOT/build-fuzz/${name}_fuzzer" -max_total_time="$seconds" -rss_limit_mb=4096 \
-        -timeout=10 -artifact_prefix="$work/" "$work" > "$work.log" 2>&1; then
+    # Ten times the fuzzers' memory ceiling, resident or in one allocation
+    # beside it, is a fault, and so is an input that takes over 10 seconds.
+    if ! nice -n 10 "$VELMORA_ROOT/build-fuzz/${name}_fuzzer" -max_total_time="$seconds" -rss_limit_mb=2560 \
+        -malloc_limit_mb=1024 -timeout=10 -artifact_prefix="$work/" "$work" > "$work.log" 2>&1; then
         cat "$work.log"
         echo "the $name fuzzer found a fault; its input is in $work" >&2
         return 1
@@ -100,15 +102,20 @@ rm -f "$qt_log"
 # reader and every reader (through the target that lets the first bytes
 # choose) for a minute each, then the WebP and the TIFF readers alone for
 # half a minute each.
+# The hand-made hostile files of every class seed them too, as the release
+# build's hostile_files program writes them.
+hostile="$(mktemp -d)"
+"$VELMORA_ROOT/build/hostile_files" "$hostile" > /dev/null
 fuzz_log="$(mktemp)"
 (
-    velmora_fuzz bmp 60 "$seeds"/corpus/* "$VELMORA_ROOT"/tests/crashers/*.bmp
-    velmora_fuzz picture 60 "$seeds"/picture-corpus/* "$seeds"/corpus/* "${suite[@]}"
-    velmora_fuzz webp 30 "$seeds"/picture-corpus/*.webp
-    velmora_fuzz tiff 30 "$seeds"/picture-corpus/*.tif
+    shopt -s nullglob # a format may have no hostile file
+    velmora_fuzz bmp 60 "$seeds"/corpus/* "$VELMORA_ROOT"/tests/crashers/*.bmp "$hostile"/*.bmp
+    velmora_fuzz picture 60 "$seeds"/picture-corpus/* "$seeds"/corpus/* "${suite[@]}" "$hostile"/*
+    velmora_fuzz webp 30 "$seeds"/picture-corpus/*.webp "$hostile"/*.webp
+    velmora_fuzz tiff 30 "$seeds"/picture-corpus/*.tif "$hostile"/*.tif
 ) > "$fuzz_log" 2>&1 &
 fuzz_job=$!
-trap 'pkill -P "$fuzz_job" 2> /dev/null; kill "$fuzz_job" 2> /dev/null || true; rm -f "$fuzz_log"' EXIT
+trap 'pkill -P "$fuzz_job" 2> /dev/null; kill "$fuzz_job" 2> /dev/null || true; rm -rf "$fuzz_log" "$hostile"' EXIT
 velmora_stage "window for Windows" bash "$VELMORA_ROOT/scripts/cross-test.sh" windows-window
 velmora_stage "Windows installer" bash "$VELMORA_ROOT/scripts/package.sh" windows
 velmora_stage "installer test" bash "$VELMORA_ROOT/scripts/test-windows-installer.sh" "$VELMORA_ROOT"/dist/velmora-*-setup.exe
@@ -116,7 +123,7 @@ fuzz_status=0
 velmora_stage "fuzzing, beside them" wait "$fuzz_job" || fuzz_status=$?
 trap - EXIT
 cat "$fuzz_log"
-rm -f "$fuzz_log"
+rm -rf "$fuzz_log" "$hostile"
 if [ "$fuzz_status" -ne 0 ]; then
     echo "fuzzing failed" >&2
     exit 1

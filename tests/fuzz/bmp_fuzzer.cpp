@@ -4,6 +4,8 @@
 // libFuzzer entry point for the BMP reader.
 #include "bmp_input_check.h"
 
+#include "fuzz_ceiling.h"
+
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)

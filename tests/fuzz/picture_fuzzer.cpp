@@ -5,6 +5,8 @@
 // the codec, so one target reaches every format.
 #include "picture_input_check.h"
 
+#include "fuzz_ceiling.h"
+
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)

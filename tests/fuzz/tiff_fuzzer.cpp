@@ -5,6 +5,8 @@
 // so the fuzzer spends no time on the other formats' signatures.
 #include "picture_input_check.h"
 
+#include "fuzz_ceiling.h"
+
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)

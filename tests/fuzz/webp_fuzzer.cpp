@@ -6,6 +6,8 @@
 // would take.
 #include "picture_input_check.h"
 
+#include "fuzz_ceiling.h"
+
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
