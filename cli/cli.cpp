@@ -31,7 +31,7 @@ std::string helpText()
     return fillIn(translate("velmora::Cli", R"(使い方:
   velmora-cli convert [オプション] IN OUT
   velmora-cli convert [オプション] -o DIR IN...
-  velmora-cli copy [--format F] [--quality Q] IN OUT
+  velmora-cli copy [--format F] [--quality Q] [--strip WHAT] IN OUT
   velmora-cli info IN
   velmora-cli --help
   velmora-cli --version
@@ -78,7 +78,23 @@ convert のオプション (値はウィンドウの入力欄と同じく読み�
   --quality Q         非可逆の形式を品質 Q (1-100) で保存する: JPEG は IN の
                       テーブルではなくその品質の標準テーブルで、WebP は Q の
                       非可逆で、JPEG 圧縮の TIFF は Q で
-                      (copy もこの 2 つを受け付けます)
+  --strip WHAT        保存するファイルにメタデータを入れない: location は
+                      Exif の位置情報 (GPS)、all はカラープロファイルと向きの
+                      ほかすべて
+                      (copy も --format、--quality、--strip を受け付けます)
+
+すべてのコマンドのオプション:
+  --max-memory SIZE   画像とその処理に使うメモリの上限 (512M、4G など)。
+                      既定値は物理メモリの半分で、アドレス空間の制限
+                      (ulimit -v) の範囲内です。環境変数 VELMORA_MAX_MEMORY
+                      でも指定できます (オプションが優先)。上限を超える画像は
+                      メモリを確保する前に拒否します
+  --strict            警告があれば終了ステータスを 1 にする (ファイルは
+                      書き込みます)
+
+途中で切れたファイルは、ある行だけを読み込み、ない行を 0 で埋めて、
+警告 (velmora-cli: 'FILE': 警告: ...) で知らせます。読み込みや保存で
+保てなかったメタデータも警告で知らせます。
 
 IN には標準入力を表す -、OUT には標準出力を表す - を指定できます。画像が
 標準出力に出るときは (- によっても、/dev/stdout など同じファイルのどんな
@@ -100,9 +116,10 @@ OUT はリンクのまま、新しいファイルを指します。デバイス�
 終了ステータス:
   0  すべてのファイルを処理した
   1  ファイルを読み込めなかった、変換できなかった、書き込めなかった、メモリが
-     足りなかった、または標準出力に書き込めなかった (理由はメッセージに
-     あります)。標準出力の読み手がいなくなったときは、cat と同じく SIGPIPE で
-     黙って終了します (シェルではステータス 141)
+     足りなかった、メモリの上限を超えた、標準出力に書き込めなかった、または
+     --strict で警告があった (理由はメッセージにあります)。標準出力の
+     読み手がいなくなったときは、cat と同じく SIGPIPE で黙って終了します
+     (シェルではステータス 141)
   2  コマンドラインが正しくない、または端末に画像を読み書きしようとした
 
 バグの報告先: %1/issues

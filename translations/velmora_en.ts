@@ -74,172 +74,6 @@
 <context>
     <name>velmora::Cli</name>
     <message>
-        <source>使い方:
-  velmora-cli convert [オプション] IN OUT
-  velmora-cli convert [オプション] -o DIR IN...
-  velmora-cli copy [--format F] [--quality Q] IN OUT
-  velmora-cli info IN
-  velmora-cli --help
-  velmora-cli --version
-
-IN には BMP・PNG・JPEG・WebP・TIFF ファイルを指定できます。形式は名前ではなく
-先頭のバイトで見分けます。OUT は --format の形式で、なければ名前の拡張子
-(.bmp、.png、.jpg、.jpeg、.webp、.tif、.tiff、大文字小文字を問わない) の
-形式で、それもなければ IN と同じ形式で書き込みます。その形式が保てる限り IN の
-画素の構成 (パレット、グレー、カラー、アルファ、1 チャンネル 8 ビットまたは
-16 ビット) と IN のほかの内容を保ちます: PNG のチャンク (iCCP、sRGB、gAMA、
-cHRM、pHYs、sBIT、tEXt、zTXt、iTXt、eXIf、tRNS)、JPEG のマーカー (APP1-APP15、
-COM) と量子化テーブル・サンプリング・スキャン順、WebP のチャンク (ICCP、EXIF、
-XMP) と可逆・非可逆の別、TIFF のタグ (解像度、ICC プロファイル、XMP、Exif、
-テキスト) と圧縮方式・予測子・プレーン構成・サンプルのビット数。
-16 ビットのチャンネルは BMP・JPEG・WebP では 8 ビットになります (v / 257 を
-丸めた値)。ほかの形式を WebP で保存すると可逆になります (JPEG からは品質 90 の
-非可逆)。複数ページ、アニメーション、CMYK、LAB、浮動小数点のサンプルには
-対応していません。
-
-コマンド:
-  convert   IN を読み込み、反対色から透明色を求めて画像を変換し、結果を OUT に
-            保存します。グレーの画像はカラーで保存します。アルファは変えません。
-            透明色と、反対色そのものの変換色を表示します。-o を付けると、
-            すべての IN を同じファイル名でフォルダ DIR に、いくつかずつ並行して
-            変換します。失敗したファイルは報告し、ほかのファイルは続けて
-            変換します。
-  copy      IN を読み込み、そのまま OUT に保存します。
-  info      IN の形式を JSON の 1 行で表示します: ファイル名、幅、高さ、
-            1 画素のビット数、圧縮方式、カラーテーブルの大きさ、チャンネルの
-            マスク、1 メートルあたりの画素数の解像度。PNG と JPEG ではさらに
-            形式、画素の構成 (palette、grey、grey+alpha、rgb、rgba)、1 チャンネルの
-            ビット数、保たれるチャンクやマーカーの名前。読むのはヘッダー (と BMP の
-            カラーテーブル) だけです。JSON は常に正しい形です: ファイル名の制御
-            文字はエスケープし、UTF-8 でないバイトは U+FFFD で表します。
-
-convert のオプション (値はウィンドウの入力欄と同じく読みます: 10 進数、
-または $、x、0x に続く 16 進数。先頭の空白のみ可):
-  --opposite R,G,B    反対色の赤・緑・青 (既定値 0,255,255)
-  --transparency P    透明度 (パーセント、0-100 に制限、既定値 50)
-  --times N           前の結果から N 回変換する (既定値 1)
-  -o, --output DIR    多数のファイルを DIR に変換する
-  --format F          OUT の名前にかかわらず bmp、png、jpeg (jpg)、webp、
-                      tiff (tif) で保存する
-  --quality Q         非可逆の形式を品質 Q (1-100) で保存する: JPEG は IN の
-                      テーブルではなくその品質の標準テーブルで、WebP は Q の
-                      非可逆で、JPEG 圧縮の TIFF は Q で
-                      (copy もこの 2 つを受け付けます)
-
-IN には標準入力を表す -、OUT には標準出力を表す - を指定できます。画像が
-標準出力に出るときは (- によっても、/dev/stdout など同じファイルのどんな
-名前によっても)、convert が表示する行は標準エラー出力に出ます。標準出力には
-画像ファイルだけが、--format の指定がなければ IN の形式で出ます。
-
-通常のファイルの OUT は、そのそばの一時的な名前
-(.OUT.velmora-XXXXXXXX.tmp) で書き込み、すべて書き終えてから古いファイルを
-置き換えます。失敗したとき、またはシグナル (Ctrl-C、SIGTERM、SIGHUP など
-ツールを終了させるすべてのシグナル) で終了したときは、OUT は元のままで、
-一時ファイルは削除します。置き換えたファイルは、ユーザーが設定できる限り
-アクセス権・グループ・アクセスリスト・拡張属性を保ちます。シンボリックリンクの
-OUT はリンクのまま、新しいファイルを指します。デバイスや FIFO の OUT は
-その場で書き込みます。ユーザーが書き込めても置き換えられないファイルも同様です
-(不可分ではありません)。/dev/stdout や /dev/fd/N などは、その記述子の指す先に
-書き込みます。書き込めない OUT (モード 0444 など) は拒否します。&quot;--&quot; で
-オプションが終わるので、&quot;-&quot; で始まるファイル名も指定できます。
-
-終了ステータス:
-  0  すべてのファイルを処理した
-  1  ファイルを読み込めなかった、変換できなかった、書き込めなかった、メモリが
-     足りなかった、または標準出力に書き込めなかった (理由はメッセージに
-     あります)。標準出力の読み手がいなくなったときは、cat と同じく SIGPIPE で
-     黙って終了します (シェルではステータス 141)
-  2  コマンドラインが正しくない、または端末に画像を読み書きしようとした
-
-バグの報告先: %1/issues
-Velmora のホームページ: %1
-</source>
-        <translation>Usage:
-  velmora-cli convert [OPTIONS] IN OUT
-  velmora-cli convert [OPTIONS] -o DIR IN...
-  velmora-cli copy [--format F] [--quality Q] IN OUT
-  velmora-cli info IN
-  velmora-cli --help
-  velmora-cli --version
-
-IN may be a BMP, PNG, JPEG, WebP or TIFF file, told apart by its first
-bytes, never by its name. OUT is written in the format --format names, else
-the one its name&apos;s extension names (.bmp, .png, .jpg, .jpeg, .webp, .tif,
-.tiff, any case), else IN&apos;s own, keeping IN&apos;s layout (palette, grey, colour,
-alpha, 8 or 16 bits a channel) where the format holds it and what else IN
-held: PNG chunks (iCCP, sRGB, gAMA, cHRM, pHYs, sBIT, tEXt, zTXt, iTXt,
-eXIf, tRNS), JPEG markers (APP1-APP15, COM) with the quantisation tables,
-sampling and scan order, WebP chunks (ICCP, EXIF, XMP) with lossless or
-lossy coding, TIFF tags (resolution, ICC profile, XMP, Exif, text) with the
-compression, predictor, planar configuration and bits per sample.
-16-bit channels saved as BMP, JPEG or WebP become 8 bits (v / 257 rounded).
-Another format saved as WebP becomes lossless (a JPEG: lossy at quality
-90). Several pages, animation, CMYK, LAB and floating-point samples are
-refused.
-
-Commands:
-  convert   Load IN, derive the transparent colour from the opposite
-            colour, convert the picture, and save the result to OUT. A grey
-            picture is saved in colour; alpha is never changed. Prints the
-            transparent colour and what the opposite colour itself converts
-            to. With -o, converts every IN into the folder DIR under its own
-            file name, several files at a time; a file that fails is
-            reported and the others still done.
-  copy      Load IN and save it unchanged to OUT.
-  info      Print IN&apos;s format as one line of JSON: file name, width, height,
-            bits per pixel, compression, colour-table size, channel masks and
-            resolution in pixels per metre; for PNG and JPEG also the format,
-            the layout (palette, grey, grey+alpha, rgb, rgba), the bits a
-            channel and the names of the chunks or markers kept. Only the
-            headers (and a BMP&apos;s colour table) are read. The JSON is always
-            valid: control characters in the file name are escaped, and
-            bytes that are not UTF-8 are shown as U+FFFD.
-
-Options of convert (values are read exactly like the window&apos;s entries:
-decimal, or hexadecimal after $, x or 0x, leading blanks only):
-  --opposite R,G,B    opposite colour, red, green and blue (default 0,255,255)
-  --transparency P    transparency in percent, limited to 0-100 (default 50)
-  --times N           convert N times, each from the previous result (default 1)
-  -o, --output DIR    convert many files into DIR
-  --format F          save as bmp, png, jpeg (jpg), webp or tiff (tif),
-                      whatever OUT&apos;s name says
-  --quality Q         save a lossy format at quality Q (1-100): JPEG with the
-                      standard tables of that quality instead of IN&apos;s own,
-                      WebP lossy at Q, a JPEG-compressed TIFF at Q
-                      (copy takes these two too)
-
-IN may be - for standard input, and OUT - for standard output. Whenever the
-picture goes to standard output (by -, or by any name of the same file, such
-as /dev/stdout), the lines convert prints go to standard error instead, so
-that standard output carries exactly the picture file, in IN&apos;s format unless
---format says otherwise.
-
-A plain file OUT is written under a temporary name beside it
-(.OUT.velmora-XXXXXXXX.tmp) and replaces the old file only once it is
-completely written: on any failure, or when ended by a signal (Ctrl-C,
-SIGTERM, SIGHUP and every other that would end the tool), OUT is left as it
-was and the temporary file removed. A replaced file keeps its permissions,
-group, access list and extended attributes where the user may set them. A
-symbolic link OUT stays a link, to the new file. A device or FIFO OUT is
-written in place, and so is a file the user may write but not replace (not
-atomically). /dev/stdout, /dev/fd/N and the like are written where their
-descriptor stands. An OUT that may not be written (mode 0444, say) is
-refused. &quot;--&quot; ends the options, so that a file name may begin with &quot;-&quot;.
-
-Exit status:
-  0  every file was done
-  1  a file could not be read, converted or written, memory ran out, or
-     standard output could not be written (the message says why); when the
-     reader of standard output goes away, the tool ends quietly on SIGPIPE
-     instead, as cat does (status 141 in the shell)
-  2  the command line is wrong, or asks to read or write a picture on a
-     terminal
-
-Report bugs to: %1/issues
-Velmora home page: %1
-</translation>
-    </message>
-    <message>
         <source>標準入力</source>
         <translation>standard input</translation>
     </message>
@@ -355,6 +189,222 @@ converted opposite colour %4,%5,%6
         <source>標準出力に書き込めません: %1</source>
         <translation>cannot write to standard output: %1</translation>
     </message>
+    <message>
+        <source>使い方:
+  velmora-cli convert [オプション] IN OUT
+  velmora-cli convert [オプション] -o DIR IN...
+  velmora-cli copy [--format F] [--quality Q] [--strip WHAT] IN OUT
+  velmora-cli info IN
+  velmora-cli --help
+  velmora-cli --version
+
+IN には BMP・PNG・JPEG・WebP・TIFF ファイルを指定できます。形式は名前ではなく
+先頭のバイトで見分けます。OUT は --format の形式で、なければ名前の拡張子
+(.bmp、.png、.jpg、.jpeg、.webp、.tif、.tiff、大文字小文字を問わない) の
+形式で、それもなければ IN と同じ形式で書き込みます。その形式が保てる限り IN の
+画素の構成 (パレット、グレー、カラー、アルファ、1 チャンネル 8 ビットまたは
+16 ビット) と IN のほかの内容を保ちます: PNG のチャンク (iCCP、sRGB、gAMA、
+cHRM、pHYs、sBIT、tEXt、zTXt、iTXt、eXIf、tRNS)、JPEG のマーカー (APP1-APP15、
+COM) と量子化テーブル・サンプリング・スキャン順、WebP のチャンク (ICCP、EXIF、
+XMP) と可逆・非可逆の別、TIFF のタグ (解像度、ICC プロファイル、XMP、Exif、
+テキスト) と圧縮方式・予測子・プレーン構成・サンプルのビット数。
+16 ビットのチャンネルは BMP・JPEG・WebP では 8 ビットになります (v / 257 を
+丸めた値)。ほかの形式を WebP で保存すると可逆になります (JPEG からは品質 90 の
+非可逆)。複数ページ、アニメーション、CMYK、LAB、浮動小数点のサンプルには
+対応していません。
+
+コマンド:
+  convert   IN を読み込み、反対色から透明色を求めて画像を変換し、結果を OUT に
+            保存します。グレーの画像はカラーで保存します。アルファは変えません。
+            透明色と、反対色そのものの変換色を表示します。-o を付けると、
+            すべての IN を同じファイル名でフォルダ DIR に、いくつかずつ並行して
+            変換します。失敗したファイルは報告し、ほかのファイルは続けて
+            変換します。
+  copy      IN を読み込み、そのまま OUT に保存します。
+  info      IN の形式を JSON の 1 行で表示します: ファイル名、幅、高さ、
+            1 画素のビット数、圧縮方式、カラーテーブルの大きさ、チャンネルの
+            マスク、1 メートルあたりの画素数の解像度。PNG と JPEG ではさらに
+            形式、画素の構成 (palette、grey、grey+alpha、rgb、rgba)、1 チャンネルの
+            ビット数、保たれるチャンクやマーカーの名前。読むのはヘッダー (と BMP の
+            カラーテーブル) だけです。JSON は常に正しい形です: ファイル名の制御
+            文字はエスケープし、UTF-8 でないバイトは U+FFFD で表します。
+
+convert のオプション (値はウィンドウの入力欄と同じく読みます: 10 進数、
+または $、x、0x に続く 16 進数。先頭の空白のみ可):
+  --opposite R,G,B    反対色の赤・緑・青 (既定値 0,255,255)
+  --transparency P    透明度 (パーセント、0-100 に制限、既定値 50)
+  --times N           前の結果から N 回変換する (既定値 1)
+  -o, --output DIR    多数のファイルを DIR に変換する
+  --format F          OUT の名前にかかわらず bmp、png、jpeg (jpg)、webp、
+                      tiff (tif) で保存する
+  --quality Q         非可逆の形式を品質 Q (1-100) で保存する: JPEG は IN の
+                      テーブルではなくその品質の標準テーブルで、WebP は Q の
+                      非可逆で、JPEG 圧縮の TIFF は Q で
+  --strip WHAT        保存するファイルにメタデータを入れない: location は
+                      Exif の位置情報 (GPS)、all はカラープロファイルと向きの
+                      ほかすべて
+                      (copy も --format、--quality、--strip を受け付けます)
+
+すべてのコマンドのオプション:
+  --max-memory SIZE   画像とその処理に使うメモリの上限 (512M、4G など)。
+                      既定値は物理メモリの半分で、アドレス空間の制限
+                      (ulimit -v) の範囲内です。環境変数 VELMORA_MAX_MEMORY
+                      でも指定できます (オプションが優先)。上限を超える画像は
+                      メモリを確保する前に拒否します
+  --strict            警告があれば終了ステータスを 1 にする (ファイルは
+                      書き込みます)
+
+途中で切れたファイルは、ある行だけを読み込み、ない行を 0 で埋めて、
+警告 (velmora-cli: &apos;FILE&apos;: 警告: ...) で知らせます。読み込みや保存で
+保てなかったメタデータも警告で知らせます。
+
+IN には標準入力を表す -、OUT には標準出力を表す - を指定できます。画像が
+標準出力に出るときは (- によっても、/dev/stdout など同じファイルのどんな
+名前によっても)、convert が表示する行は標準エラー出力に出ます。標準出力には
+画像ファイルだけが、--format の指定がなければ IN の形式で出ます。
+
+通常のファイルの OUT は、そのそばの一時的な名前
+(.OUT.velmora-XXXXXXXX.tmp) で書き込み、すべて書き終えてから古いファイルを
+置き換えます。失敗したとき、またはシグナル (Ctrl-C、SIGTERM、SIGHUP など
+ツールを終了させるすべてのシグナル) で終了したときは、OUT は元のままで、
+一時ファイルは削除します。置き換えたファイルは、ユーザーが設定できる限り
+アクセス権・グループ・アクセスリスト・拡張属性を保ちます。シンボリックリンクの
+OUT はリンクのまま、新しいファイルを指します。デバイスや FIFO の OUT は
+その場で書き込みます。ユーザーが書き込めても置き換えられないファイルも同様です
+(不可分ではありません)。/dev/stdout や /dev/fd/N などは、その記述子の指す先に
+書き込みます。書き込めない OUT (モード 0444 など) は拒否します。&quot;--&quot; で
+オプションが終わるので、&quot;-&quot; で始まるファイル名も指定できます。
+
+終了ステータス:
+  0  すべてのファイルを処理した
+  1  ファイルを読み込めなかった、変換できなかった、書き込めなかった、メモリが
+     足りなかった、メモリの上限を超えた、標準出力に書き込めなかった、または
+     --strict で警告があった (理由はメッセージにあります)。標準出力の
+     読み手がいなくなったときは、cat と同じく SIGPIPE で黙って終了します
+     (シェルではステータス 141)
+  2  コマンドラインが正しくない、または端末に画像を読み書きしようとした
+
+バグの報告先: %1/issues
+Velmora のホームページ: %1
+</source>
+        <translation>Usage:
+  velmora-cli convert [OPTIONS] IN OUT
+  velmora-cli convert [OPTIONS] -o DIR IN...
+  velmora-cli copy [--format F] [--quality Q] [--strip WHAT] IN OUT
+  velmora-cli info IN
+  velmora-cli --help
+  velmora-cli --version
+
+IN may be a BMP, PNG, JPEG, WebP or TIFF file, told apart by its first
+bytes, never by its name. OUT is written in the format --format names, else
+the one its name&apos;s extension names (.bmp, .png, .jpg, .jpeg, .webp, .tif,
+.tiff, any case), else IN&apos;s own, keeping IN&apos;s layout (palette, grey, colour,
+alpha, 8 or 16 bits a channel) where the format holds it and what else IN
+held: PNG chunks (iCCP, sRGB, gAMA, cHRM, pHYs, sBIT, tEXt, zTXt, iTXt,
+eXIf, tRNS), JPEG markers (APP1-APP15, COM) with the quantisation tables,
+sampling and scan order, WebP chunks (ICCP, EXIF, XMP) with lossless or
+lossy coding, TIFF tags (resolution, ICC profile, XMP, Exif, text) with the
+compression, predictor, planar configuration and bits per sample.
+16-bit channels saved as BMP, JPEG or WebP become 8 bits (v / 257 rounded).
+Another format saved as WebP becomes lossless (a JPEG: lossy at quality
+90). Several pages, animation, CMYK, LAB and floating-point samples are
+refused.
+
+Commands:
+  convert   Load IN, derive the transparent colour from the opposite
+            colour, convert the picture, and save the result to OUT. A grey
+            picture is saved in colour; alpha is never changed. Prints the
+            transparent colour and what the opposite colour itself converts
+            to. With -o, converts every IN into the folder DIR under its own
+            file name, several files at a time; a file that fails is
+            reported and the others still done.
+  copy      Load IN and save it unchanged to OUT.
+  info      Print IN&apos;s format as one line of JSON: file name, width, height,
+            bits per pixel, compression, colour-table size, channel masks and
+            resolution in pixels per metre; for PNG and JPEG also the format,
+            the layout (palette, grey, grey+alpha, rgb, rgba), the bits a
+            channel and the names of the chunks or markers kept. Only the
+            headers (and a BMP&apos;s colour table) are read. The JSON is always
+            valid: control characters in the file name are escaped, and
+            bytes that are not UTF-8 are shown as U+FFFD.
+
+Options of convert (values are read exactly like the window&apos;s entries:
+decimal, or hexadecimal after $, x or 0x, leading blanks only):
+  --opposite R,G,B    opposite colour, red, green and blue (default 0,255,255)
+  --transparency P    transparency in percent, limited to 0-100 (default 50)
+  --times N           convert N times, each from the previous result (default 1)
+  -o, --output DIR    convert many files into DIR
+  --format F          save as bmp, png, jpeg (jpg), webp or tiff (tif),
+                      whatever OUT&apos;s name says
+  --quality Q         save a lossy format at quality Q (1-100): JPEG with the
+                      standard tables of that quality instead of IN&apos;s own,
+                      WebP lossy at Q, a JPEG-compressed TIFF at Q
+  --strip WHAT        leave metadata out of the saved file: location, the
+                      GPS position in Exif; all, everything but the colour
+                      profile and the orientation
+                      (copy takes --format, --quality and --strip too)
+
+Options of every command:
+  --max-memory SIZE   the most memory pictures and the work on them may take
+                      (512M, 4G...); by default half the machine&apos;s memory,
+                      within the address-space limit (ulimit -v). Also
+                      VELMORA_MAX_MEMORY (the option wins). A picture that
+                      needs more is refused before its memory is taken
+  --strict            exit with status 1 when there was a warning (the file
+                      is still written)
+
+A file cut short loads the rows it holds, the missing ones zero, and a
+warning says so (velmora-cli: &apos;FILE&apos;: warning: ...); so does one for
+metadata that a read or a save could not keep.
+
+IN may be - for standard input, and OUT - for standard output. Whenever the
+picture goes to standard output (by -, or by any name of the same file, such
+as /dev/stdout), the lines convert prints go to standard error instead, so
+that standard output carries exactly the picture file, in IN&apos;s format unless
+--format says otherwise.
+
+A plain file OUT is written under a temporary name beside it
+(.OUT.velmora-XXXXXXXX.tmp) and replaces the old file only once it is
+completely written: on any failure, or when ended by a signal (Ctrl-C,
+SIGTERM, SIGHUP and every other that would end the tool), OUT is left as it
+was and the temporary file removed. A replaced file keeps its permissions,
+group, access list and extended attributes where the user may set them. A
+symbolic link OUT stays a link, to the new file. A device or FIFO OUT is
+written in place, and so is a file the user may write but not replace (not
+atomically). /dev/stdout, /dev/fd/N and the like are written where their
+descriptor stands. An OUT that may not be written (mode 0444, say) is
+refused. &quot;--&quot; ends the options, so that a file name may begin with &quot;-&quot;.
+
+Exit status:
+  0  every file was done
+  1  a file could not be read, converted or written, memory ran out or the
+     memory ceiling was reached, standard output could not be written, or
+     --strict was given and there was a warning (the message says why); when the
+     reader of standard output goes away, the tool ends quietly on SIGPIPE
+     instead, as cat does (status 141 in the shell)
+  2  the command line is wrong, or asks to read or write a picture on a
+     terminal
+
+Report bugs to: %1/issues
+Velmora home page: %1
+</translation>
+    </message>
+    <message>
+        <source>--max-memory の値は 0 より大きいバイト数です (K、M、G、T を付けられます: 512M、4G): %1 は使えません</source>
+        <translation>--max-memory takes a number of bytes above 0, with K, M, G or T if you like (512M, 4G), not %1</translation>
+    </message>
+    <message>
+        <source>--strip の値は location か all です: %1 は使えません</source>
+        <translation>--strip takes location or all, not %1</translation>
+    </message>
+    <message>
+        <source>警告: %1</source>
+        <translation>warning: %1</translation>
+    </message>
+    <message>
+        <source>VELMORA_MAX_MEMORY の値は 0 より大きいバイト数です (K、M、G、T を付けられます: 512M、4G): %1 は使えません</source>
+        <translation>VELMORA_MAX_MEMORY takes a number of bytes above 0, with K, M, G or T if you like (512M, 4G), not %1</translation>
+    </message>
 </context>
 <context>
     <name>velmora::CommandLine</name>
@@ -406,6 +456,10 @@ are accepted as well.
         <source>詳しくは &apos;velmora --help&apos; を実行してください。</source>
         <translation>Try &apos;velmora --help&apos;.</translation>
     </message>
+    <message>
+        <source>VELMORA_MAX_MEMORY の値 %1 は大きさではないので、既定の上限を使います</source>
+        <translation>VELMORA_MAX_MEMORY is %1, which is no size: the default ceiling holds</translation>
+    </message>
 </context>
 <context>
     <name>velmora::Errors</name>
@@ -452,6 +506,10 @@ are accepted as well.
     <message>
         <source>メモリが不足しています</source>
         <translation>Out of memory</translation>
+    </message>
+    <message>
+        <source>メモリの上限を超えます: %1 MiB 必要ですが、上限は %2 MiB です (VELMORA_MAX_MEMORY、または velmora-cli の --max-memory で上限を上げられます)</source>
+        <translation>Over the memory ceiling: %1 MiB needed, %2 MiB allowed (allow more with VELMORA_MAX_MEMORY, or velmora-cli&apos;s --max-memory)</translation>
     </message>
 </context>
 <context>
@@ -511,6 +569,17 @@ are accepted as well.
         <translation>Mouse position
 <byte value="xd"/>on the form X:%1, Y:%2
 <byte value="xd"/>on the picture X:%3, Y:%4.</translation>
+    </message>
+</context>
+<context>
+    <name>velmora::Warnings</name>
+    <message>
+        <source>ファイルが途中で切れています: %3 行のうち %1 行目から %2 行目まではなく、0 で埋めました</source>
+        <translation>the file is cut short: rows %1 to %2 of %3 are missing, and were filled with zero</translation>
+    </message>
+    <message>
+        <source>%1 は保たれません</source>
+        <translation>%1 could not be kept</translation>
     </message>
 </context>
 </TS>
