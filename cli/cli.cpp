@@ -426,7 +426,7 @@ std::string warningLines(const Warnings &warnings, const std::string &file)
     std::string lines;
     for (const std::string &text : warnings.all())
         lines += "velmora-cli: " + file + ": "
-            + withoutControls(fillIn(translate("velmora::Cli", "警告: %1"), {text})) + "\n";
+            + withoutControls(withFullStop(fillIn(translate("velmora::Cli", "警告: %1"), {text}))) + "\n";
     return lines;
 }
 
