@@ -6,6 +6,7 @@
 // the keyboard, closing, the picture views, zooming and running out of memory.
 #include "actions/slot_actions.h"
 #include "base/errors.h"
+#include "base/memory.h"
 #include "bmp_builder.h"
 #include "codecs/bmp.h"
 #include "codecs/formats.h"
@@ -71,10 +72,14 @@ struct Shown {
     QString text;
 };
 
+bool showsBuiltInPicture(const TForm1 &form);
+
 // A window whose error box, dialogs and pointer answer the test.
 struct Harness {
     TForm1 form;
     std::vector<Shown> errors;
+    std::vector<Shown> notices; // the warning boxes after a load or a save
+    bool pictureShownAtNotice = false; // the loaded picture was in the view when a notice came
     std::vector<QString> offeredNames; // what each dialog offered, in order
     std::optional<QString> answer; // what every dialog returns
     QPoint viewPoint; // where the pointer is, in Image1's coordinates
@@ -86,6 +91,11 @@ struct Harness {
         form.errorPresenter = [this](QWidget *owner, const QString &title, const QString &text) {
             QCOMPARE(owner, &form);
             errors.push_back({title, text});
+        };
+        form.noticePresenter = [this](QWidget *owner, const QString &title, const QString &text) {
+            QCOMPARE(owner, &form);
+            notices.push_back({title, text});
+            pictureShownAtNotice = !showsBuiltInPicture(form);
         };
         const auto chooser = [this](QWidget *, FileDialog::Mode, const QString &lastName) {
             offeredNames.push_back(lastName);
@@ -291,6 +301,8 @@ private Q_SLOTS:
     void dropsOfAnythingButOneLocalFileAreRefused_data();
     void dropsOfAnythingButOneLocalFileAreRefused();
     void theCommandLineNamesAFileFromTheCurrentFolder();
+    void aFileCutShortLoadsWithANotice();
+    void aPictureOverTheCeilingKeepsTheCurrentOne();
     void aNameThatIsNotUtf8LoadsByCommandLineAndDrop();
     void theFocusedButtonTakesEnterAndSpace_data();
     void theFocusedButtonTakesEnterAndSpace();
@@ -910,6 +922,55 @@ void WindowTest::dropsOfAnythingButOneLocalFileAreRefused()
     QCOMPARE(h.form.Edit5->text(), QStringLiteral("50"));
     QVERIFY(showsBuiltInPicture(h.form));
     QVERIFY(h.errors.empty());
+}
+
+// A file that ends inside its rows loads what it holds, and once the
+// picture shows, a warning box says which rows are missing.
+void WindowTest::aFileCutShortLoadsWithANotice()
+{
+    Harness h;
+    h.showAndExpose();
+    const Picture picture = patternPicture(6, 4, 24);
+    std::vector<std::uint8_t> bytes = encodeBmp(picture);
+    bytes.resize(bytes.size() - 2 * 24); // the top two rows of 24 bytes (BMP rows run bottom up)
+    const QString path = h.files.filePath(QStringLiteral("cut.bmp"));
+    writeBytes(path, bytes);
+    h.load(path);
+    QVERIFY(h.errors.empty());
+    QCOMPARE(h.notices.size(), std::size_t{1});
+    QVERIFY(h.pictureShownAtNotice);
+    QVERIFY2(h.notices[0].text.contains(utf8("4 行のうち 1 行目から 2 行目まではなく")), qPrintable(h.notices[0].text));
+    QCOMPARE(h.form.Image1->picture().pixel(0, 3), picture.pixel(0, 3));
+    QCOMPARE(h.form.Image1->picture().pixel(0, 0), ColourValue{0});
+
+    // A whole file tells nothing.
+    h.notices.clear();
+    h.load(picture);
+    QVERIFY(h.notices.empty());
+}
+
+// A picture that would pass the memory ceiling is refused before its
+// memory is taken: the error box says how much it needs and how much is
+// allowed, and the window keeps what it showed.
+void WindowTest::aPictureOverTheCeilingKeepsTheCurrentOne()
+{
+    Harness h;
+    h.showAndExpose();
+    const Picture small = patternPicture(5, 3, 24);
+    h.load(small);
+    const QString big = h.written(Picture(3000, 2000, 24));
+    // The memory of the picture just written is kept for the next one of its
+    // size, which the load would take without asking for more: another
+    // takes its place.
+    Picture(1000, 1000, 24);
+    memory::setCeiling(memory::held() + (std::uint64_t{8} << 20));
+    const auto putBack = qScopeGuard([] { memory::setCeiling(0); });
+    h.load(big);
+    QCOMPARE(h.errors.size(), std::size_t{1});
+    QVERIFY2(h.errors[0].text.contains(utf8("メモリの上限を超えます")), qPrintable(h.errors[0].text));
+    QVERIFY(h.form.Image1->picture().samePixels(small));
+    QVERIFY(h.form.Image2->picture().samePixels(small));
+    QCOMPARE(h.form.Image1->size(), QSize(5, 3));
 }
 
 void WindowTest::theCommandLineNamesAFileFromTheCurrentFolder()
