@@ -1093,7 +1093,8 @@ private:
         cursor_.padUntil = 0;
         bool whole = true;
         for (int p = 0; p < l_.planes; ++p)
-            whole = (l_.tiled ? decodeTiles(group, p, rows, rowAt) : decodePlane(group, p, rows, rowAt)) && whole;
+            whole = (l_.tiled ? decodeTiles(group, p, rows, rowAt, stride) : decodePlane(group, p, rows, rowAt))
+                && whole;
         if (!whole)
             warnMissing(top, top + rows - 1);
         for (std::uint32_t r = 0; r < rows; ++r)
@@ -1116,9 +1117,21 @@ private:
         return true;
     }
 
-    template <class RowAt> bool decodeTiles(std::uint32_t group, int plane, std::uint32_t rows, RowAt rowAt)
+    template <class RowAt>
+    bool decodeTiles(std::uint32_t group, int plane, std::uint32_t rows, RowAt rowAt, std::size_t stride)
     {
         const std::size_t tileRowBytes = static_cast<std::size_t>(TIFFTileRowSize(tif_));
+        // A tile as wide as the picture whose rows lie as the picture's do
+        // is decoded in place: a picture of one tile takes no second copy.
+        if (l_.planes == 1 && l_.tileWidth >= l_.width && tileRowBytes == stride) {
+            const std::uint32_t tile = TIFFComputeTile(tif_, 0, group * l_.groupRows, 0, 0);
+            if (!strileInFile(tile))
+                return false;
+            const tmsize_t got
+                = TIFFReadEncodedTile(tif_, tile, rowAt(0), static_cast<tmsize_t>(tileRowBytes * rows));
+            afterDecode();
+            return got >= 0;
+        }
         tile_.resize(static_cast<std::size_t>(TIFFTileSize(tif_)));
         bool whole = true;
         for (std::uint32_t x = 0; x < l_.width; x += l_.tileWidth) {
