@@ -146,13 +146,18 @@ public:
             if (isDirectoryPointer(entry.tag) && entry.count == 1
                 && (entry.type == TIFF_LONG || entry.type == TIFF_IFD)) {
                 const std::string inner = directoryName(entry.tag);
+                const std::uint64_t target = u32(at + 8);
+                if (visited_.count(target)) {
+                    warnings_.add(directoryLoopWarning(inner));
+                    continue;
+                }
                 if (depth + 1 >= kMaxDepth) {
                     warnings_.add(leftOutWarning(fillIn(
                         translate("velmora::Warnings", "%2 段より深く入れ子になった %1 ディレクトリ"),
                         {inner, std::to_string(kMaxDepth - 1)})));
                     continue;
                 }
-                std::optional<std::vector<IfdEntry>> directory = read(u32(at + 8), inner, depth + 1);
+                std::optional<std::vector<IfdEntry>> directory = read(target, inner, depth + 1);
                 if (!directory)
                     continue;
                 entry.isDirectory = true;
