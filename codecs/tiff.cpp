@@ -16,12 +16,18 @@
 #include "codecs/jpeg_quality.h"
 
 #include "base/errors.h"
+#include "base/memory.h"
+#include "base/translation.h"
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <string_view>
 
 namespace velmora::tiff {
 
@@ -77,38 +83,56 @@ int swapUnit(int type)
     return type == TIFF_RATIONAL || type == TIFF_SRATIONAL ? 4 : typeSize(type);
 }
 
+// The name a directory pointer's directory goes by in warnings.
+std::string directoryName(std::uint16_t tag)
+{
+    return tag == TIFFTAG_GPSIFD ? "GPS" : tag == 40965 ? "Interoperability" : "Exif";
+}
+
 // Reads classic TIFF directories from bytes at any offset, in the byte
-// order the bytes' header gives.
+// order the bytes' header gives. One reader serves all the directories of
+// one file: it reads each directory once, and no more entries in all than
+// the bounds allow, so that directories pointing at each other cost no more
+// than their bytes.
 class IfdReader {
 public:
     IfdReader(ByteSource &source, bool bigEndian) : source_(source), bigEndian_(bigEndian) { }
 
-    std::uint32_t u32(std::uint64_t at) const
+    std::uint64_t unsignedAt(std::uint64_t at, int bytes) const
     {
-        std::array<std::uint8_t, 4> b{};
-        if (source_.readAt(at, b.data(), 4) != 4)
+        std::array<std::uint8_t, 8> b{};
+        if (source_.readAt(at, b.data(), static_cast<std::size_t>(bytes)) != static_cast<std::size_t>(bytes))
             return 0;
-        return bigEndian_
-            ? (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3]
-            : (std::uint32_t{b[3]} << 24) | (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[1]} << 8) | b[0];
+        std::uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v = (v << 8) | b[static_cast<std::size_t>(bigEndian_ ? i : bytes - 1 - i)];
+        return v;
     }
-    std::uint16_t u16(std::uint64_t at) const
-    {
-        std::array<std::uint8_t, 2> b{};
-        if (source_.readAt(at, b.data(), 2) != 2)
-            return 0;
-        return static_cast<std::uint16_t>(bigEndian_ ? (b[0] << 8) | b[1] : (b[1] << 8) | b[0]);
-    }
+    std::uint64_t u64(std::uint64_t at) const { return unsignedAt(at, 8); }
+    std::uint32_t u32(std::uint64_t at) const { return static_cast<std::uint32_t>(unsignedAt(at, 4)); }
+    std::uint16_t u16(std::uint64_t at) const { return static_cast<std::uint16_t>(unsignedAt(at, 2)); }
 
-    // The directory at offset, with the directories its pointers name;
-    // entries that cannot be read whole, or would pass the bounds, are left
-    // out.
-    std::vector<IfdEntry> read(std::uint64_t offset, int depth = 0)
+    // The directory named name at offset, with the directories its
+    // pointers name; nothing where it was read before (a loop, warned of).
+    // Entries that cannot be read whole are left out, and those that would
+    // pass the bounds with a warning.
+    std::optional<std::vector<IfdEntry>> read(std::uint64_t offset, const std::string &name, int depth = 0)
     {
+        if (offset == 0)
+            return std::vector<IfdEntry>{};
+        if (!visited_.insert(offset).second) {
+            warnings_.add(directoryLoopWarning(name));
+            return std::nullopt;
+        }
         std::vector<IfdEntry> entries;
-        if (depth >= kMaxDepth || offset == 0)
-            return entries;
-        const int count = std::min<int>(u16(offset), kMaxEntries);
+        int count = u16(offset);
+        if (count > kMaxEntries - entriesRead_) {
+            warnings_.add(leftOutWarning(fillIn(translate("velmora::Warnings",
+                                                    "Exif、GPS、相互運用性ディレクトリの %1 個目より後の項目"),
+                {std::to_string(kMaxEntries)})));
+            count = kMaxEntries - entriesRead_;
+        }
+        entriesRead_ += count;
         for (int i = 0; i < count; ++i) {
             const std::uint64_t at = offset + 2 + 12 * static_cast<std::uint64_t>(i);
             IfdEntry entry;
@@ -117,13 +141,32 @@ public:
             entry.count = u32(at + 4);
             const int size = typeSize(entry.type);
             const std::uint64_t bytes = std::uint64_t{entry.count} * static_cast<std::uint64_t>(size);
-            if (size == 0 || bytes > kMaxTagBytes || kept_ + bytes > kMaxKeptBytes)
+            if (size == 0)
                 continue;
             if (isDirectoryPointer(entry.tag) && entry.count == 1
                 && (entry.type == TIFF_LONG || entry.type == TIFF_IFD)) {
+                const std::string inner = directoryName(entry.tag);
+                const std::uint64_t target = u32(at + 8);
+                if (visited_.count(target)) {
+                    warnings_.add(directoryLoopWarning(inner));
+                    continue;
+                }
+                if (depth + 1 >= kMaxDepth) {
+                    warnings_.add(leftOutWarning(fillIn(
+                        translate("velmora::Warnings", "%2 段より深く入れ子になった %1 ディレクトリ"),
+                        {inner, std::to_string(kMaxDepth - 1)})));
+                    continue;
+                }
+                std::optional<std::vector<IfdEntry>> directory = read(target, inner, depth + 1);
+                if (!directory)
+                    continue;
                 entry.isDirectory = true;
-                entry.directory = read(u32(at + 8), depth + 1);
+                entry.directory = std::move(*directory);
                 entries.push_back(std::move(entry));
+                continue;
+            }
+            if (bytes > kMaxTagBytes || kept_ + bytes > kMaxKeptBytes) {
+                warnings_.add(tooLargeWarning(name + " " + std::to_string(entry.tag), bytes));
                 continue;
             }
             entry.value.resize(static_cast<std::size_t>(bytes));
@@ -138,6 +181,12 @@ public:
         return entries;
     }
 
+    // The bytes kept so far, which count against kMaxKeptBytes; and more
+    // kept elsewhere of the same file.
+    std::uint64_t kept() const { return kept_; }
+    void keep(std::uint64_t bytes) { kept_ += bytes; }
+    const Warnings &warnings() const { return warnings_; }
+
 private:
     static void toLittleEndian(std::vector<std::uint8_t> &value, int unit)
     {
@@ -149,6 +198,9 @@ private:
     ByteSource &source_;
     bool bigEndian_;
     std::uint64_t kept_ = 0;
+    int entriesRead_ = 0;
+    std::set<std::uint64_t> visited_;
+    Warnings warnings_;
 };
 
 } // namespace
@@ -170,7 +222,12 @@ TIFF *openHandle(const char *mode, thandle_t user, LibraryMessages &messages, TI
     TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
     if (!options)
         throw OutOfMemory();
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxLibraryAllocation);
+    // The library's own allocations stay within what the ceiling leaves; it
+    // has no bound on all of them together (not before 4.7), which the
+    // checks of every claimed size before decoding stand in for.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options,
+        static_cast<tmsize_t>(std::clamp<std::uint64_t>(
+            memory::available(), 1, static_cast<std::uint64_t>(kMaxLibraryAllocation))));
     TIFFOpenOptionsSetErrorHandlerExtR(options, &LibraryMessages::onError, &messages);
     TIFFOpenOptionsSetWarningHandlerExtR(options, &LibraryMessages::onWarning, &messages);
     const auto close = [](thandle_t) { return 0; };
@@ -260,17 +317,55 @@ std::uint32_t appendIfd(
     return static_cast<std::uint32_t>(base + start);
 }
 
-std::vector<IfdEntry> exifPointers(const std::vector<std::uint8_t> &block)
+std::vector<IfdEntry> exifPointers(const std::vector<std::uint8_t> &block, Warnings &warnings)
 {
     if (block.size() < 8 || (block[0] != 'I' && block[0] != 'M') || block[1] != block[0])
         return {};
     MemorySource source(block);
     IfdReader reader(source, block[0] == 'M');
     std::vector<IfdEntry> pointers;
-    for (IfdEntry &e : reader.read(reader.u32(4)))
+    for (IfdEntry &e : reader.read(reader.u32(4), "IFD0").value_or(std::vector<IfdEntry>{}))
         if (e.isDirectory && e.tag != 40965)
             pointers.push_back(std::move(e));
+    warnings.add(reader.warnings());
     return pointers;
+}
+
+std::string directoryLoopWarning(const std::string &directory)
+{
+    return fillIn(translate("velmora::Warnings", "%1 ディレクトリは既に読んだディレクトリを指す輪になっているため、保たれません"),
+        {directory});
+}
+
+std::string tooLargeWarning(const std::string &name, std::uint64_t bytes)
+{
+    return leftOutWarning(fillIn(translate("velmora::Warnings", "%1 (%2 バイト)"), {name, std::to_string(bytes)}));
+}
+
+void LibraryMessages::noteMemory()
+{
+    // The library's words for an allocation past the handle's limit, and
+    // for memory the system would not give.
+    static constexpr std::string_view kLimit = "byte limit defined in open options";
+    static constexpr std::string_view kAllocation = "allocation of ";
+    if (error.find(kLimit) != std::string::npos) {
+        const auto at = error.find(kAllocation);
+        refusedAllocation = at == std::string::npos
+            ? 1
+            : std::max<std::uint64_t>(std::strtoull(error.c_str() + at + kAllocation.size(), nullptr, 10), 1);
+        return;
+    }
+    for (const std::string_view words : {"Out of memory", "No space", "Cannot allocate", "Failed to allocate"})
+        if (error.find(words) != std::string::npos)
+            outOfMemory = true;
+}
+
+void LibraryMessages::throwIfMemory() const
+{
+    if (refusedAllocation > 0)
+        throw MemoryCeilingExceeded(memory::held() + refusedAllocation, memory::ceiling());
+    if (outOfMemory)
+        throw OutOfMemory();
 }
 
 void invertGreyRow(std::uint8_t *row, std::uint32_t width, int samples, int bits)
@@ -356,7 +451,30 @@ int jpegTablesQuality(TIFF *tif)
     return 0;
 }
 
-TiffLayout readLayout(TIFF *tif, std::uint64_t fileSize)
+// What the file's chain of directories holds past its first: nothing,
+// further pages, or a pointer back to a directory already met (to the first
+// itself, or after further pages).
+enum class Chain { OnePage, Pages, LoopToFirst, Loop };
+
+Chain walkChain(ByteSource &source)
+{
+    std::array<std::uint8_t, 4> header{};
+    if (source.readAt(0, header.data(), 4) != 4)
+        return Chain::OnePage;
+    const IfdReader reader(source, header[0] == 'M');
+    const bool big = reader.u16(2) == 43;
+    std::uint64_t offset = big ? reader.u64(8) : reader.u32(4);
+    std::set<std::uint64_t> seen;
+    for (int pages = 0; offset != 0 && pages < kMaxPages; ++pages) {
+        if (!seen.insert(offset).second)
+            return seen.size() == 1 ? Chain::LoopToFirst : Chain::Loop;
+        offset = big ? reader.u64(offset + 8 + 20 * reader.u64(offset))
+                     : reader.u32(offset + 2 + 12 * std::uint64_t{reader.u16(offset)});
+    }
+    return seen.size() > 1 ? Chain::Pages : Chain::OnePage;
+}
+
+TiffLayout readLayout(TIFF *tif, std::uint64_t fileSize, Chain chain)
 {
     TiffLayout l;
     l.width = field<std::uint32_t>(tif, TIFFTAG_IMAGEWIDTH, 0);
@@ -368,7 +486,9 @@ TiffLayout readLayout(TIFF *tif, std::uint64_t fileSize)
     const int compression = defaulted<std::uint16_t>(tif, TIFFTAG_COMPRESSION);
     const int planar = defaulted<std::uint16_t>(tif, TIFFTAG_PLANARCONFIG);
 
-    if (!TIFFLastDirectory(tif))
+    if (chain == Chain::Loop)
+        damaged("a directory loop");
+    if (chain == Chain::Pages)
         unsupported("the file holds several pages");
     switch (l.photometric) {
     case PHOTOMETRIC_SEPARATED:
@@ -469,6 +589,11 @@ TiffLayout readLayout(TIFF *tif, std::uint64_t fileSize)
         l.groupRows = field<std::uint32_t>(tif, TIFFTAG_TILELENGTH, 0);
         if (l.tileWidth == 0 || l.groupRows == 0 || l.tileWidth % 16 || l.groupRows % 16)
             damaged("tiles of " + std::to_string(l.tileWidth) + " × " + std::to_string(l.groupRows));
+        // A tile needs no more than the picture, rounded up to whole tiles
+        // of 16: anything more is memory the file claims for nothing.
+        const auto roundedUp = [](std::uint32_t v) { return (std::uint64_t{v} + 15) / 16 * 16; };
+        if (l.tileWidth > roundedUp(l.width) || l.groupRows > roundedUp(l.height))
+            damaged("a tile larger than its picture");
         groups = TIFFNumberOfTiles(tif);
         const std::uint64_t across = (std::uint64_t{l.width} + l.tileWidth - 1) / l.tileWidth;
         const std::uint64_t down = (std::uint64_t{l.height} + l.groupRows - 1) / l.groupRows;
@@ -499,14 +624,19 @@ TiffLayout readLayout(TIFF *tif, std::uint64_t fileSize)
     return l;
 }
 
-// The kept tags of the directory being read.
-std::vector<MetadataBlob> readTags(TIFF *tif, ByteSource &source)
+// The kept tags of the directory being read; what the bounds leave out is
+// warned of.
+std::vector<MetadataBlob> readTags(TIFF *tif, ByteSource &source, Warnings &warnings)
 {
     std::vector<MetadataBlob> blobs;
     std::size_t kept = 0;
     const auto keep = [&](const char *name, const void *data, std::size_t size) {
-        if (!data || size == 0 || size > kMaxTagBytes || kept + size > kMaxKeptBytes)
+        if (!data || size == 0)
             return;
+        if (size > kMaxTagBytes || kept + size > kMaxKeptBytes) {
+            warnings.add(tooLargeWarning(name, size));
+            return;
+        }
         kept += size;
         const auto *bytes = static_cast<const std::uint8_t *>(data);
         blobs.push_back({name, std::vector<std::uint8_t>(bytes, bytes + size)});
@@ -536,6 +666,7 @@ std::vector<MetadataBlob> readTags(TIFF *tif, ByteSource &source)
     std::array<std::uint8_t, 4> header{};
     if (source.readAt(0, header.data(), 4) == 4 && header[2] + header[3] == 42) {
         IfdReader reader(source, header[0] == 'M');
+        reader.keep(kept);
         std::vector<IfdEntry> pointers;
         for (const ttag_t tag : {TIFFTAG_EXIFIFD, TIFFTAG_GPSIFD}) {
             std::uint64_t offset = 0;
@@ -543,14 +674,18 @@ std::vector<MetadataBlob> readTags(TIFF *tif, ByteSource &source)
                 IfdEntry entry;
                 entry.tag = static_cast<std::uint16_t>(tag);
                 entry.isDirectory = true;
-                entry.directory = reader.read(offset, 1);
+                entry.directory = reader.read(offset, directoryName(entry.tag), 1).value_or(std::vector<IfdEntry>{});
                 if (!entry.directory.empty())
                     pointers.push_back(std::move(entry));
             }
         }
+        warnings.add(reader.warnings());
+        kept = static_cast<std::size_t>(reader.kept());
         if (!pointers.empty()) {
             std::vector<std::uint8_t> block = {'I', 'I', 42, 0, 8, 0, 0, 0};
             appendIfd(block, 0, pointers);
+            // Its entries were counted as they were read.
+            kept = 0;
             keep(kExifBlob, block.data(), block.size());
         }
     }
@@ -579,6 +714,86 @@ void checkDirectory(ByteSource &source, std::uint64_t size)
     }
 }
 
+// Where a handle reads: the file's bytes at any offset and, while a strip
+// the file cuts short is decoded, pad bytes past the end up to the end the
+// strip claims, so that the rows the file does hold decode.
+struct Cursor {
+    Cursor() = default;
+    Cursor(ByteSource *from, std::uint64_t bytesHeld, std::uint64_t padTo = 0, std::uint8_t padByte = 0)
+        : bytes(from), size(bytesHeld), padUntil(padTo), pad(padByte)
+    {
+    }
+
+    ByteSource *bytes = nullptr;
+    std::uint64_t size = 0;
+    std::uint64_t offset = 0;
+    std::uint64_t padUntil = 0;
+    std::uint8_t pad = 0;
+    // A failure of our own (the source) in a call from the library.
+    std::exception_ptr caught;
+
+    static tmsize_t read(thandle_t user, void *out, tmsize_t count)
+    {
+        auto *self = static_cast<Cursor *>(user);
+        try {
+            auto *to = static_cast<std::uint8_t *>(out);
+            const auto wanted = static_cast<std::size_t>(count);
+            std::size_t got = self->offset < self->size ? self->bytes->readAt(self->offset, to, wanted) : 0;
+            const std::uint64_t end = self->offset + got;
+            if (got < wanted && end >= self->size && end < self->padUntil) {
+                const std::size_t padded = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(wanted - got, self->padUntil - end));
+                std::memset(to + got, self->pad, padded);
+                got += padded;
+            }
+            self->offset += got;
+            return static_cast<tmsize_t>(got);
+        } catch (...) {
+            if (!self->caught)
+                self->caught = std::current_exception();
+            return -1;
+        }
+    }
+    static tmsize_t noWrite(thandle_t, void *, tmsize_t) { return -1; }
+    static toff_t seek(thandle_t user, toff_t offset, int whence)
+    {
+        auto *self = static_cast<Cursor *>(user);
+        if (whence == SEEK_CUR)
+            offset += self->offset;
+        else if (whence == SEEK_END)
+            offset += self->size;
+        self->offset = offset;
+        return offset;
+    }
+    static toff_t sizeOf(thandle_t user) { return static_cast<Cursor *>(user)->size; }
+};
+
+Handle openReading(Cursor &cursor, LibraryMessages &messages)
+{
+    return Handle(openHandle("rO", &cursor, messages, Cursor::read, Cursor::noWrite, Cursor::seek, Cursor::sizeOf),
+        HandleCloser{false});
+}
+
+// A working buffer of the decoder, counted against the memory ceiling
+// while it is held.
+class CountedBuffer {
+public:
+    std::uint8_t *data() { return bytes_.data(); }
+    std::size_t size() const { return bytes_.size(); }
+    void resize(std::size_t size)
+    {
+        if (size > bytes_.size()) {
+            reserved_ = memory::Reservation();
+            reserved_ = memory::Reservation(size);
+        }
+        bytes_.resize(size);
+    }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    memory::Reservation reserved_;
+};
+
 class TiffReader : public PictureReader {
 public:
     explicit TiffReader(std::unique_ptr<ByteSource> source) : source_(std::move(source))
@@ -601,13 +816,24 @@ public:
         }
         size_ = bytes_->size();
         checkDirectory(*bytes_, size_);
-        handle_ = Handle(
-            openHandle("rO", this, messages_, readBytes, noWrite, seek, sizeOf), HandleCloser{false});
+        const Chain chain = walkChain(*bytes_);
+        if (chain == Chain::LoopToFirst)
+            warnings_.add(directoryLoopWarning("IFD1"));
+        cursor_ = Cursor(bytes_, size_);
+        handle_ = openReading(cursor_, messages_);
         tif_ = handle_.get();
-        if (!tif_)
-            damaged(messages_.error.empty() ? "not a TIFF file" : messages_.error);
-        check();
-        l_ = readLayout(tif_, size_);
+        if (!tif_) {
+            check();
+            damaged("not a TIFF file");
+        }
+        if (cursor_.caught)
+            std::rethrow_exception(cursor_.caught);
+        messages_.throwIfMemory();
+        // The library tells of a tag it cannot take (an orientation of 0, a
+        // value of an unknown type) as an error, and reads the directory on
+        // without it: such a tag is as if absent, and the picture is read.
+        messages_.clear();
+        l_ = readLayout(tif_, size_, chain);
         check();
         format_ = emptyPicture(0, static_cast<int>(l_.width));
         rowBytes_
@@ -623,6 +849,29 @@ public:
     bool streamed() const override { return true; }
     bool topDown() const override { return true; }
 
+    std::string compressionName() const override
+    {
+        switch (l_.coding.compression) {
+        case COMPRESSION_LZW:
+            return "lzw";
+        case COMPRESSION_ADOBE_DEFLATE:
+        case COMPRESSION_DEFLATE:
+            return "deflate";
+        case COMPRESSION_JPEG:
+            return "jpeg";
+        case COMPRESSION_PACKBITS:
+            return "packbits";
+        case COMPRESSION_CCITTRLE:
+            return "ccitt-rle";
+        case COMPRESSION_CCITTFAX3:
+            return "ccitt-g3";
+        case COMPRESSION_CCITTFAX4:
+            return "ccitt-g4";
+        default:
+            return "none";
+        }
+    }
+
     Picture band(int rows, int width) const override
     {
         return format_.sameFormat(width < 0 ? this->width() : width, rows);
@@ -632,19 +881,38 @@ public:
     {
         std::uint8_t *bits = band.mutableBits();
         const std::size_t stride = band.stride();
-        for (int j = 0; j < band.height(); ++j) {
+        const std::size_t groupStride = format_.stride();
+        for (int j = 0; j < band.height();) {
             const auto y = static_cast<std::uint32_t>(first + j);
             std::uint8_t *row = bits + static_cast<std::size_t>(j) * stride;
             if (y >= l_.height) {
                 std::memset(row, 0, stride);
+                ++j;
+                continue;
+            }
+            if (!l_.tiled && l_.planes == 1) {
+                readRow(y, row, stride);
+                ++j;
                 continue;
             }
             const std::uint32_t group = y / l_.groupRows;
-            if (group != decodedGroup_)
-                decodeGroup(group);
-            const std::size_t groupStride = format_.stride();
-            std::memcpy(
-                row, group_.data() + (y - group * l_.groupRows) * groupStride, std::min(stride, groupStride));
+            const std::uint32_t top = group * l_.groupRows;
+            const std::uint32_t rows = std::min(l_.groupRows, l_.height - top);
+            // A band that holds the whole strip or row of tiles (the whole
+            // picture, say) takes it straight, with no copy between.
+            if (group != decodedGroup_ && y == top && static_cast<std::uint32_t>(band.height() - j) >= rows) {
+                decodeGroup(group, [&](std::uint32_t r) { return row + r * stride; }, stride);
+                j += static_cast<int>(rows);
+                continue;
+            }
+            if (group != decodedGroup_) {
+                group_.resize(static_cast<std::size_t>(l_.groupRows) * groupStride);
+                decodedGroup_ = ~std::uint32_t{0};
+                decodeGroup(group, [&](std::uint32_t r) { return group_.data() + r * groupStride; }, groupStride);
+                decodedGroup_ = group;
+            }
+            std::memcpy(row, group_.data() + (y - top) * groupStride, std::min(stride, groupStride));
+            ++j;
         }
     }
 
@@ -657,43 +925,40 @@ public:
     }
 
 private:
-    static tmsize_t readBytes(thandle_t user, void *out, tmsize_t count)
-    {
-        auto *self = static_cast<TiffReader *>(user);
-        try {
-            const std::size_t got = self->bytes_->readAt(
-                self->offset_, static_cast<std::uint8_t *>(out), static_cast<std::size_t>(count));
-            self->offset_ += got;
-            return static_cast<tmsize_t>(got);
-        } catch (...) {
-            if (!self->caught_)
-                self->caught_ = std::current_exception();
-            return -1;
-        }
-    }
-    static tmsize_t noWrite(thandle_t, void *, tmsize_t) { return -1; }
-    static toff_t seek(thandle_t user, toff_t offset, int whence)
-    {
-        auto *self = static_cast<TiffReader *>(user);
-        if (whence == SEEK_CUR)
-            offset += self->offset_;
-        else if (whence == SEEK_END)
-            offset += self->size_;
-        self->offset_ = offset;
-        return offset;
-    }
-    static toff_t sizeOf(thandle_t user) { return static_cast<TiffReader *>(user)->size_; }
-
     // A failure the library reported, or one our callbacks caught.
     void check()
     {
-        if (caught_)
-            std::rethrow_exception(caught_);
+        if (cursor_.caught)
+            std::rethrow_exception(cursor_.caught);
+        messages_.throwIfMemory();
         if (!messages_.error.empty())
             damaged(messages_.error);
     }
 
-    Picture emptyPicture(int rows, int width) const
+    // After a strip or tile was decoded: a failure of our own (the source,
+    // memory) is thrown; the library's word on the file's bytes is not kept,
+    // as the rows it spoils are warned of.
+    void afterDecode()
+    {
+        if (cursor_.caught)
+            std::rethrow_exception(cursor_.caught);
+        messages_.throwIfMemory();
+        messages_.clear();
+    }
+
+    void warnMissing(std::uint32_t first, std::uint32_t last)
+    {
+        warnings_.add(missingRowsWarning(first, last, l_.height));
+    }
+
+    // What every handle on the file is told before it decodes.
+    void prepare(TIFF *tif) const
+    {
+        if (l_.photometric == PHOTOMETRIC_YCBCR)
+            TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    }
+
+    Picture emptyPicture(int rows, int width)
     {
         Picture picture;
         if (l_.indexed) {
@@ -721,8 +986,10 @@ private:
         }
         Metadata metadata;
         metadata.format = "tiff";
-        metadata.blobs = readTags(tif_, *bytes_);
+        metadata.blobs = readTags(tif_, *bytes_, warnings_);
         metadata.blobs.push_back({kCodingBlob, codingBytes(l_.coding)});
+        // Outside 1 to 8 (0, 9, 65535) the orientation is as if absent:
+        // upright, as in a JPEG file's Exif.
         const int orientation = field<std::uint16_t>(tif_, TIFFTAG_ORIENTATION, 1);
         if (orientation >= 1 && orientation <= 8)
             picture.setOrientation(orientation);
@@ -743,116 +1010,197 @@ private:
         return picture;
     }
 
-    // Decodes one strip, or one row of tiles, into group_ in the picture's
-    // layout. One that cannot be decoded (cut short, damaged) is zero.
-    void decodeGroup(std::uint32_t group)
+    // One row of chunky strips, decoded by the library a row at a time
+    // straight into the band: a strip of the whole picture costs a row of
+    // memory and its compressed bytes, and the rows before a cut or a fault
+    // in its bytes are kept.
+    void readRow(std::uint32_t y, std::uint8_t *row, std::size_t stride)
+    {
+        const std::uint32_t strip = y / l_.groupRows;
+        if (strip != rowStrip_)
+            enterStrip(strip);
+        if (y >= heldEnd_) {
+            std::memset(row, 0, stride);
+            return;
+        }
+        const int decoded = TIFFReadScanline(tif_, row, y, 0);
+        afterDecode();
+        if (decoded < 0) {
+            std::memset(row, 0, stride);
+            warnMissing(y, stripEnd_ - 1);
+            heldEnd_ = y;
+            return;
+        }
+        finishRow(row);
+    }
+
+    // Sets up the decoding of a strip row by row: of a strip the file cuts
+    // short, only the rows its bytes hold.
+    void enterStrip(std::uint32_t strip)
+    {
+        rowStrip_ = strip;
+        const std::uint32_t top = strip * l_.groupRows;
+        stripEnd_ = std::min(top + l_.groupRows, l_.height);
+        heldEnd_ = stripEnd_;
+        cursor_.padUntil = 0;
+        int failed = 0;
+        const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif_, strip, &failed);
+        const std::uint64_t count = TIFFGetStrileByteCountWithErr(tif_, strip, &failed);
+        messages_.clear();
+        if (failed || (offset <= size_ && count <= size_ - offset))
+            return;
+        // Pad for the missing bytes, unless the strip claims more than its
+        // rows could take (a lie, which the library refuses on its own).
+        const std::uint64_t decodedBytes = rowBytes_ * (stripEnd_ - top);
+        const std::uint64_t missing = offset >= size_ ? count : count - (size_ - offset);
+        if (offset < size_ && missing <= decodedBytes + (std::uint64_t{1} << 20))
+            cursor_.padUntil = offset + count;
+        heldEnd_ = cursor_.padUntil ? top + heldRows(top, stripEnd_ - top, cursor_.padUntil) : top;
+        if (heldEnd_ < stripEnd_)
+            warnMissing(heldEnd_, stripEnd_ - 1);
+    }
+
+    // How many rows from top a cut strip's own bytes give: the rows that
+    // decode alike whether the missing bytes read as 0x00 or as 0xFF, up to
+    // the first that differs or fails. Two handles of their own decode them
+    // side by side, a row at a time.
+    std::uint32_t heldRows(std::uint32_t top, std::uint32_t rows, std::uint64_t padUntil)
+    {
+        Cursor low(bytes_, size_, padUntil, 0x00), high(bytes_, size_, padUntil, 0xFF);
+        LibraryMessages lowMessages, highMessages;
+        const Handle lowHandle = openReading(low, lowMessages), highHandle = openReading(high, highMessages);
+        std::uint32_t held = 0;
+        if (lowHandle && highHandle) {
+            prepare(lowHandle.get());
+            prepare(highHandle.get());
+            std::vector<std::uint8_t> a(rowBytes_), b(rowBytes_);
+            while (held < rows && TIFFReadScanline(lowHandle.get(), a.data(), top + held, 0) >= 0
+                && TIFFReadScanline(highHandle.get(), b.data(), top + held, 0) >= 0 && a == b)
+                ++held;
+        }
+        for (const Cursor *cursor : {&low, &high})
+            if (cursor->caught)
+                std::rethrow_exception(cursor->caught);
+        lowMessages.throwIfMemory();
+        highMessages.throwIfMemory();
+        return held;
+    }
+
+    // Decodes one strip of separate planes, or one row of tiles, into the
+    // rows rowAt gives, in the picture's layout. What cannot be decoded
+    // (cut short, damaged) is zero, and warned of.
+    template <class RowAt> void decodeGroup(std::uint32_t group, RowAt rowAt, std::size_t stride)
     {
         const std::uint32_t top = group * l_.groupRows;
         const std::uint32_t rows = std::min(l_.groupRows, l_.height - top);
-        const std::size_t stride = format_.stride();
-        group_.assign(static_cast<std::size_t>(l_.groupRows) * stride, 0);
-        decodedGroup_ = group;
-        const std::size_t planeBytes = rowBytes_ * l_.groupRows;
-        plane_.resize(planeBytes);
-        const int sampleBytes = l_.bits / 8;
-        const int channels = l_.samples;
-        for (int p = 0; p < l_.planes; ++p) {
-            if (!decodePlane(group, p, rows))
-                return;
-            if (l_.planes == 1) {
-                for (std::uint32_t r = 0; r < rows; ++r)
-                    std::memcpy(group_.data() + r * stride, plane_.data() + r * rowBytes_, rowBytes_);
-                continue;
-            }
-            for (std::uint32_t r = 0; r < rows; ++r) {
-                const std::uint8_t *in = plane_.data() + r * rowBytes_;
-                std::uint8_t *out = group_.data() + r * stride + static_cast<std::size_t>(p) * sampleBytes;
-                for (std::uint32_t x = 0; x < l_.width; ++x)
-                    std::memcpy(out + static_cast<std::size_t>(x) * channels * sampleBytes,
-                        in + static_cast<std::size_t>(x) * sampleBytes,
-                        static_cast<std::size_t>(sampleBytes));
-            }
-        }
-        if (l_.minIsWhite && !l_.indexed)
-            invertGrey(rows);
-        if (l_.associatedAlpha)
-            unpremultiply(rows);
+        for (std::uint32_t r = 0; r < rows; ++r)
+            std::memset(rowAt(r), 0, stride);
+        cursor_.padUntil = 0;
+        bool whole = true;
+        for (int p = 0; p < l_.planes; ++p)
+            whole = (l_.tiled ? decodeTiles(group, p, rows, rowAt, stride) : decodePlane(group, p, rows, rowAt))
+                && whole;
+        if (!whole)
+            warnMissing(top, top + rows - 1);
+        for (std::uint32_t r = 0; r < rows; ++r)
+            finishRow(rowAt(r));
     }
 
-    bool decodePlane(std::uint32_t group, int plane, std::uint32_t rows)
+    template <class RowAt> bool decodePlane(std::uint32_t group, int plane, std::uint32_t rows, RowAt rowAt)
     {
-        const std::size_t wanted = rowBytes_ * rows;
-        if (!l_.tiled) {
-            const std::uint32_t strip
-                = group + static_cast<std::uint32_t>(plane) * TIFFNumberOfStrips(tif_) / l_.planes;
-            if (!stripInFile(strip))
-                return false;
-            const tmsize_t got
-                = TIFFReadEncodedStrip(tif_, strip, plane_.data(), static_cast<tmsize_t>(wanted));
-            return afterDecode(got >= 0);
-        }
-        const std::size_t tileRowBytes = static_cast<std::size_t>(TIFFTileRowSize(tif_));
-        tile_.resize(static_cast<std::size_t>(TIFFTileSize(tif_)));
-        for (std::uint32_t x = 0; x < l_.width; x += l_.tileWidth) {
-            const std::uint32_t tile
-                = TIFFComputeTile(tif_, x, group * l_.groupRows, 0, static_cast<std::uint16_t>(plane));
-            if (!stripInFile(tile))
-                return false;
-            if (!afterDecode(
-                    TIFFReadEncodedTile(tif_, tile, tile_.data(), static_cast<tmsize_t>(tile_.size())) >= 0))
-                return false;
-            const std::size_t column = static_cast<std::size_t>(x)
-                * static_cast<std::size_t>(l_.samples / l_.planes * l_.bits) / 8;
-            const std::size_t bytes = std::min(tileRowBytes, rowBytes_ - column);
-            for (std::uint32_t r = 0; r < rows; ++r)
-                std::memcpy(plane_.data() + r * rowBytes_ + column, tile_.data() + r * tileRowBytes, bytes);
-        }
+        const std::uint32_t strip
+            = group + static_cast<std::uint32_t>(plane) * (TIFFNumberOfStrips(tif_) / static_cast<std::uint32_t>(l_.planes));
+        if (!strileInFile(strip))
+            return false;
+        plane_.resize(rowBytes_ * rows);
+        const tmsize_t got = TIFFReadEncodedStrip(tif_, strip, plane_.data(), static_cast<tmsize_t>(rowBytes_ * rows));
+        afterDecode();
+        if (got < 0)
+            return false;
+        for (std::uint32_t r = 0; r < rows; ++r)
+            placeSamples(plane_.data() + r * rowBytes_, rowAt(r), 0, l_.width, plane);
         return true;
     }
 
+    template <class RowAt>
+    bool decodeTiles(std::uint32_t group, int plane, std::uint32_t rows, RowAt rowAt, std::size_t stride)
+    {
+        const std::size_t tileRowBytes = static_cast<std::size_t>(TIFFTileRowSize(tif_));
+        // A tile as wide as the picture whose rows lie as the picture's do
+        // is decoded in place: a picture of one tile takes no second copy.
+        if (l_.planes == 1 && l_.tileWidth >= l_.width && tileRowBytes == stride) {
+            const std::uint32_t tile = TIFFComputeTile(tif_, 0, group * l_.groupRows, 0, 0);
+            if (!strileInFile(tile))
+                return false;
+            const tmsize_t got
+                = TIFFReadEncodedTile(tif_, tile, rowAt(0), static_cast<tmsize_t>(tileRowBytes * rows));
+            afterDecode();
+            return got >= 0;
+        }
+        tile_.resize(static_cast<std::size_t>(TIFFTileSize(tif_)));
+        bool whole = true;
+        for (std::uint32_t x = 0; x < l_.width; x += l_.tileWidth) {
+            const std::uint32_t tile
+                = TIFFComputeTile(tif_, x, group * l_.groupRows, 0, static_cast<std::uint16_t>(plane));
+            if (!strileInFile(tile)) {
+                whole = false;
+                continue;
+            }
+            const tmsize_t got = TIFFReadEncodedTile(tif_, tile, tile_.data(), static_cast<tmsize_t>(tile_.size()));
+            afterDecode();
+            if (got < 0) {
+                whole = false;
+                continue;
+            }
+            const std::uint32_t count = std::min(l_.tileWidth, l_.width - x);
+            for (std::uint32_t r = 0; r < rows; ++r)
+                placeSamples(tile_.data() + r * tileRowBytes, rowAt(r), x, count, plane);
+        }
+        return whole;
+    }
+
+    // count pixels' samples of one plane (of all, for chunky files) from in
+    // into the picture's row from pixel x on.
+    void placeSamples(const std::uint8_t *in, std::uint8_t *row, std::uint32_t x, std::uint32_t count, int plane) const
+    {
+        if (l_.planes == 1) {
+            const auto bitsPerPixel = static_cast<std::size_t>(l_.samples * l_.bits);
+            std::memcpy(row + x * bitsPerPixel / 8, in, (count * bitsPerPixel + 7) / 8);
+            return;
+        }
+        const auto sampleBytes = static_cast<std::size_t>(l_.bits / 8);
+        const auto channels = static_cast<std::size_t>(l_.samples);
+        std::uint8_t *out = row + (x * channels + static_cast<std::size_t>(plane)) * sampleBytes;
+        for (std::uint32_t i = 0; i < count; ++i)
+            std::memcpy(out + i * channels * sampleBytes, in + i * sampleBytes, sampleBytes);
+    }
+
     // True when the strip or tile's bytes lie inside the file.
-    bool stripInFile(std::uint32_t strile)
+    bool strileInFile(std::uint32_t strile)
     {
         int failed = 0;
         const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif_, strile, &failed);
         const std::uint64_t count = TIFFGetStrileByteCountWithErr(tif_, strile, &failed);
-        messages_.error.clear();
+        messages_.clear();
         return !failed && offset <= size_ && count <= size_ - offset;
     }
 
-    // A strip that did not decode leaves its group zero; a failure of our
-    // own (memory, the source) is thrown.
-    bool afterDecode(bool decoded)
+    // A decoded row in the picture's layout: grey with its minimum black,
+    // alpha straight.
+    void finishRow(std::uint8_t *row) const
     {
-        if (caught_)
-            std::rethrow_exception(caught_);
-        messages_.error.clear();
-        if (!decoded)
-            std::fill(group_.begin(), group_.end(), 0);
-        return decoded;
-    }
-
-    void invertGrey(std::uint32_t rows)
-    {
-        for (std::uint32_t r = 0; r < rows; ++r)
-            invertGreyRow(group_.data() + r * format_.stride(), l_.width, l_.samples, l_.bits);
+        if (l_.minIsWhite && !l_.indexed)
+            invertGreyRow(row, l_.width, l_.samples, l_.bits);
+        if (l_.associatedAlpha) {
+            if (l_.bits == 16)
+                unpremultiplyRow(reinterpret_cast<std::uint16_t *>(row), l_.width, l_.samples, 65535u);
+            else
+                unpremultiplyRow(row, l_.width, l_.samples, 255u);
+        }
     }
 
     // Associated alpha made straight: each colour sample over its alpha,
     // rounded, at most full.
-    void unpremultiply(std::uint32_t rows)
-    {
-        const std::size_t stride = format_.stride();
-        const int channels = l_.samples;
-        for (std::uint32_t r = 0; r < rows; ++r) {
-            std::uint8_t *row = group_.data() + r * stride;
-            if (l_.bits == 16)
-                unpremultiplyRow(reinterpret_cast<std::uint16_t *>(row), l_.width, channels, 65535u);
-            else
-                unpremultiplyRow(row, l_.width, channels, 255u);
-        }
-    }
-
     template <class T>
     static void unpremultiplyRow(T *row, std::uint32_t width, int channels, std::uint32_t full)
     {
@@ -872,17 +1220,23 @@ private:
     std::unique_ptr<MemorySource> memory_;
     ByteSource *bytes_ = nullptr;
     std::uint64_t size_ = 0;
-    std::uint64_t offset_ = 0;
-    std::exception_ptr caught_;
+    Cursor cursor_;
     LibraryMessages messages_;
     Handle handle_;
     TIFF *tif_ = nullptr;
     TiffLayout l_;
     Picture format_;
     std::size_t rowBytes_ = 0; // of one row of one plane as decoded
-    std::vector<std::uint8_t> group_;
-    std::vector<std::uint8_t> plane_;
-    std::vector<std::uint8_t> tile_;
+    // Chunky strips, read a row at a time: the strip being read, the row
+    // after it, and the row after those its bytes hold.
+    std::uint32_t rowStrip_ = ~std::uint32_t{0};
+    std::uint32_t stripEnd_ = 0;
+    std::uint32_t heldEnd_ = 0;
+    // Tiles and separate planes: the strip or row of tiles last decoded
+    // for bands that each hold part of it, and the decoder's buffers.
+    CountedBuffer group_;
+    CountedBuffer plane_;
+    CountedBuffer tile_;
     std::uint32_t decodedGroup_ = ~std::uint32_t{0};
 };
 

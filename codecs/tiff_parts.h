@@ -22,17 +22,25 @@
 namespace velmora::tiff {
 
 inline constexpr const char *kFormatName = "TIFF";
-// What one allocation of the library may take: a compressed strip or a tag
-// is read into memory whole. Lying sizes cost no more than the file holds,
-// as the library grows such buffers as the bytes arrive.
+// What one allocation of the library may take at most: a compressed strip
+// or a tag is read into memory whole. Lying sizes cost no more than the file
+// holds, as the library grows such buffers as the bytes arrive. Each handle
+// takes the smaller of this and what the memory ceiling leaves.
 inline constexpr tmsize_t kMaxLibraryAllocation = tmsize_t{1} << 30;
-// What this codec keeps of a file's tags to write again: one tag, and all.
+// What this codec keeps of a file's tags to write again: one tag, and all,
+// the same whether the file is read in place or from a stream. What passes
+// either is left out with a warning.
 inline constexpr std::size_t kMaxTagBytes = std::size_t{1} << 24;
 inline constexpr std::size_t kMaxKeptBytes = std::size_t{1} << 26;
-// Entries of an Exif or GPS directory this codec copies, and how deep
-// directories may nest (the interoperability directory inside Exif's).
+// Entries of the Exif, GPS and interoperability directories of one file
+// that this codec reads, all together, and how deep directories may nest
+// (the interoperability directory inside Exif's). Each directory is read
+// once: one that a pointer names again is a loop, and is left out.
 inline constexpr int kMaxEntries = 1000;
 inline constexpr int kMaxDepth = 3;
+// Directories of the file's own chain walked to tell one page from several
+// and a loop from either.
+inline constexpr int kMaxPages = 1024;
 // About this much of a picture goes into one strip a save writes: each
 // strip is coded on its own, and Deflate in particular codes large strips
 // far smaller (a 6000-pixel-wide photograph a third smaller in strips of 64
@@ -59,9 +67,14 @@ inline constexpr std::array<TextTag, 5> kTextTags
 [[noreturn]] void unsupported(const std::string &reason);
 [[noreturn]] void damaged(const std::string &reason);
 
-// The first error the library reports on one handle, in its own words.
+// The first error the library reports on one handle, in its own words, and
+// whether it was memory the library could not have.
 struct LibraryMessages {
     std::string error;
+    // The bytes an allocation beyond the handle's limit asked for; 0 for
+    // none.
+    std::uint64_t refusedAllocation = 0;
+    bool outOfMemory = false;
 
     static int onError(TIFF *, void *user, const char *module, const char *format, va_list args)
     {
@@ -72,10 +85,19 @@ struct LibraryMessages {
             self->error = text.data();
             if (self->error.empty() && module)
                 self->error = module;
+            self->noteMemory();
         }
         return 1;
     }
     static int onWarning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
+
+    void clear() { *this = LibraryMessages(); }
+    // Throws OutOfMemory or MemoryCeilingExceeded where the error was the
+    // library's memory running out or passing its limit; else nothing.
+    void throwIfMemory() const;
+
+private:
+    void noteMemory();
 };
 
 // Opens a handle with the bounds and message handlers every file gets.
@@ -131,8 +153,13 @@ std::uint32_t appendIfd(
 
 // The Exif directories of a TIFF-form Exif block (as a JPEG's APP1 or a PNG's
 // eXIf holds it): the entries of its first directory that point to the Exif
-// and GPS directories.
-std::vector<IfdEntry> exifPointers(const std::vector<std::uint8_t> &block);
+// and GPS directories. What the bounds left out, and loops, are warned of.
+std::vector<IfdEntry> exifPointers(const std::vector<std::uint8_t> &block, Warnings &warnings);
+
+// The warning for a directory that points back to one already read.
+std::string directoryLoopWarning(const std::string &directory);
+// The warning for a tag, or a blob, left out for its size.
+std::string tooLargeWarning(const std::string &name, std::uint64_t bytes);
 
 // Grey stored with its minimum white, or back: every bit of a level
 // inverted is the level counted from the other end (65535 - v at 16 bits).

@@ -443,7 +443,7 @@ private:
         // The Exif and GPS directories go right after the header, where the
         // library has written nothing yet, and the main directory points to
         // them.
-        std::vector<IfdEntry> pointers = exifPointers(exifOf(metadata));
+        std::vector<IfdEntry> pointers = exifPointers(exifOf(metadata), warnings_);
         if (!pointers.empty()) {
             const std::uint64_t base = sink_.size();
             std::vector<std::uint8_t> bytes;

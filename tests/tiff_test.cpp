@@ -622,13 +622,15 @@ TEST_F(Tiff, CutFilesAreRefusedOrGiveTheirRows)
 
 namespace {
 
-// A little-endian file of one directory of the given entries (tag, type,
-// count, value or offset) and nothing else but padding to size bytes.
-std::vector<std::uint8_t> handMade(const std::vector<std::array<std::uint32_t, 4>> &entries, std::size_t size)
+using HandEntry = std::array<std::uint32_t, 4>;
+
+// Writes a little-endian directory of the given entries at offset.
+void putDirectoryAt(std::vector<std::uint8_t> &bytes, std::size_t offset, const std::vector<HandEntry> &entries,
+    std::uint32_t next = 0)
 {
-    std::vector<std::uint8_t> out = {'I', 'I', 42, 0, 8, 0, 0, 0};
-    const auto put = [&](std::uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i)
+    std::vector<std::uint8_t> out;
+    const auto put = [&](std::uint32_t v, int size) {
+        for (int i = 0; i < size; ++i)
             out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
     };
     put(static_cast<std::uint32_t>(entries.size()), 2);
@@ -638,7 +640,17 @@ std::vector<std::uint8_t> handMade(const std::vector<std::array<std::uint32_t, 4
         put(count, 4);
         put(value, 4);
     }
-    put(0, 4);
+    put(next, 4);
+    bytes.resize(std::max(bytes.size(), offset + out.size()), 0);
+    std::copy(out.begin(), out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+// A little-endian file of one directory of the given entries (tag, type,
+// count, value or offset) and nothing else but padding to size bytes.
+std::vector<std::uint8_t> handMade(const std::vector<HandEntry> &entries, std::size_t size)
+{
+    std::vector<std::uint8_t> out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    putDirectoryAt(out, 8, entries);
     out.resize(std::max(out.size(), size), 0);
     return out;
 }
@@ -812,4 +824,387 @@ TEST_F(Tiff, AnEmptyPictureIsNotSavedAsTiff)
         }
         EXPECT_FALSE(fs::exists(dir / "empty.tif"));
     }
+}
+
+namespace {
+
+// A 4 × 4 grey picture, its samples 0, 10, 20... at offset 200, with extra
+// entries in the first directory (whose next pointer is next) and further
+// directories at the offsets given.
+std::vector<std::uint8_t> smallGreyFile(std::vector<HandEntry> extra,
+    const std::vector<std::pair<std::size_t, std::vector<HandEntry>>> &directories = {}, std::uint32_t next = 0)
+{
+    std::vector<HandEntry> entries = {{256, 4, 1, 4}, {257, 4, 1, 4}, {258, 3, 1, 8}, {259, 3, 1, 1},
+        {262, 3, 1, 1}, {273, 4, 1, 200}, {277, 3, 1, 1}, {278, 4, 1, 4}, {279, 4, 1, 16}};
+    entries.insert(entries.end(), extra.begin(), extra.end());
+    std::sort(entries.begin(), entries.end());
+    std::vector<std::uint8_t> bytes = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    putDirectoryAt(bytes, 8, entries, next);
+    bytes.resize(600, 0);
+    for (std::size_t i = 0; i < 16; ++i)
+        bytes[200 + i] = static_cast<std::uint8_t>(i * 10);
+    for (const auto &[offset, directory] : directories)
+        putDirectoryAt(bytes, offset, directory);
+    return bytes;
+}
+
+// The picture in bytes and what its reader warned of.
+std::pair<Picture, std::vector<std::string>> readWithWarnings(std::span<const std::uint8_t> bytes)
+{
+    const std::unique_ptr<PictureReader> reader = openPictureReader(bytes);
+    Picture picture = reader->readWhole();
+    return {std::move(picture), reader->warnings().all()};
+}
+
+bool holds(const std::vector<std::string> &texts, const std::string &part)
+{
+    return std::any_of(texts.begin(), texts.end(), [&](const std::string &t) { return t.find(part) != std::string::npos; });
+}
+
+// The tags of an Exif block's directory that its first directory's first
+// pointer names, and of the directory that directory's entry of tag points
+// to.
+std::vector<std::uint32_t> exifTags(const std::vector<std::uint8_t> &block, std::uint32_t inner = 0)
+{
+    const auto u16 = [&](std::size_t at) { return std::uint32_t{block[at]} | std::uint32_t{block[at + 1]} << 8; };
+    const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    std::size_t directory = u32(8 + 2 + 8);
+    std::vector<std::uint32_t> tags;
+    for (int pass = 0; pass < 2; ++pass) {
+        tags.clear();
+        std::size_t next = 0;
+        for (std::uint32_t i = 0; i < u16(directory); ++i) {
+            tags.push_back(u16(directory + 2 + 12 * i));
+            if (tags.back() == inner)
+                next = u32(directory + 2 + 12 * i + 8);
+        }
+        if (inner == 0 || next == 0)
+            break;
+        directory = next;
+    }
+    return tags;
+}
+
+constexpr std::uint32_t kExifIfd = 34665, kGpsIfd = 34853, kInteropIfd = 40965, kExifVersion = 36864;
+
+} // namespace
+
+// A directory that points back to one already read is read once, left out
+// with a warning that names it, and the picture loads; directories that
+// point at each other cost no more than their bytes.
+TEST_F(Tiff, DirectoryLoopsAreLeftOutAndWarnedOf)
+{
+    const HandEntry version = {kExifVersion, 7, 4, 0x30333230};
+    struct Case {
+        const char *name;
+        std::vector<std::uint8_t> bytes;
+        const char *directory; // the one the warning names
+        std::vector<std::uint32_t> exifTags; // of the Exif directory kept; empty for none
+        std::vector<std::uint32_t> interopTags;
+    };
+    const Case cases[] = {
+        {"Exif pointing to itself as its interoperability directory",
+            smallGreyFile({{kExifIfd, 4, 1, 300}}, {{300, {version, {kInteropIfd, 4, 1, 300}}}}), "Interoperability",
+            {kExifVersion}, {}},
+        {"GPS pointing to the Exif directory",
+            smallGreyFile({{kExifIfd, 4, 1, 300}, {kGpsIfd, 4, 1, 300}}, {{300, {version}}}), "GPS", {kExifVersion}, {}},
+        {"interoperability pointing back to Exif",
+            smallGreyFile({{kExifIfd, 4, 1, 300}},
+                {{300, {version, {kInteropIfd, 4, 1, 340}}}, {340, {{1, 2, 4, 0x00383952}, {kInteropIfd, 4, 1, 300}}}}),
+            "Interoperability", {kExifVersion, kInteropIfd}, {1}},
+        {"Exif whose 300 entries all point to itself",
+            smallGreyFile({{kExifIfd, 4, 1, 300}}, {{300, std::vector<HandEntry>(300, {kExifIfd, 4, 1, 300})}}),
+            "Exif", {}, {}},
+        {"the directory chain back to the first", smallGreyFile({}, {}, 8), "IFD1", {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [picture, warnings] = readWithWarnings(c.bytes);
+        ASSERT_EQ(picture.width(), 4);
+        EXPECT_EQ(picture.row(3)[3], 150);
+        EXPECT_TRUE(holds(warnings, std::string(c.directory) + " ディレクトリは既に読んだ")) << testing::PrintToString(warnings);
+        const MetadataBlob *exif = picture.metadata().find("Exif");
+        if (c.exifTags.empty()) {
+            EXPECT_EQ(exif, nullptr);
+            continue;
+        }
+        ASSERT_NE(exif, nullptr);
+        EXPECT_EQ(exifTags(exif->bytes), c.exifTags);
+        if (!c.interopTags.empty()) {
+            EXPECT_EQ(exifTags(exif->bytes, kInteropIfd), c.interopTags);
+        }
+    }
+
+    // A chain that loops after a second page holds several pages and a
+    // loop: refused as the loop it is.
+    std::vector<std::uint8_t> twoPages = smallGreyFile({}, {}, 300);
+    putDirectoryAt(twoPages, 300,
+        {{256, 4, 1, 4}, {257, 4, 1, 4}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 1}, {273, 4, 1, 200},
+            {277, 3, 1, 1}, {278, 4, 1, 4}, {279, 4, 1, 16}},
+        8);
+    try {
+        decodePicture(twoPages);
+        ADD_FAILURE() << "read";
+    } catch (const InvalidPicture &e) {
+        EXPECT_NE(std::string(e.what()).find("a directory loop"), std::string::npos) << e.what();
+    }
+}
+
+// The entries of all the Exif, GPS and interoperability directories of a
+// file count against one bound, and what passes it is warned of.
+TEST_F(Tiff, DirectoryEntriesShareOneBound)
+{
+    std::vector<HandEntry> many;
+    for (std::uint32_t i = 0; i < 700; ++i)
+        many.push_back({40000 + i, 3, 1, i});
+    const std::vector<std::uint8_t> bytes
+        = smallGreyFile({{kExifIfd, 4, 1, 600}, {kGpsIfd, 4, 1, 10000}}, {{600, many}, {10000, many}});
+    const auto [picture, warnings] = readWithWarnings(bytes);
+    EXPECT_TRUE(holds(warnings, "1000 個目より後の項目")) << testing::PrintToString(warnings);
+    const MetadataBlob *exif = picture.metadata().find("Exif");
+    ASSERT_NE(exif, nullptr);
+    EXPECT_EQ(exifTags(exif->bytes).size(), 700u);
+}
+
+// A save as TIFF of another format's Exif block whose directories loop
+// leaves the loop out and says so; the rest of the Exif comes along.
+TEST_F(Tiff, ASaveLeavesAnExifLoopOutAndWarns)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::uint8_t> block;
+        std::vector<std::uint32_t> exifTags;
+    };
+    const auto block = [](const std::vector<std::pair<std::size_t, std::vector<HandEntry>>> &directories) {
+        std::vector<std::uint8_t> bytes = {'I', 'I', 42, 0, 8, 0, 0, 0};
+        for (const auto &[offset, directory] : directories)
+            putDirectoryAt(bytes, offset, directory);
+        return bytes;
+    };
+    const Case cases[] = {
+        {"the first directory as its own Exif directory", block({{8, std::vector<HandEntry>(200, {kExifIfd, 4, 1, 8})}}),
+            {}},
+        {"interoperability back to Exif",
+            block({{8, {{kExifIfd, 4, 1, 100}}}, {100, {{kExifVersion, 7, 4, 0x30333230}, {kInteropIfd, 4, 1, 100}}}}),
+            {kExifVersion}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Picture picture(4, 4, PixelLayout::Rgb, 8);
+        Metadata m;
+        m.format = "png";
+        m.blobs = {{"eXIf", c.block}};
+        picture.setMetadata(m);
+        Warnings warnings;
+        savePicture(picture, path("saved.tif"), &warnings);
+        EXPECT_TRUE(holds(warnings.all(), "ディレクトリは既に読んだ")) << testing::PrintToString(warnings.all());
+        const Picture back = readPictureFile(path("saved.tif"));
+        const MetadataBlob *exif = back.metadata().find("Exif");
+        if (c.exifTags.empty()) {
+            EXPECT_EQ(exif, nullptr);
+        } else {
+            ASSERT_NE(exif, nullptr);
+            EXPECT_EQ(exifTags(exif->bytes), c.exifTags);
+        }
+    }
+}
+
+// A tile may be the picture rounded up to whole tiles of 16, no more: a
+// larger one is refused before anything is set aside for it.
+TEST_F(Tiff, TilesNoLargerThanThePicture)
+{
+    struct Case {
+        std::uint32_t width, height, tileWidth, tileLength;
+        bool refused;
+    };
+    for (const Case &c : {Case{16, 16, 32768, 32768, true}, Case{17, 17, 32, 32, false}, Case{17, 16, 48, 16, true},
+             Case{16, 16, 16, 32, true}, Case{40, 40, 16, 48, false}}) {
+        SCOPED_TRACE(std::to_string(c.tileWidth) + " × " + std::to_string(c.tileLength) + " on "
+            + std::to_string(c.width) + " × " + std::to_string(c.height));
+        const std::uint32_t across = (c.width + c.tileWidth - 1) / c.tileWidth;
+        const std::uint32_t tiles = across * ((c.height + c.tileLength - 1) / c.tileLength);
+        // Every tile's offset and count at 400 and 800, the tiles' bytes
+        // (uncompressed zeros, all the same) at 2000.
+        std::vector<HandEntry> entries = {{256, 4, 1, c.width}, {257, 4, 1, c.height}, {258, 3, 1, 8},
+            {259, 3, 1, 1}, {262, 3, 1, 1}, {277, 3, 1, 1}, {322, 4, 1, c.tileWidth}, {323, 4, 1, c.tileLength},
+            {324, 4, tiles, tiles == 1 ? 2000u : 400u}, {325, 4, tiles, 0}};
+        const std::uint64_t tileBytes = std::uint64_t{c.tileWidth} * c.tileLength;
+        const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::uint64_t>(tileBytes, 4000));
+        entries[9][3] = tiles == 1 ? count : 800;
+        std::vector<std::uint8_t> bytes = {'I', 'I', 42, 0, 8, 0, 0, 0};
+        putDirectoryAt(bytes, 8, entries);
+        bytes.resize(6000, 0);
+        for (std::uint32_t t = 0; tiles > 1 && t < tiles; ++t)
+            for (int i = 0; i < 4; ++i) {
+                bytes[400 + 4 * t + static_cast<std::uint32_t>(i)] = static_cast<std::uint8_t>(2000 >> (8 * i));
+                bytes[800 + 4 * t + static_cast<std::uint32_t>(i)] = static_cast<std::uint8_t>(count >> (8 * i));
+            }
+        if (c.refused) {
+            try {
+                decodePicture(bytes);
+                ADD_FAILURE() << "read";
+            } catch (const InvalidPicture &e) {
+                EXPECT_NE(std::string(e.what()).find("a tile larger than its picture"), std::string::npos) << e.what();
+            }
+        } else {
+            const Picture p = decodePicture(bytes);
+            EXPECT_EQ(p.width(), static_cast<int>(c.width));
+        }
+    }
+}
+
+// An orientation outside 1 to 8 reads as upright, as in a JPEG file's
+// Exif, and the picture loads.
+TEST_F(Tiff, AnOddOrientationReadsAsUpright)
+{
+    for (const auto &[stored, read] : {std::pair{0u, 1}, std::pair{9u, 1}, std::pair{65535u, 1}, std::pair{6u, 6}}) {
+        SCOPED_TRACE(stored);
+        const auto [picture, warnings] = readWithWarnings(smallGreyFile({{274, 3, 1, stored}}));
+        EXPECT_EQ(picture.orientation(), read);
+        EXPECT_EQ(picture.row(1)[0], 40);
+        EXPECT_TRUE(warnings.empty());
+    }
+}
+
+// info names the compression the file uses.
+TEST_F(Tiff, InfoNamesTheCompression)
+{
+    const std::pair<int, const char *> names[] = {{kNone, "none"}, {kLzw, "lzw"}, {kDeflate, "deflate"},
+        {COMPRESSION_DEFLATE, "deflate"}, {kJpeg, "jpeg"}, {kPackBits, "packbits"}, {kRle, "ccitt-rle"},
+        {kG3, "ccitt-g3"}, {kG4, "ccitt-g4"}};
+    for (const auto &[compression, name] : names) {
+        SCOPED_TRACE(name);
+        const bool bilevel = compression == kRle || compression == kG3 || compression == kG4;
+        const FileToMake s{"named", kMinBlack, bilevel ? 1 : 8, 1, -1, compression, kNoDiff, kChunky, false};
+        makeFile(dir / "named.tif", s);
+        EXPECT_EQ(openPictureReader(path("named.tif"))->compressionName(), name);
+    }
+}
+
+namespace {
+
+// A grey picture of one LZW strip, its directory first, its strip's bytes
+// (claiming all of them) cut to keep bytes; and the picture whole.
+std::pair<std::vector<std::uint8_t>, Picture> cutStripFile(const fs::path &dir, std::size_t keepPercent)
+{
+    constexpr int kSide = 64;
+    const fs::path made = dir / "strip.tif";
+    TIFF *tif = TIFFOpen(made.string().c_str(), "w");
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kSide);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kSide);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kSide);
+    std::vector<std::uint8_t> samples(kSide * kSide);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::uint8_t>((i * 7) ^ (i / kSide * 13));
+    TIFFWriteEncodedStrip(tif, 0, samples.data(), static_cast<tmsize_t>(samples.size()));
+    TIFFClose(tif);
+    tif = TIFFOpen(made.string().c_str(), "r");
+    std::vector<std::uint8_t> strip(static_cast<std::size_t>(TIFFGetStrileByteCount(tif, 0)));
+    TIFFReadRawStrip(tif, 0, strip.data(), static_cast<tmsize_t>(strip.size()));
+    TIFFClose(tif);
+    const Picture whole = readPictureFile(made.string());
+
+    std::vector<std::uint8_t> bytes = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    putDirectoryAt(bytes, 8,
+        {{256, 4, 1, kSide}, {257, 4, 1, kSide}, {258, 3, 1, 8}, {259, 3, 1, 5}, {262, 3, 1, 1}, {273, 4, 1, 200},
+            {277, 3, 1, 1}, {278, 4, 1, kSide}, {279, 4, 1, static_cast<std::uint32_t>(strip.size())}});
+    bytes.resize(200, 0);
+    bytes.insert(bytes.end(), strip.begin(), strip.begin() + static_cast<std::ptrdiff_t>(strip.size() * keepPercent / 100));
+    return {bytes, whole};
+}
+
+} // namespace
+
+// A strip cut short gives the rows its bytes hold, the rest zero, and a
+// warning that names the missing rows: the same from a file as from
+// memory (where a stream is held), whole or in bands.
+TEST_F(Tiff, ACutStripKeepsItsRowsAndWarns)
+{
+    for (const std::size_t keep : {std::size_t{10}, std::size_t{50}, std::size_t{90}}) {
+        SCOPED_TRACE(keep);
+        const auto [bytes, whole] = cutStripFile(dir, keep);
+        test::writeFile(dir / "cut.tif", bytes);
+        const auto [fromMemory, warnings] = readWithWarnings(bytes);
+        Warnings fileWarnings;
+        const Picture fromFile = readPictureFile(path("cut.tif"), &fileWarnings);
+        EXPECT_TRUE(fromFile.samePixels(fromMemory));
+        EXPECT_EQ(fileWarnings.all(), warnings);
+        ASSERT_EQ(warnings.size(), 1u);
+        int held = 0;
+        while (held < 64 && std::memcmp(fromMemory.row(held), whole.row(held), 64) == 0)
+            ++held;
+        EXPECT_GT(held, static_cast<int>(keep) * 64 / 100 - 12);
+        EXPECT_LT(held, 64);
+        EXPECT_EQ(warnings[0], missingRowsWarning(held, 63, 64));
+        for (int y = held; y < 64; ++y)
+            ASSERT_TRUE(std::all_of(fromMemory.row(y), fromMemory.row(y) + 64, [](std::uint8_t v) { return v == 0; }))
+                << "row " << y;
+
+        const std::unique_ptr<PictureReader> reader = openPictureReader(std::span<const std::uint8_t>(bytes));
+        Picture band = reader->band(7);
+        for (int first = 0; first < 64; first += 7) {
+            if (64 - first < 7)
+                band = reader->band(64 - first);
+            reader->read(first, band);
+            for (int j = 0; j < band.height(); ++j)
+                ASSERT_EQ(std::memcmp(band.row(j), fromMemory.row(first + j), 64), 0) << "row " << first + j;
+        }
+        EXPECT_EQ(reader->warnings().all(), warnings);
+    }
+}
+
+// A tag past the bound on one tag is left out, and the warning names it,
+// the same from a file as from memory.
+TEST_F(Tiff, ATagPastTheBoundIsLeftOutWithAWarning)
+{
+    const std::string xmp(std::size_t{1} << 24 | 1, 'x');
+    TIFF *tif = TIFFOpen(path("xmp.tif").c_str(), "w");
+    const FileToMake s{"xmp", kMinBlack, 8, 1, -1, kNone, kNoDiff, kChunky, false};
+    setLayout(tif, s);
+    TIFFSetField(tif, TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(xmp.size()), xmp.data());
+    writePixels(tif, s);
+    TIFFClose(tif);
+    Warnings fromFile;
+    const Picture picture = readPictureFile(path("xmp.tif"), &fromFile);
+    EXPECT_EQ(picture.metadata().find("XMP"), nullptr);
+    EXPECT_TRUE(holds(fromFile.all(), "XMP (16777217 バイト)")) << testing::PrintToString(fromFile.all());
+    const std::vector<std::uint8_t> bytes = test::readFile(dir / "xmp.tif");
+    EXPECT_EQ(readWithWarnings(bytes).second, fromFile.all());
+}
+
+// A picture of one tile decodes whole: in place where the tile is as wide
+// as the picture, through a tile's buffer where it is wider.
+TEST_F(Tiff, APictureOfOneTileDecodesWhole)
+{
+    for (const int compression : {kNone, kDeflate})
+        for (const int width : {48, kWidth}) {
+            SCOPED_TRACE(std::to_string(compression) + " " + std::to_string(width));
+            const FileToMake s{"one-tile", kRgb, 8, 3, -1, compression, kNoDiff, kChunky, true};
+            TIFF *tif = TIFFOpen(path("tile.tif").c_str(), "w");
+            setLayout(tif, s);
+            TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+            TIFFSetField(tif, TIFFTAG_TILEWIDTH, 48);
+            TIFFSetField(tif, TIFFTAG_TILELENGTH, 48);
+            std::vector<std::uint8_t> tile;
+            for (int y = 0; y < 48; ++y) {
+                const std::vector<std::uint8_t> row
+                    = y < kHeight ? packedRow(s, y, 0, 48, -1) : std::vector<std::uint8_t>(48 * 3, 0);
+                tile.insert(tile.end(), row.begin(), row.end());
+            }
+            ASSERT_GE(TIFFWriteTile(tif, tile.data(), 0, 0, 0, 0), 0);
+            TIFFClose(tif);
+            const Picture p = readPictureFile(path("tile.tif"));
+            ASSERT_EQ(p.width(), width);
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const bool inside = x < kWidth;
+                    ASSERT_EQ(p.pixel(x, y),
+                        composeColour(inside ? sampleValue(s, x, y, 0) : 0, inside ? sampleValue(s, x, y, 1) : 0,
+                            inside ? sampleValue(s, x, y, 2) : 0))
+                        << x << "," << y;
+                }
+        }
 }
