@@ -16,8 +16,8 @@ namespace velmora {
 
 namespace {
 
-// A thumbnail of more pixels is no thumbnail, and would cost more than a
-// small picture's own conversion, times over.
+// Thumbnails of more pixels in all are no thumbnails, and would cost more
+// than a small picture's own conversion, times over.
 constexpr std::uint64_t kMaxThumbnailPixels = std::uint64_t{1} << 20;
 constexpr int kThumbnailQuality = 90;
 
@@ -35,8 +35,8 @@ ConversionFactors conversionFactors(const Settings &settings)
 
 void showConvertedOpposite(Settings &settings, const ConversionFactors &f)
 {
-    const ConvertedChannels opposite = convertChannels(
-        f, parseInteger(settings.oppositeRed), parseInteger(settings.oppositeGreen), parseInteger(settings.oppositeBlue));
+    const ConvertedChannels opposite = convertChannels(f, parseInteger(settings.oppositeRed),
+        parseInteger(settings.oppositeGreen), parseInteger(settings.oppositeBlue));
     settings.convertedOppositeRed = showInteger(opposite.r);
     settings.convertedOppositeGreen = showInteger(opposite.g);
     settings.convertedOppositeBlue = showInteger(opposite.b);
@@ -107,6 +107,9 @@ void colourConversionOfPixels(Settings &settings, PictureSlots &slots)
 std::optional<Metadata> withConvertedThumbnail(
     const Metadata &metadata, const ConversionFactors &f, long long times, std::uint64_t pixels)
 {
+    // What is left of the pixels all thumbnails may have: a file of many
+    // Exif blocks has its thumbnails remade up to that, and the rest removed.
+    std::uint64_t left = std::min(kMaxThumbnailPixels, pixels);
     return withThumbnailsRemade(
         metadata, [&](std::span<const std::uint8_t> old) -> std::vector<std::uint8_t> {
             if (!kJpegCodec.sniff(old.first(std::min<std::size_t>(old.size(), 16))))
@@ -116,8 +119,9 @@ std::optional<Metadata> withConvertedThumbnail(
                     = kJpegCodec.openReader(std::make_unique<MemorySource>(old));
                 const std::uint64_t size = static_cast<std::uint64_t>(reader->width())
                     * static_cast<std::uint64_t>(reader->height());
-                if (size == 0 || size > std::min(kMaxThumbnailPixels, pixels))
+                if (size == 0 || size > left)
                     return {};
+                left -= size;
                 Picture thumbnail = reader->readWhole();
                 if (!reader->warnings().empty())
                     return {};

@@ -38,7 +38,8 @@ void colourConversionOfPixels(Settings &settings, PictureSlots &slots);
 // as a baseline JPEG of the same size, so that other programs show the
 // converted colours in it too. A thumbnail that cannot be so made (no JPEG,
 // damaged, a fault in its colours, or more pixels than the picture or a
-// megapixel) is removed. None where the metadata holds no thumbnail.
+// megapixel, counting those remade before it) is removed. None where the
+// metadata holds no thumbnail.
 std::optional<Metadata> withConvertedThumbnail(
     const Metadata &metadata, const ConversionFactors &f, long long times, std::uint64_t pixels);
 

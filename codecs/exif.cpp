@@ -11,7 +11,8 @@ namespace velmora {
 
 std::span<const std::uint8_t> exifWithoutPrefix(std::span<const std::uint8_t> bytes)
 {
-    if (bytes.size() >= kExifPrefix.size() && std::equal(kExifPrefix.begin(), kExifPrefix.end(), bytes.begin()))
+    if (bytes.size() >= kExifPrefix.size()
+        && std::equal(kExifPrefix.begin(), kExifPrefix.end(), bytes.begin()))
         return bytes.subspan(kExifPrefix.size());
     return bytes;
 }
@@ -67,6 +68,11 @@ constexpr std::uint16_t kShort = 3;
 constexpr std::uint16_t kLong = 4;
 // Strips of an uncompressed thumbnail read at most: a real one has a few.
 constexpr std::uint32_t kMaxStrips = 4096;
+// GPS directories, and entries in them, whose bytes are zeroed at most: a
+// real block has one directory of a few tens. Hostile data that names one
+// directory from every entry of the first costs one visit.
+constexpr std::size_t kMaxDirectories = 16;
+constexpr std::size_t kMaxEntries = 4096;
 
 // Bytes of one value of a TIFF field type; 0 for a type Exif does not use.
 std::uint64_t typeBytes(std::uint16_t type)
@@ -361,14 +367,20 @@ std::vector<std::uint8_t> exifWithoutLocation(std::span<const std::uint8_t> tiff
     const Range table = first->table();
     // Each GPS directory's entries and their values, but what lies in the
     // first directory (hostile data may point there).
+    // Each GPS directory is visited once, however many pointers name it,
+    // and the values of at most kMaxEntries entries are zeroed in all.
     std::vector<Range> gone;
+    std::vector<std::size_t> visited;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < first->entries; ++i) {
         const std::size_t entry = first->entry(i);
         if (data.u16(entry) == kGpsTag) {
-            if (const std::optional<Directory> gps = data.directory(data.u32(entry + 8))) {
+            const std::optional<Directory> gps = data.directory(data.u32(entry + 8));
+            if (gps && std::find(visited.begin(), visited.end(), gps->at) == visited.end()
+                && visited.size() < kMaxDirectories) {
+                visited.push_back(gps->at);
                 gone.push_back(gps->table());
-                for (std::size_t j = 0; j < gps->entries; ++j)
+                for (std::size_t j = 0; j < gps->entries && gone.size() < kMaxEntries; ++j)
                     if (const std::optional<Range> values = data.values(gps->entry(j)))
                         gone.push_back(*values);
             }

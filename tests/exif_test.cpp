@@ -485,8 +485,11 @@ TEST(ExifThumbnail, HostileDirectoriesNeitherLoopNorGrow)
     const std::vector<std::uint8_t> small = encodeSmallJpeg(gradient(8, 8), 90);
     const auto hostile = [&](const std::string &kind) {
         TiffBytes t(kind == "big-endian loop");
-        const std::vector<std::size_t> first
-            = t.directory({{0x0112, 3, 1, t.n16(6)}, {0x8825, 4, 1, t.n32(8)}, {0x8769, 4, 1, t.n32(8)}});
+        std::vector<Entry> entries
+            = {{0x0112, 3, 1, t.n16(6)}, {0x8825, 4, 1, t.n32(8)}, {0x8769, 4, 1, t.n32(8)}};
+        if (kind == "every entry names the first as GPS")
+            entries.insert(entries.end(), 3000, {0x8825, 4, 1, t.n32(8)});
+        const std::vector<std::size_t> first = t.directory(entries);
         if (kind == "first points to itself" || kind == "big-endian loop") {
             t.patch32(first[3], 8);
         } else if (kind == "second points to itself") {
@@ -506,8 +509,9 @@ TEST(ExifThumbnail, HostileDirectoriesNeitherLoopNorGrow)
         }
         return t.bytes;
     };
-    for (const std::string kind : {"first points to itself", "big-endian loop", "second points to itself",
-             "counts beyond the data", "thumbnail over the directories"}) {
+    for (const std::string kind :
+        {"first points to itself", "big-endian loop", "second points to itself", "counts beyond the data",
+            "thumbnail over the directories", "every entry names the first as GPS"}) {
         SCOPED_TRACE(kind);
         const std::vector<std::uint8_t> exif = hostile(kind);
         const std::optional<std::vector<std::uint8_t>> remade = exifWithThumbnailRemade(
