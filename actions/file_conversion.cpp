@@ -7,6 +7,7 @@
 #include "actions/conversion_action.h"
 #include "actions/slot_actions.h"
 #include "base/parallel.h"
+#include "codecs/exif.h"
 #include "codecs/formats.h"
 #include "picture/conversion_pass.h"
 
@@ -16,6 +17,8 @@
 namespace velmora {
 
 namespace {
+
+std::uint64_t pixelCount(const Picture &picture);
 
 // One file, as the window does it: load, the complement calculation it runs
 // on creation, then the conversions, then save. The picture comes from the
@@ -31,10 +34,21 @@ Settings convertThroughSlots(Settings settings, long long times, PictureReader &
     // Nothing here restores, so the loaded picture need not stay in memory.
     slots.loaded = Picture();
     complementCalculation(settings);
+    // The thumbnail is converted once for all the conversions, as the band
+    // path converts it.
     for (long long i = 0; i < times; ++i)
-        colourConversion(settings, slots);
+        colourConversionOfPixels(settings, slots);
+    if (times > 0)
+        if (std::optional<Metadata> converted = withConvertedThumbnail(
+                slots.working.metadata(), conversionFactors(settings), times, pixelCount(slots.working)))
+            slots.working.setMetadata(std::move(*converted));
     writePictureFile(slots.working, out, target, options, warnings ? &warnings->written : nullptr);
     return settings;
+}
+
+std::uint64_t pixelCount(const Picture &picture)
+{
+    return static_cast<std::uint64_t>(picture.width()) * static_cast<std::uint64_t>(picture.height());
 }
 
 // About this much of the picture at a time: small enough to stay in the
@@ -76,7 +90,7 @@ Settings convertFile(const Settings &start, long long times, const std::string &
     // A grey picture converts into colour, a keyed one into alpha; a format
     // that cannot hold the result's layout takes its own nearest.
     const bool intoColour = times > 0 && convertedLayout(format).layout() != format.layout();
-    const Picture stored = codec.storable(intoColour ? convertedLayout(format) : format);
+    Picture stored = codec.storable(intoColour ? convertedLayout(format) : format);
     // A band is whole rows, as many as fit in kBandBytes; a row longer than
     // that is taken in pieces of whole bytes (a multiple of 8 pixels) where
     // both files allow, so the memory stays small for a picture of any shape.
@@ -98,7 +112,14 @@ Settings convertFile(const Settings &start, long long times, const std::string &
         // colour, which is worked out here too).
         raiseFault(factors.everyColourFault());
         showConvertedOpposite(settings, factors);
+        // The rows never make one picture here: the thumbnail is converted
+        // on its own, as many times.
+        if (std::optional<Metadata> converted = withConvertedThumbnail(stored.metadata(), factors, times,
+                static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height)))
+            stored.setMetadata(std::move(*converted));
     }
+    if (choice.options.strip != StripMetadata::Nothing)
+        stored.setMetadata(strippedMetadata(stored.metadata(), choice.options.strip, stored.orientation()));
     const std::unique_ptr<PictureWriter> openedWriter = codec.openWriter(out, stored, height, choice.options);
     PictureWriter &writer = *openedWriter;
     const auto tell = [&] {

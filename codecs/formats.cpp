@@ -3,6 +3,8 @@
 
 #include "codecs/formats.h"
 
+#include "codecs/exif.h"
+
 #include <array>
 #include <cctype>
 
@@ -112,7 +114,9 @@ void writePictureFile(const Picture &picture, const std::string &path, std::opti
     const SaveOptions &options, Warnings *warnings)
 {
     const Codec &codec = codecFor(format.value_or(saveFormat(path, picture)));
-    const Picture stored = codec.storable(picture);
+    Picture stored = codec.storable(picture);
+    if (options.strip != StripMetadata::Nothing)
+        stored.setMetadata(strippedMetadata(stored.metadata(), options.strip, stored.orientation()));
     const std::unique_ptr<PictureWriter> writer = codec.openWriter(path, stored, stored.height(), options);
     writer->write(0, stored);
     writer->commit();

@@ -428,10 +428,12 @@ std::unique_ptr<PictureReader> openJpegReader(std::unique_ptr<ByteSource> source
     return std::make_unique<JpegReader>(std::move(source));
 }
 
-// Compressed bytes into the output file, a buffer at a time.
+// Compressed bytes into the output file, or into memory for a small
+// picture, a buffer at a time.
 struct DestinationManager {
     jpeg_destination_mgr mgr;
     file::OutputFile *file;
+    std::vector<std::uint8_t> *memory;
     std::uint64_t offset;
     std::exception_ptr *caught;
     std::array<std::uint8_t, 65536> buffer;
@@ -446,7 +448,10 @@ void flush(j_compress_ptr cinfo, std::size_t count)
     auto *dest = reinterpret_cast<DestinationManager *>(cinfo->dest);
     try {
         const std::span<const std::uint8_t> piece(dest->buffer.data(), count);
-        dest->file->write(dest->offset, std::span(&piece, 1));
+        if (dest->memory)
+            dest->memory->insert(dest->memory->end(), piece.begin(), piece.end());
+        else
+            dest->file->write(dest->offset, std::span(&piece, 1));
     } catch (...) {
         *dest->caught = std::current_exception();
         ERREXIT(cinfo, JERR_FILE_WRITE);
@@ -466,6 +471,19 @@ void termDestination(j_compress_ptr cinfo)
 {
     auto *dest = reinterpret_cast<DestinationManager *>(cinfo->dest);
     flush(cinfo, dest->buffer.size() - dest->mgr.free_in_buffer);
+}
+
+// Sets the compressor to write through dest, which has its file or memory.
+void useDestination(jpeg_compress_struct &c, DestinationManager &dest, std::exception_ptr *caught)
+{
+    dest.mgr.init_destination = initDestination;
+    dest.mgr.empty_output_buffer = emptyOutput;
+    dest.mgr.term_destination = termDestination;
+    dest.mgr.next_output_byte = dest.buffer.data();
+    dest.mgr.free_in_buffer = dest.buffer.size();
+    dest.offset = 0;
+    dest.caught = caught;
+    c.dest = &dest.mgr;
 }
 
 // The quality whose scaled standard table comes closest to a luminance
@@ -503,15 +521,8 @@ public:
             fail();
         jpeg_create_compress(&c_);
         holder_.created = true;
-        dest_.mgr.init_destination = initDestination;
-        dest_.mgr.empty_output_buffer = emptyOutput;
-        dest_.mgr.term_destination = termDestination;
-        dest_.mgr.next_output_byte = dest_.buffer.data();
-        dest_.mgr.free_in_buffer = dest_.buffer.size();
         dest_.file = &file_;
-        dest_.offset = 0;
-        dest_.caught = &caught_;
-        c_.dest = &dest_.mgr;
+        useDestination(c_, dest_, &caught_);
         components_ = format.layout() == PixelLayout::Grey ? 1 : 3;
         c_.image_width = static_cast<JDIMENSION>(format.width());
         c_.image_height = static_cast<JDIMENSION>(height);
@@ -735,5 +746,70 @@ int jpegQuality(const std::array<std::uint16_t, 64> &table)
 }
 
 const Codec kJpegCodec{FileFormat::Jpeg, "jpeg", sniffJpeg, openJpegReader, openJpegWriter, storableAsJpeg};
+
+} // namespace velmora
+
+// A small picture coded in memory: an Exif thumbnail made anew.
+namespace velmora {
+
+namespace {
+
+struct SmallJpegEncoder {
+    Compressor holder;
+    ErrorManager errors{};
+    DestinationManager dest{};
+    std::exception_ptr caught;
+    std::vector<std::uint8_t> out;
+
+    // False where the library failed. Exif wants its thumbnails without a
+    // JFIF marker, and a baseline file of 2 x 2 subsampled colours is what
+    // every program that shows thumbnails reads.
+    bool encode(const Picture &rgb, int quality)
+    {
+        jpeg_compress_struct &c = holder.c;
+        c.err = jpeg_std_error(&errors.mgr);
+        errors.mgr.error_exit = exitOnError;
+        errors.mgr.output_message = ignoreMessage;
+        if (setjmp(errors.jump))
+            return false;
+        jpeg_create_compress(&c);
+        holder.created = true;
+        dest.memory = &out;
+        useDestination(c, dest, &caught);
+        c.image_width = static_cast<JDIMENSION>(rgb.width());
+        c.image_height = static_cast<JDIMENSION>(rgb.height());
+        c.input_components = 3;
+        c.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&c);
+        c.dct_method = JDCT_ISLOW;
+        c.write_JFIF_header = FALSE;
+        jpeg_set_quality(&c, quality, TRUE);
+        c.comp_info[0].h_samp_factor = 2;
+        c.comp_info[0].v_samp_factor = 2;
+        jpeg_start_compress(&c, TRUE);
+        for (int y = 0; y < rgb.height(); ++y) {
+            JSAMPROW row = const_cast<JSAMPROW>(rgb.row(y));
+            jpeg_write_scanlines(&c, &row, 1);
+        }
+        jpeg_finish_compress(&c);
+        return true;
+    }
+};
+
+} // namespace
+
+std::vector<std::uint8_t> encodeSmallJpeg(const Picture &picture, int quality)
+{
+    const Picture rgb = picture.layout() == PixelLayout::Rgb && picture.bitsPerChannel() == 8
+        ? picture
+        : relaid(picture, PixelLayout::Rgb);
+    SmallJpegEncoder encoder;
+    if (!encoder.encode(rgb, quality)) {
+        if (encoder.caught)
+            std::rethrow_exception(encoder.caught);
+        throw InvalidPicture(InvalidPicture::Kind::Unsupported, "JPEG", encoder.errors.message);
+    }
+    return std::move(encoder.out);
+}
 
 } // namespace velmora

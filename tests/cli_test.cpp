@@ -1104,3 +1104,42 @@ TEST_F(CliTest, TheOutputsFormatComesFromTheOptionTheNameOrTheInput)
         EXPECT_EQ(run(args), cli::kUsageError);
     }
 }
+
+// --strip on convert and copy, through files and standard streams, into
+// another format too: the photograph's location goes, its orientation stays.
+TEST_F(CliTest, StripLeavesOutTheLocationAndKeepsTheOrientation)
+{
+    const std::string place = "SECRET-PLACE-WGS-84";
+    // Exif of a photograph turned a quarter clockwise: the first directory
+    // at 8 with the orientation and a pointer to the GPS directory at 38,
+    // whose one entry names a map datum at 56.
+    std::vector<std::uint8_t> exif = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, //
+        2, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0x25, 0x88, 4, 0, 1, 0, 0, 0, 38, 0, 0, 0, 0, 0, 0, 0, //
+        1, 0, 0x12, 0x00, 2, 0, 20, 0, 0, 0, 56, 0, 0, 0, 0, 0, 0, 0};
+    exif.insert(exif.end(), place.begin(), place.end());
+    exif.push_back(0);
+    Picture photo(8, 8, PixelLayout::Rgb, 8);
+    photo.setMetadata({"jpeg", {{"APP1", exif}}});
+    writePictureFile(photo, path("photo.jpg"));
+    const std::string jpeg = fileText("photo.jpg");
+    ASSERT_NE(jpeg.find(place), std::string::npos);
+    struct Case {
+        std::vector<std::string> args;
+        std::string input; // on standard input
+        const char *written; // the file name, or "" for standard output
+    };
+    const std::vector<Case> cases = {
+        {{"copy", "--strip", "location", path("photo.jpg"), path("a.jpg")}, "", "a.jpg"},
+        {{"convert", "--strip=all", "-", "-"}, jpeg, ""},
+        {{"convert", "--strip", "location", path("photo.jpg"), path("b.png")}, "", "b.png"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ToolRun r = runTool(c.args, c.input);
+        ASSERT_EQ(r.status, cli::kSuccess) << r.err;
+        const std::string written = *c.written ? fileText(c.written) : r.out;
+        EXPECT_EQ(written.find(place), std::string::npos);
+        const std::vector<std::uint8_t> bytes(written.begin(), written.end());
+        EXPECT_EQ(decodePicture(bytes).orientation(), 6);
+    }
+}
