@@ -14,6 +14,8 @@
 
 #include "base/errors.h"
 #include "base/file.h"
+#include "base/memory.h"
+#include "base/translation.h"
 
 #include <csetjmp>
 #include <cstdio> // jpeglib.h needs FILE and size_t first
@@ -23,16 +25,26 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 
 namespace velmora {
 
 namespace {
 
-// Bounds on what a file's markers can make the reader hold, and on the
-// scans of a progressive file, each of which costs a pass over the picture.
+// Bounds on what a file's markers can make the reader hold, the same for
+// a file and a stream: the first kMaxKeptMarkers APPn and COM markers, of
+// kMaxKeptMarkerBytes in all; from the first that passes either bound on,
+// none is kept, and the read says so.
 constexpr std::size_t kMaxKeptMarkerBytes = std::size_t{1} << 24;
 constexpr std::size_t kMaxKeptMarkers = 1000;
+// Each scan of a progressive file is a pass over the coefficients of the
+// whole picture, so the work is the scans times the pixels. Cameras and
+// web encoders write about 10 scans (libjpeg's progression: 6 for grey, 10
+// for colour; scan-optimising encoders seldom more than 20): 2^34 pixel
+// scans is 32 scans over the largest picture a file may claim (2^29
+// pixels), 256 over 8192 x 8192, and no file may have more than kMaxScans.
 constexpr int kMaxScans = 1000;
+constexpr std::uint64_t kMaxScanWork = std::uint64_t{1} << 34;
 // The quality of a JPEG made from a picture of another format.
 constexpr int kNewFileQuality = 90;
 constexpr const char *kCodingBlob = "tables";
@@ -40,11 +52,15 @@ constexpr const char *kCodingBlob = "tables";
 // The library reports an error by a call that must not return: it jumps
 // back to the call it came from, which throws. Only plain C frames lie in
 // between, and the frame that set the jump holds no object with a
-// destructor.
+// destructor. Of its warnings, one matters: a scan whose data breaks off
+// (at the end of a file cut short, or at a marker), after which the
+// library reads zeros.
 struct ErrorManager {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    int brokenScan; // the first scan whose data broke off, from 1; 0 for none
+    std::uint64_t scanWork; // pixel scans the read may take, for limitScans
 };
 
 void exitOnError(j_common_ptr cinfo)
@@ -58,14 +74,29 @@ void ignoreMessage(j_common_ptr)
 {
 }
 
-[[noreturn]] void throwFor(j_common_ptr cinfo)
+void noteMessage(j_common_ptr cinfo, int level)
 {
-    const auto *errors = reinterpret_cast<ErrorManager *>(cinfo->err);
+    auto *errors = reinterpret_cast<ErrorManager *>(cinfo->err);
+    if (level < 0 && cinfo->err->msg_code == JWRN_HIT_MARKER && !errors->brokenScan && cinfo->is_decompressor)
+        errors->brokenScan = std::max(1, reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number);
+}
+
+// The library's failure as the program's own: running out of memory is
+// no fault of the file, and the library meets the ceiling (its memory
+// limit, set from it) as a want of backing store.
+[[noreturn]] void throwFor(j_common_ptr cinfo, InvalidPicture::Kind otherwise)
+{
+    const auto *errors = reinterpret_cast<const ErrorManager *>(cinfo->err);
     switch (cinfo->err->msg_code) {
     case JERR_BAD_PRECISION:
         throw InvalidPicture(InvalidPicture::Kind::Unsupported, "JPEG", "12-bit samples");
+    case JERR_OUT_OF_MEMORY:
+        throw OutOfMemory();
+    case JERR_NO_BACKING_STORE:
+        throw MemoryCeilingExceeded(
+            memory::held() + static_cast<std::uint64_t>(cinfo->mem->max_memory_to_use) + 1, memory::ceiling());
     default:
-        throw InvalidPicture(InvalidPicture::Kind::Damaged, "JPEG", errors->message);
+        throw InvalidPicture(otherwise, "JPEG", errors->message);
     }
 }
 
@@ -141,7 +172,11 @@ int nextByte(j_decompress_ptr cinfo)
 
 struct MarkerStore {
     std::vector<MetadataBlob> *blobs;
-    std::size_t kept;
+    Warnings *warnings;
+    std::size_t seen = 0; // APPn and COM markers met
+    std::size_t kept = 0; // bytes kept
+    bool full = false; // one was left out, and so are all after it
+    bool scanning = false; // the first scan has begun: the metadata is settled
 };
 
 MarkerStore &storeOf(j_decompress_ptr cinfo)
@@ -150,26 +185,41 @@ MarkerStore &storeOf(j_decompress_ptr cinfo)
 }
 
 // Keeps an APPn or COM marker's bytes as they are, within the bounds; an
-// Adobe marker also tells the library how the colours were coded.
+// Adobe marker also tells the library how the colours were coded, kept or
+// not.
 boolean keepMarker(j_decompress_ptr cinfo)
 {
     const int high = nextByte(cinfo);
     const int length = ((high << 8) | nextByte(cinfo)) - 2;
     const int code = cinfo->unread_marker;
     MarkerStore &store = storeOf(cinfo);
-    const bool keep = length >= 0 && store.kept + static_cast<std::size_t>(length) <= kMaxKeptMarkerBytes
-        && store.blobs->size() < kMaxKeptMarkers;
+    ++store.seen;
+    if (!store.full && !store.scanning
+        && (store.kept + static_cast<std::size_t>(std::max(length, 0)) > kMaxKeptMarkerBytes
+            || store.blobs->size() >= kMaxKeptMarkers)) {
+        store.full = true;
+        store.warnings->add(leftOutWarning(fillIn(
+            translate("velmora::Warnings", "%1 番目から先の APPn と COM マーカー (保たれるのは %2 個、合わせて %3 MiB まで)"),
+            {std::to_string(store.seen), std::to_string(kMaxKeptMarkers), std::to_string(kMaxKeptMarkerBytes >> 20)})));
+    }
+    if (store.scanning)
+        store.warnings->add(
+            leftOutWarning(translate("velmora::Warnings", "スキャンのあいだにある APPn と COM マーカー")));
+    const bool keep = !store.full && !store.scanning;
     std::vector<std::uint8_t> data;
+    std::array<std::uint8_t, 12> start{};
     if (keep)
-        data.reserve(static_cast<std::size_t>(length));
+        data.reserve(static_cast<std::size_t>(std::max(length, 0)));
     for (int i = 0; i < length; ++i) {
         const auto byte = static_cast<std::uint8_t>(nextByte(cinfo));
         if (keep)
             data.push_back(byte);
+        if (static_cast<std::size_t>(i) < start.size())
+            start[static_cast<std::size_t>(i)] = byte;
     }
-    if (code == JPEG_APP0 + 14 && data.size() >= 12 && std::memcmp(data.data(), "Adobe", 5) == 0) {
+    if (code == JPEG_APP0 + 14 && length >= 12 && std::memcmp(start.data(), "Adobe", 5) == 0) {
         cinfo->saw_Adobe_marker = TRUE;
-        cinfo->Adobe_transform = data[11];
+        cinfo->Adobe_transform = start[11];
     }
     if (keep) {
         store.kept += data.size();
@@ -179,10 +229,20 @@ boolean keepMarker(j_decompress_ptr cinfo)
     return TRUE;
 }
 
+// The scans a read may take: see kMaxScanWork.
+struct ScanLimit {
+    jpeg_progress_mgr mgr;
+    int allowed;
+    bool passed;
+};
+
 void limitScans(j_common_ptr cinfo)
 {
-    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
-        ERREXIT(cinfo, JERR_NOT_COMPILED); // ends the decoding: the message is replaced below
+    auto *limit = reinterpret_cast<ScanLimit *>(cinfo->progress);
+    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > limit->allowed) {
+        limit->passed = true;
+        ERREXIT(cinfo, JERR_NOT_COMPILED); // ends the decoding: the reader tells why
+    }
 }
 
 // The Exif orientation (1-8) in an APP1 marker, or 1.
@@ -255,6 +315,27 @@ struct Compressor {
     }
 };
 
+// The library's working memory for a read, worked out from the headers
+// before it takes any: a file of more than one scan (progressive, or a
+// component a scan) holds the coefficients of the whole picture, 2 bytes a
+// sample of each component's blocks, until its rows come out; every file
+// needs some rows of samples for each component, and as many again to
+// upsample and convert them.
+std::uint64_t workingMemory(const jpeg_decompress_struct &d, bool multiScan)
+{
+    std::uint64_t bytes = std::uint64_t{1} << 20;
+    for (int c = 0; c < d.num_components; ++c) {
+        const jpeg_component_info &comp = d.comp_info[c];
+        const auto roundUp = [](std::uint64_t n, std::uint64_t m) { return (n + m - 1) / m * m; };
+        const std::uint64_t across = roundUp(comp.width_in_blocks, static_cast<std::uint64_t>(comp.h_samp_factor));
+        const std::uint64_t down = roundUp(comp.height_in_blocks, static_cast<std::uint64_t>(comp.v_samp_factor));
+        if (multiScan)
+            bytes += across * down * DCTSIZE2 * sizeof(JCOEF) + down * sizeof(void *);
+        bytes += across * DCTSIZE * static_cast<std::uint64_t>(d.max_v_samp_factor) * DCTSIZE * 4;
+    }
+    return bytes + std::uint64_t{d.image_width} * 3 * static_cast<std::uint64_t>(d.max_v_samp_factor) * DCTSIZE * 2;
+}
+
 class JpegReader : public PictureReader {
 public:
     explicit JpegReader(std::unique_ptr<ByteSource> source) : source_(std::move(source))
@@ -262,14 +343,12 @@ public:
         d_.err = jpeg_std_error(&errors_.mgr);
         errors_.mgr.error_exit = exitOnError;
         errors_.mgr.output_message = ignoreMessage;
-        if (setjmp(errors_.jump)) {
-            rethrowCaught();
-            if (errors_.mgr.msg_code == JERR_NOT_COMPILED)
-                throw InvalidPicture(InvalidPicture::Kind::Damaged, "JPEG", "too many scans");
-            throwFor(reinterpret_cast<j_common_ptr>(&d_));
-        }
+        errors_.mgr.emit_message = noteMessage;
+        if (setjmp(errors_.jump))
+            fail();
         jpeg_create_decompress(&d_);
         holder_.created = true;
+        limitMemory();
         src_.mgr.init_source = initSource;
         src_.mgr.fill_input_buffer = fillInput;
         src_.mgr.skip_input_data = skipInput;
@@ -286,18 +365,30 @@ public:
         for (int n = 1; n <= 15; ++n)
             jpeg_set_marker_processor(&d_, JPEG_APP0 + n, keepMarker);
         jpeg_set_marker_processor(&d_, JPEG_COM, keepMarker);
-        progress_.progress_monitor = limitScans;
-        d_.progress = &progress_;
+        limit_.mgr.progress_monitor = limitScans;
+        limit_.allowed = kMaxScans;
+        d_.progress = &limit_.mgr;
         jpeg_read_header(&d_, TRUE);
+        store_.scanning = true;
         checkHeader();
     }
 
     FileFormat format() const override { return FileFormat::Jpeg; }
     int width() const override { return static_cast<int>(d_.image_width); }
     int height() const override { return static_cast<int>(d_.image_height); }
-    bool readsRows() const override { return !d_.progressive_mode; }
+    // A file of several scans has read them all into the library's
+    // coefficients before its first row comes out; its rows then come top
+    // first, as a baseline file's do, with no second picture held.
+    bool readsRows() const override { return true; }
     bool streamed() const override { return true; }
     bool topDown() const override { return true; }
+
+    std::string compressionName() const override
+    {
+        if (d_.progressive_mode)
+            return d_.arith_code ? "progressive arithmetic" : "progressive";
+        return d_.arith_code ? "arithmetic" : "baseline";
+    }
 
     Picture band(int rows, int width) const override
     {
@@ -332,10 +423,24 @@ public:
     }
 
 private:
-    void rethrowCaught()
+    [[noreturn]] void fail()
     {
         if (caught_)
             std::rethrow_exception(caught_);
+        if (limit_.passed)
+            throw InvalidPicture(InvalidPicture::Kind::Unsupported, "JPEG",
+                "more than " + std::to_string(limit_.allowed) + " scans, the most a picture of "
+                    + std::to_string(d_.image_width) + " x " + std::to_string(d_.image_height) + " pixels may have");
+        throwFor(reinterpret_cast<j_common_ptr>(&d_), InvalidPicture::Kind::Damaged);
+    }
+
+    // The library may take what the ceiling leaves, its reservation
+    // included; it meets that bound as a want of backing store. Zero would
+    // be no bound at all.
+    void limitMemory()
+    {
+        d_.mem->max_memory_to_use = static_cast<long>(std::clamp<std::uint64_t>(
+            memory::available() + reserved_.bytes(), 1, std::numeric_limits<long>::max()));
     }
 
     void checkHeader()
@@ -354,8 +459,11 @@ private:
         default:
             throw InvalidPicture(InvalidPicture::Kind::Unsupported, "JPEG", "an unknown colour space");
         }
-        if (std::uint64_t{d_.image_width} * d_.image_height > kMaxPixelCount)
+        const std::uint64_t area = std::uint64_t{d_.image_width} * d_.image_height;
+        if (area > kMaxPixelCount)
             throw PictureTooLarge(d_.image_width, d_.image_height);
+        multiScan_ = d_.progressive_mode || d_.comps_in_scan < d_.num_components;
+        limit_.allowed = static_cast<int>(std::min<std::uint64_t>(kMaxScans, kMaxScanWork / std::max<std::uint64_t>(area, 1)));
         d_.dct_method = JDCT_ISLOW;
         d_.do_fancy_upsampling = TRUE;
         blobs_.push_back({kCodingBlob, codingOf(d_)});
@@ -371,33 +479,66 @@ private:
         }
     }
 
-    // The next row into out. False once a sequential file has ended: rows
-    // decoded from no data are zero, as in a BMP file cut short.
+    // Before the library takes its working memory: counted against the
+    // ceiling, which may refuse it.
+    void start()
+    {
+        started_ = true;
+        reserved_ = memory::Reservation(workingMemory(d_, multiScan_));
+        limitMemory();
+        jpeg_start_decompress(&d_);
+        // A file of several scans has read them all by now.
+        if (multiScan_)
+            warnOfBrokenScan();
+    }
+
+    // Every row of a file of several scans has some data when a later scan
+    // breaks off, and a scan of a baseline file may break off at a marker
+    // within the file: the library reads what is missing as zero.
+    void warnOfBrokenScan()
+    {
+        if (errors_.brokenScan)
+            warnings_.add(fillIn(translate("velmora::Warnings",
+                                     "ファイルが途中で切れているか壊れています: %1 番目のスキャンのデータが途中で途切れ、"
+                                     "足りないところは 0 として読みました"),
+                {std::to_string(errors_.brokenScan)}));
+    }
+
+    // The library's memory given back once the last row is out, or none
+    // will come: a conversion's writer may need it next.
+    void finish()
+    {
+        finished_ = true;
+        jpeg_abort_decompress(&d_);
+        reserved_ = memory::Reservation();
+    }
+
+    // The next row into out. False once the rows have ended, or once a
+    // file of one scan has: rows decoded from no data are zero, as in a BMP
+    // file cut short, and the read says which they are.
     bool readRow(std::uint8_t *out)
     {
-        if (setjmp(errors_.jump)) {
-            rethrowCaught();
-            if (errors_.mgr.msg_code == JERR_NOT_COMPILED)
-                throw InvalidPicture(InvalidPicture::Kind::Damaged, "JPEG", "too many scans");
-            throwFor(reinterpret_cast<j_common_ptr>(&d_));
-        }
-        if (!started_) {
-            started_ = true;
-            jpeg_start_decompress(&d_);
-        }
-        // A progressive file has read all it holds before its first row:
-        // a cut one still gives every row, from the scans that arrived.
-        const bool cutHere = src_.ended && !d_.progressive_mode;
-        if (cutHere || d_.output_scanline >= d_.output_height)
+        if (setjmp(errors_.jump))
+            fail();
+        if (finished_)
             return false;
+        if (!started_)
+            start();
         JSAMPROW row = out;
         jpeg_read_scanlines(&d_, &row, 1);
         ++nextRow_;
-        if (src_.ended && !d_.progressive_mode) {
+        // The library reads ahead of the row it gives, so the file may have
+        // ended with its data whole: it is cut only where the data broke off.
+        const bool cut = !multiScan_ && src_.ended && errors_.brokenScan;
+        if (cut) {
             std::memset(out, 0, static_cast<std::size_t>(d_.output_width) * (grey_ ? 1 : 3));
-            return false;
+            warnings_.add(missingRowsWarning(nextRow_ - 1, height() - 1, height()));
+        } else if (d_.output_scanline >= d_.output_height && !multiScan_) {
+            warnOfBrokenScan();
         }
-        return true;
+        if (cut || d_.output_scanline >= d_.output_height)
+            finish();
+        return !cut;
     }
 
     std::unique_ptr<ByteSource> source_;
@@ -405,12 +546,15 @@ private:
     jpeg_decompress_struct &d_ = holder_.d;
     ErrorManager errors_{};
     SourceManager src_{};
-    jpeg_progress_mgr progress_{};
+    ScanLimit limit_{};
     std::exception_ptr caught_;
     std::vector<MetadataBlob> blobs_;
-    MarkerStore store_{&blobs_, 0};
+    MarkerStore store_{&blobs_, &warnings_};
+    memory::Reservation reserved_;
     Metadata metadata_;
     bool started_ = false;
+    bool finished_ = false;
+    bool multiScan_ = false;
     bool grey_ = false;
     int orientation_ = 1;
     std::int32_t xPerMetre_ = 0;
@@ -576,7 +720,7 @@ private:
     {
         if (caught_)
             std::rethrow_exception(caught_);
-        throw InvalidPicture(InvalidPicture::Kind::Unsupported, "JPEG", errors_.message);
+        throwFor(reinterpret_cast<j_common_ptr>(&c_), InvalidPicture::Kind::Unsupported);
     }
 
     // The loaded file's coding where the picture still fits it: its
