@@ -38,13 +38,15 @@ namespace {
 constexpr std::size_t kMaxKeptMarkerBytes = std::size_t{1} << 24;
 constexpr std::size_t kMaxKeptMarkers = 1000;
 // Each scan of a progressive file is a pass over the coefficients of the
-// whole picture, so the work is the scans times the pixels. Cameras and
-// web encoders write about 10 scans (libjpeg's progression: 6 for grey, 10
-// for colour; scan-optimising encoders seldom more than 20): 2^34 pixel
-// scans is 32 scans over the largest picture a file may claim (2^29
-// pixels), 256 over 8192 x 8192, and no file may have more than kMaxScans.
+// components it codes, in the whole picture, so a read's work is the
+// samples of its scans added up. Cameras and web encoders write about 10
+// scans, which pass over each sample 5 or 6 times (libjpeg's progression:
+// 8 samples a pixel for 4:2:0 colour, 14 for 4:4:4, 6 for grey). 2^33
+// samples in all is 10 such passes over the largest 4:2:0 picture a file
+// may claim (2^29 pixels), 5 over 4:4:4 and 16 over grey, and 100 over a
+// picture of 100 million pixels; no file may have more than kMaxScans.
 constexpr int kMaxScans = 1000;
-constexpr std::uint64_t kMaxScanWork = std::uint64_t{1} << 34;
+constexpr std::uint64_t kMaxScanWork = std::uint64_t{1} << 33;
 // The quality of a JPEG made from a picture of another format.
 constexpr int kNewFileQuality = 90;
 constexpr const char *kCodingBlob = "tables";
@@ -146,10 +148,10 @@ boolean fillInput(j_decompress_ptr cinfo)
 
 void skipInput(j_decompress_ptr cinfo, long count)
 {
-    auto *src = reinterpret_cast<SourceManager *>(cinfo->src);
+    auto *src = reinterpret_cast<SourceManager *>(cinfo->src); // its first member, for any source
     while (count > 0) {
         if (src->mgr.bytes_in_buffer == 0)
-            fillInput(cinfo);
+            (*src->mgr.fill_input_buffer)(cinfo);
         const auto n = std::min<std::size_t>(static_cast<std::size_t>(count), src->mgr.bytes_in_buffer);
         src->mgr.next_input_byte += n;
         src->mgr.bytes_in_buffer -= n;
@@ -229,17 +231,27 @@ boolean keepMarker(j_decompress_ptr cinfo)
     return TRUE;
 }
 
-// The scans a read may take: see kMaxScanWork.
+// The scans a read has taken, and their work: see kMaxScanWork.
 struct ScanLimit {
     jpeg_progress_mgr mgr;
-    int allowed;
+    int scan;
+    std::uint64_t work;
     bool passed;
 };
 
+// Called before every piece of a scan the library reads: a scan's work is
+// counted, and refused, before the library does it.
 void limitScans(j_common_ptr cinfo)
 {
     auto *limit = reinterpret_cast<ScanLimit *>(cinfo->progress);
-    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > limit->allowed) {
+    const auto d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (!cinfo->is_decompressor || d->input_scan_number == limit->scan)
+        return;
+    limit->scan = d->input_scan_number;
+    for (int i = 0; i < d->comps_in_scan; ++i)
+        limit->work += std::uint64_t{d->cur_comp_info[i]->width_in_blocks} * d->cur_comp_info[i]->height_in_blocks
+            * DCTSIZE2;
+    if (limit->scan > kMaxScans || limit->work > kMaxScanWork) {
         limit->passed = true;
         ERREXIT(cinfo, JERR_NOT_COMPILED); // ends the decoding: the reader tells why
     }
@@ -366,7 +378,6 @@ public:
             jpeg_set_marker_processor(&d_, JPEG_APP0 + n, keepMarker);
         jpeg_set_marker_processor(&d_, JPEG_COM, keepMarker);
         limit_.mgr.progress_monitor = limitScans;
-        limit_.allowed = kMaxScans;
         d_.progress = &limit_.mgr;
         jpeg_read_header(&d_, TRUE);
         store_.scanning = true;
@@ -429,8 +440,8 @@ private:
             std::rethrow_exception(caught_);
         if (limit_.passed)
             throw InvalidPicture(InvalidPicture::Kind::Unsupported, "JPEG",
-                "more than " + std::to_string(limit_.allowed) + " scans, the most a picture of "
-                    + std::to_string(d_.image_width) + " x " + std::to_string(d_.image_height) + " pixels may have");
+                std::to_string(limit_.scan) + " scans over " + std::to_string(d_.image_width) + " x "
+                    + std::to_string(d_.image_height) + " pixels, more passes over the picture than a read may take");
         throwFor(reinterpret_cast<j_common_ptr>(&d_), InvalidPicture::Kind::Damaged);
     }
 
@@ -463,7 +474,6 @@ private:
         if (area > kMaxPixelCount)
             throw PictureTooLarge(d_.image_width, d_.image_height);
         multiScan_ = d_.progressive_mode || d_.comps_in_scan < d_.num_components;
-        limit_.allowed = static_cast<int>(std::min<std::uint64_t>(kMaxScans, kMaxScanWork / std::max<std::uint64_t>(area, 1)));
         d_.dct_method = JDCT_ISLOW;
         d_.do_fancy_upsampling = TRUE;
         blobs_.push_back({kCodingBlob, codingOf(d_)});
@@ -612,6 +622,72 @@ void termDestination(j_compress_ptr cinfo)
     flush(cinfo, dest->buffer.size() - dest->mgr.free_in_buffer);
 }
 
+// A progressive file is coded from the coefficients of the whole picture.
+// Rather than hold them beside a reader's own (a progressive file's, while
+// its rows come out), the writer codes the rows as a baseline file in
+// memory, each piece counted against the ceiling, and turns that into the
+// progressive file once the rows are in: the coefficients come back
+// unchanged, so the pixels are those a progressive coding gives.
+struct StagedBytes {
+    static constexpr std::size_t kPiece = std::size_t{1} << 20;
+    jpeg_destination_mgr mgr;
+    std::vector<std::vector<std::uint8_t>> pieces;
+    std::vector<memory::Reservation> counted;
+    std::exception_ptr *caught;
+    std::size_t next; // the piece the source gives next
+};
+
+// The library writes a byte before it asks for room: a piece is there
+// from the start, and a new one each time the last is full.
+boolean nextStagedPiece(j_compress_ptr cinfo)
+{
+    auto *staged = reinterpret_cast<StagedBytes *>(cinfo->dest);
+    try {
+        staged->counted.emplace_back(StagedBytes::kPiece);
+        staged->pieces.emplace_back(StagedBytes::kPiece);
+    } catch (...) {
+        *staged->caught = std::current_exception();
+        ERREXIT(cinfo, JERR_FILE_WRITE);
+    }
+    staged->mgr.next_output_byte = staged->pieces.back().data();
+    staged->mgr.free_in_buffer = StagedBytes::kPiece;
+    return TRUE;
+}
+
+void initStaged(j_compress_ptr cinfo)
+{
+    nextStagedPiece(cinfo);
+}
+
+void endStaged(j_compress_ptr cinfo)
+{
+    auto *staged = reinterpret_cast<StagedBytes *>(cinfo->dest);
+    if (!staged->pieces.empty())
+        staged->pieces.back().resize(StagedBytes::kPiece - staged->mgr.free_in_buffer);
+}
+
+// The staged pieces back, for the library's reader.
+struct StagedSource {
+    jpeg_source_mgr mgr;
+    StagedBytes *staged;
+};
+
+boolean fillFromStaged(j_decompress_ptr cinfo)
+{
+    auto *src = reinterpret_cast<StagedSource *>(cinfo->src);
+    StagedBytes &staged = *src->staged;
+    static const std::uint8_t end[] = {0xFF, JPEG_EOI};
+    if (staged.next < staged.pieces.size()) {
+        src->mgr.next_input_byte = staged.pieces[staged.next].data();
+        src->mgr.bytes_in_buffer = staged.pieces[staged.next].size();
+        ++staged.next;
+    } else {
+        src->mgr.next_input_byte = end;
+        src->mgr.bytes_in_buffer = sizeof end;
+    }
+    return TRUE;
+}
+
 // The quality whose scaled standard table comes closest to a luminance
 // table, for a grey file saved in colour.
 int qualityOf(const std::array<std::uint16_t, 64> &table)
@@ -664,6 +740,16 @@ public:
         jpeg_set_defaults(&c_);
         c_.dct_method = JDCT_ISLOW;
         applyCoding(format, quality);
+        if (c_.scan_info) {
+            progressive_ = true;
+            c_.scan_info = nullptr;
+            c_.num_scans = 0;
+            staged_.mgr.init_destination = initStaged;
+            staged_.mgr.empty_output_buffer = nextStagedPiece;
+            staged_.mgr.term_destination = endStaged;
+            staged_.caught = &caught_;
+            c_.dest = &staged_.mgr;
+        }
         jpeg_start_compress(&c_, TRUE);
         for (const MetadataBlob &blob : format.metadata().blobs) {
             // A PNG's Exif, or a TIFF's Exif block, travels into APP1, as
@@ -689,7 +775,7 @@ public:
                 code = JPEG_APP0 + std::atoi(blob.name.c_str() + 3);
             if (code > JPEG_APP0 && code <= JPEG_APP0 + 15 ? true : code == JPEG_COM) {
                 if (blob.bytes.size() <= 65533)
-                    jpeg_write_marker(&c_, code, blob.bytes.data(), static_cast<unsigned>(blob.bytes.size()));
+                    putMarker(code, blob.bytes);
             }
         }
     }
@@ -712,6 +798,8 @@ public:
         if (setjmp(errors_.jump))
             fail();
         jpeg_finish_compress(&c_);
+        if (progressive_)
+            codeProgressive();
         file_.commit();
     }
 
@@ -721,6 +809,63 @@ private:
         if (caught_)
             std::rethrow_exception(caught_);
         throwFor(reinterpret_cast<j_common_ptr>(&c_), InvalidPicture::Kind::Unsupported);
+    }
+
+    // A marker into the file; held back for a progressive file until its
+    // coefficients are in.
+    void putMarker(int code, std::span<const std::uint8_t> bytes)
+    {
+        if (progressive_)
+            markers_.push_back({code, std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
+        else
+            jpeg_write_marker(&c_, code, bytes.data(), static_cast<unsigned>(bytes.size()));
+    }
+
+    // The staged baseline file as the progressive one, through its
+    // coefficients. Only the coefficients are held once the staged bytes
+    // are read; the library's memory for them is counted first.
+    void codeProgressive()
+    {
+        jpeg_decompress_struct &d = stagedReader_.d;
+        d.err = &errors_.mgr;
+        jpeg_create_decompress(&d);
+        stagedReader_.created = true;
+        stagedSource_.mgr.init_source = initSource;
+        stagedSource_.mgr.fill_input_buffer = fillFromStaged;
+        stagedSource_.mgr.skip_input_data = skipInput;
+        stagedSource_.mgr.resync_to_restart = jpeg_resync_to_restart;
+        stagedSource_.mgr.term_source = termSource;
+        stagedSource_.staged = &staged_;
+        d.src = &stagedSource_.mgr;
+        jpeg_read_header(&d, TRUE);
+        reserved_ = memory::Reservation(workingMemory(d, true));
+        d.mem->max_memory_to_use = static_cast<long>(std::clamp<std::uint64_t>(
+            memory::available() + reserved_.bytes(), 1, std::numeric_limits<long>::max()));
+        jvirt_barray_ptr *coefficients = jpeg_read_coefficients(&d);
+        staged_.pieces.clear();
+        staged_.counted.clear();
+
+        jpeg_compress_struct &c = final_.c;
+        c.err = &errors_.mgr;
+        jpeg_create_compress(&c);
+        final_.created = true;
+        c.dest = &dest_.mgr;
+        jpeg_copy_critical_parameters(&d, &c);
+        c.write_JFIF_header = c_.write_JFIF_header;
+        c.JFIF_major_version = c_.JFIF_major_version;
+        c.JFIF_minor_version = c_.JFIF_minor_version;
+        c.density_unit = c_.density_unit;
+        c.X_density = c_.X_density;
+        c.Y_density = c_.Y_density;
+        c.write_Adobe_marker = c_.write_Adobe_marker;
+        c.restart_interval = c_.restart_interval;
+        jpeg_simple_progression(&c);
+        jpeg_write_coefficients(&c, coefficients);
+        for (const auto &[code, bytes] : markers_)
+            jpeg_write_marker(&c, code, bytes.data(), static_cast<unsigned>(bytes.size()));
+        jpeg_finish_compress(&c);
+        jpeg_abort_decompress(&d);
+        reserved_ = memory::Reservation();
     }
 
     // The loaded file's coding where the picture still fits it: its
@@ -813,7 +958,7 @@ private:
         // A member, not a local: the library may jump out of here.
         marker_.assign(prefix, prefix + prefixSize);
         marker_.insert(marker_.end(), data.begin(), data.end());
-        jpeg_write_marker(&c_, code, marker_.data(), static_cast<unsigned>(marker_.size()));
+        putMarker(code, marker_);
     }
 
     // An ICC profile in APP2 markers of at most 65519 bytes of it each,
@@ -829,7 +974,7 @@ private:
             const auto from = profile.begin() + static_cast<std::ptrdiff_t>(i * kPiece);
             marker_.insert(marker_.end(), from,
                 from + static_cast<std::ptrdiff_t>(std::min(kPiece, profile.size() - i * kPiece)));
-            jpeg_write_marker(&c_, JPEG_APP0 + 2, marker_.data(), static_cast<unsigned>(marker_.size()));
+            putMarker(JPEG_APP0 + 2, marker_);
         }
     }
 
@@ -850,6 +995,15 @@ private:
     std::exception_ptr caught_;
     std::vector<std::uint8_t> marker_; // the marker being written
     int components_ = 3;
+    // A progressive file's staged baseline, the library's state that turns
+    // it into the file, and the markers it then takes.
+    bool progressive_ = false;
+    StagedBytes staged_{};
+    StagedSource stagedSource_{};
+    Decompressor stagedReader_;
+    Compressor final_;
+    memory::Reservation reserved_;
+    std::vector<std::pair<int, std::vector<std::uint8_t>>> markers_;
 };
 
 std::unique_ptr<PictureWriter> openJpegWriter(
