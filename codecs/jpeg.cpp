@@ -94,9 +94,8 @@ void noteMessage(j_common_ptr cinfo, int level)
         throw InvalidPicture(InvalidPicture::Kind::Unsupported, "JPEG", "12-bit samples");
     case JERR_OUT_OF_MEMORY:
         throw OutOfMemory();
-    case JERR_NO_BACKING_STORE:
-        throw MemoryCeilingExceeded(
-            memory::held() + static_cast<std::uint64_t>(cinfo->mem->max_memory_to_use) + 1, memory::ceiling());
+    case JERR_NO_BACKING_STORE: // the library tells only that it needs more than it may take
+        throw MemoryCeilingExceeded(memory::ceiling() + 1, memory::ceiling());
     default:
         throw InvalidPicture(otherwise, "JPEG", errors->message);
     }
@@ -161,6 +160,27 @@ void skipInput(j_decompress_ptr cinfo, long count)
 
 void termSource(j_decompress_ptr)
 {
+}
+
+// A source that fills its buffer with fill.
+void setSource(jpeg_source_mgr &mgr, boolean (*fill)(j_decompress_ptr))
+{
+    mgr.init_source = initSource;
+    mgr.fill_input_buffer = fill;
+    mgr.skip_input_data = skipInput;
+    mgr.resync_to_restart = jpeg_resync_to_restart;
+    mgr.term_source = termSource;
+    mgr.bytes_in_buffer = 0;
+    mgr.next_input_byte = nullptr;
+}
+
+// The library may take what the ceiling leaves, its reservation included;
+// it meets that bound as a want of backing store. Zero would be no bound
+// at all.
+void limitMemory(j_common_ptr cinfo, const memory::Reservation &reserved)
+{
+    cinfo->mem->max_memory_to_use = static_cast<long>(std::clamp<std::uint64_t>(
+        memory::available() + reserved.bytes(), 1, std::numeric_limits<long>::max()));
 }
 
 int nextByte(j_decompress_ptr cinfo)
@@ -360,14 +380,8 @@ public:
             fail();
         jpeg_create_decompress(&d_);
         holder_.created = true;
-        limitMemory();
-        src_.mgr.init_source = initSource;
-        src_.mgr.fill_input_buffer = fillInput;
-        src_.mgr.skip_input_data = skipInput;
-        src_.mgr.resync_to_restart = jpeg_resync_to_restart;
-        src_.mgr.term_source = termSource;
-        src_.mgr.bytes_in_buffer = 0;
-        src_.mgr.next_input_byte = nullptr;
+        limitMemory(reinterpret_cast<j_common_ptr>(&d_), reserved_);
+        setSource(src_.mgr, fillInput);
         src_.source = source_.get();
         src_.offset = 0;
         src_.ended = false;
@@ -445,15 +459,6 @@ private:
         throwFor(reinterpret_cast<j_common_ptr>(&d_), InvalidPicture::Kind::Damaged);
     }
 
-    // The library may take what the ceiling leaves, its reservation
-    // included; it meets that bound as a want of backing store. Zero would
-    // be no bound at all.
-    void limitMemory()
-    {
-        d_.mem->max_memory_to_use = static_cast<long>(std::clamp<std::uint64_t>(
-            memory::available() + reserved_.bytes(), 1, std::numeric_limits<long>::max()));
-    }
-
     void checkHeader()
     {
         switch (d_.jpeg_color_space) {
@@ -495,7 +500,7 @@ private:
     {
         started_ = true;
         reserved_ = memory::Reservation(workingMemory(d_, multiScan_));
-        limitMemory();
+        limitMemory(reinterpret_cast<j_common_ptr>(&d_), reserved_);
         jpeg_start_decompress(&d_);
         // A file of several scans has read them all by now.
         if (multiScan_)
@@ -830,17 +835,12 @@ private:
         d.err = &errors_.mgr;
         jpeg_create_decompress(&d);
         stagedReader_.created = true;
-        stagedSource_.mgr.init_source = initSource;
-        stagedSource_.mgr.fill_input_buffer = fillFromStaged;
-        stagedSource_.mgr.skip_input_data = skipInput;
-        stagedSource_.mgr.resync_to_restart = jpeg_resync_to_restart;
-        stagedSource_.mgr.term_source = termSource;
+        setSource(stagedSource_.mgr, fillFromStaged);
         stagedSource_.staged = &staged_;
         d.src = &stagedSource_.mgr;
         jpeg_read_header(&d, TRUE);
         reserved_ = memory::Reservation(workingMemory(d, true));
-        d.mem->max_memory_to_use = static_cast<long>(std::clamp<std::uint64_t>(
-            memory::available() + reserved_.bytes(), 1, std::numeric_limits<long>::max()));
+        limitMemory(reinterpret_cast<j_common_ptr>(&d), reserved_);
         jvirt_barray_ptr *coefficients = jpeg_read_coefficients(&d);
         staged_.pieces.clear();
         staged_.counted.clear();

@@ -95,7 +95,7 @@ std::vector<HostileFile> jpegHostileFiles()
     // be held while the scans arrive.
     std::vector<std::uint8_t> huge = encoded(16, 16, true);
     claimSize(huge, kLargest, kLargest);
-    files.push_back({"progressive-largest.jpg", huge, Outcome::Warns, Outcome::Loads, "scan",
+    files.push_back({"progressive-largest.jpg", huge, Outcome::Warns, Outcome::Loads, "1 番目のスキャン",
         rgbBytes(kLargest, kLargest)});
 
     // The first scan of a small progressive file, repeated until there are
@@ -111,7 +111,7 @@ std::vector<HostileFile> jpegHostileFiles()
         for (int n = 10; n < 999; ++n)
             many.insert(many.begin() + static_cast<std::ptrdiff_t>(second), scan.begin(), scan.end());
         files.push_back({"progressive-999-scans-" + std::to_string(side) + ".jpg", many, Outcome::Refused,
-            Outcome::Loads, "scans", rgbBytes(side, side)});
+            Outcome::Loads, "scans over", rgbBytes(side, side)});
     }
 
     // A baseline file cut within its rows, and a progressive one cut within
@@ -120,12 +120,12 @@ std::vector<HostileFile> jpegHostileFiles()
     const std::vector<std::uint8_t> baseline = encoded(512, 512, false);
     files.push_back({"baseline-cut.jpg",
         std::vector<std::uint8_t>(baseline.begin(), baseline.begin() + static_cast<std::ptrdiff_t>(baseline.size() / 3)),
-        Outcome::Warns, Outcome::Loads, "警告", rgbBytes(512, 512)});
+        Outcome::Warns, Outcome::Loads, "512 行のうち", rgbBytes(512, 512)});
     const std::vector<std::uint8_t> progressive = encoded(512, 512, true);
     files.push_back({"progressive-cut.jpg",
         std::vector<std::uint8_t>(
             progressive.begin(), progressive.begin() + static_cast<std::ptrdiff_t>(progressive.size() * 2 / 3)),
-        Outcome::Warns, Outcome::Loads, "scan", rgbBytes(512, 512)});
+        Outcome::Warns, Outcome::Loads, "番目のスキャン", rgbBytes(512, 512)});
 
     // 5000 comment markers before the frame: the read keeps the first ones
     // and says what it left out.
@@ -136,7 +136,7 @@ std::vector<HostileFile> jpegHostileFiles()
         markers.push_back(static_cast<std::uint8_t>('a' + n % 26));
     }
     markers.insert(markers.end(), small.begin() + 2, small.end());
-    files.push_back({"many-markers.jpg", markers, Outcome::Warns, Outcome::Warns, "COM", rgbBytes(16, 16)});
+    files.push_back({"many-markers.jpg", markers, Outcome::Warns, Outcome::Warns, "1001", rgbBytes(16, 16)});
     return files;
 }
 
