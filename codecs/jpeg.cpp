@@ -14,6 +14,8 @@
 
 #include "base/errors.h"
 #include "base/file.h"
+#include "base/memory.h"
+#include "base/translation.h"
 
 #include <csetjmp>
 #include <cstdio> // jpeglib.h needs FILE and size_t first
@@ -23,16 +25,28 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 
 namespace velmora {
 
 namespace {
 
-// Bounds on what a file's markers can make the reader hold, and on the
-// scans of a progressive file, each of which costs a pass over the picture.
+// Bounds on what a file's markers can make the reader hold, the same for
+// a file and a stream: the first kMaxKeptMarkers APPn and COM markers, of
+// kMaxKeptMarkerBytes in all; from the first that passes either bound on,
+// none is kept, and the read says so.
 constexpr std::size_t kMaxKeptMarkerBytes = std::size_t{1} << 24;
 constexpr std::size_t kMaxKeptMarkers = 1000;
+// Each scan of a progressive file is a pass over the coefficients of the
+// components it codes, in the whole picture, so a read's work is the
+// samples of its scans added up. Cameras and web encoders write about 10
+// scans, which pass over each sample 5 or 6 times (libjpeg's progression:
+// 8 samples a pixel for 4:2:0 colour, 14 for 4:4:4, 6 for grey). 2^33
+// samples in all is 10 such passes over the largest 4:2:0 picture a file
+// may claim (2^29 pixels), 5 over 4:4:4 and 16 over grey, and 100 over a
+// picture of 100 million pixels; no file may have more than kMaxScans.
 constexpr int kMaxScans = 1000;
+constexpr std::uint64_t kMaxScanWork = std::uint64_t{1} << 33;
 // The quality of a JPEG made from a picture of another format.
 constexpr int kNewFileQuality = 90;
 constexpr const char *kCodingBlob = "tables";
@@ -40,11 +54,15 @@ constexpr const char *kCodingBlob = "tables";
 // The library reports an error by a call that must not return: it jumps
 // back to the call it came from, which throws. Only plain C frames lie in
 // between, and the frame that set the jump holds no object with a
-// destructor.
+// destructor. Of its warnings, one matters: a scan whose data breaks off
+// (at the end of a file cut short, or at a marker), after which the
+// library reads zeros.
 struct ErrorManager {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    int brokenScan; // the first scan whose data broke off, from 1; 0 for none
+    std::uint64_t scanWork; // pixel scans the read may take, for limitScans
 };
 
 void exitOnError(j_common_ptr cinfo)
@@ -58,14 +76,28 @@ void ignoreMessage(j_common_ptr)
 {
 }
 
-[[noreturn]] void throwFor(j_common_ptr cinfo)
+void noteMessage(j_common_ptr cinfo, int level)
 {
-    const auto *errors = reinterpret_cast<ErrorManager *>(cinfo->err);
+    auto *errors = reinterpret_cast<ErrorManager *>(cinfo->err);
+    if (level < 0 && cinfo->err->msg_code == JWRN_HIT_MARKER && !errors->brokenScan && cinfo->is_decompressor)
+        errors->brokenScan = std::max(1, reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number);
+}
+
+// The library's failure as the program's own: running out of memory is
+// no fault of the file, and the library meets the ceiling (its memory
+// limit, set from it) as a want of backing store.
+[[noreturn]] void throwFor(j_common_ptr cinfo, InvalidPicture::Kind otherwise)
+{
+    const auto *errors = reinterpret_cast<const ErrorManager *>(cinfo->err);
     switch (cinfo->err->msg_code) {
     case JERR_BAD_PRECISION:
         throw InvalidPicture(InvalidPicture::Kind::Unsupported, "JPEG", "12-bit samples");
+    case JERR_OUT_OF_MEMORY:
+        throw OutOfMemory();
+    case JERR_NO_BACKING_STORE: // the library tells only that it needs more than it may take
+        throw MemoryCeilingExceeded(memory::ceiling() + 1, memory::ceiling());
     default:
-        throw InvalidPicture(InvalidPicture::Kind::Damaged, "JPEG", errors->message);
+        throw InvalidPicture(otherwise, "JPEG", errors->message);
     }
 }
 
@@ -115,10 +147,10 @@ boolean fillInput(j_decompress_ptr cinfo)
 
 void skipInput(j_decompress_ptr cinfo, long count)
 {
-    auto *src = reinterpret_cast<SourceManager *>(cinfo->src);
+    auto *src = reinterpret_cast<SourceManager *>(cinfo->src); // its first member, for any source
     while (count > 0) {
         if (src->mgr.bytes_in_buffer == 0)
-            fillInput(cinfo);
+            (*src->mgr.fill_input_buffer)(cinfo);
         const auto n = std::min<std::size_t>(static_cast<std::size_t>(count), src->mgr.bytes_in_buffer);
         src->mgr.next_input_byte += n;
         src->mgr.bytes_in_buffer -= n;
@@ -128,6 +160,27 @@ void skipInput(j_decompress_ptr cinfo, long count)
 
 void termSource(j_decompress_ptr)
 {
+}
+
+// A source that fills its buffer with fill.
+void setSource(jpeg_source_mgr &mgr, boolean (*fill)(j_decompress_ptr))
+{
+    mgr.init_source = initSource;
+    mgr.fill_input_buffer = fill;
+    mgr.skip_input_data = skipInput;
+    mgr.resync_to_restart = jpeg_resync_to_restart;
+    mgr.term_source = termSource;
+    mgr.bytes_in_buffer = 0;
+    mgr.next_input_byte = nullptr;
+}
+
+// The library may take what the ceiling leaves, its reservation included;
+// it meets that bound as a want of backing store. Zero would be no bound
+// at all.
+void limitMemory(j_common_ptr cinfo, const memory::Reservation &reserved)
+{
+    cinfo->mem->max_memory_to_use = static_cast<long>(std::clamp<std::uint64_t>(
+        memory::available() + reserved.bytes(), 1, std::numeric_limits<long>::max()));
 }
 
 int nextByte(j_decompress_ptr cinfo)
@@ -141,7 +194,11 @@ int nextByte(j_decompress_ptr cinfo)
 
 struct MarkerStore {
     std::vector<MetadataBlob> *blobs;
-    std::size_t kept;
+    Warnings *warnings;
+    std::size_t seen = 0; // APPn and COM markers met
+    std::size_t kept = 0; // bytes kept
+    bool full = false; // one was left out, and so are all after it
+    bool scanning = false; // the first scan has begun: the metadata is settled
 };
 
 MarkerStore &storeOf(j_decompress_ptr cinfo)
@@ -150,26 +207,41 @@ MarkerStore &storeOf(j_decompress_ptr cinfo)
 }
 
 // Keeps an APPn or COM marker's bytes as they are, within the bounds; an
-// Adobe marker also tells the library how the colours were coded.
+// Adobe marker also tells the library how the colours were coded, kept or
+// not.
 boolean keepMarker(j_decompress_ptr cinfo)
 {
     const int high = nextByte(cinfo);
     const int length = ((high << 8) | nextByte(cinfo)) - 2;
     const int code = cinfo->unread_marker;
     MarkerStore &store = storeOf(cinfo);
-    const bool keep = length >= 0 && store.kept + static_cast<std::size_t>(length) <= kMaxKeptMarkerBytes
-        && store.blobs->size() < kMaxKeptMarkers;
+    ++store.seen;
+    if (!store.full && !store.scanning
+        && (store.kept + static_cast<std::size_t>(std::max(length, 0)) > kMaxKeptMarkerBytes
+            || store.blobs->size() >= kMaxKeptMarkers)) {
+        store.full = true;
+        store.warnings->add(leftOutWarning(fillIn(
+            translate("velmora::Warnings", "%1 番目から先の APPn と COM マーカー (保たれるのは %2 個、合わせて %3 MiB まで)"),
+            {std::to_string(store.seen), std::to_string(kMaxKeptMarkers), std::to_string(kMaxKeptMarkerBytes >> 20)})));
+    }
+    if (store.scanning)
+        store.warnings->add(
+            leftOutWarning(translate("velmora::Warnings", "スキャンのあいだにある APPn と COM マーカー")));
+    const bool keep = !store.full && !store.scanning;
     std::vector<std::uint8_t> data;
+    std::array<std::uint8_t, 12> start{};
     if (keep)
-        data.reserve(static_cast<std::size_t>(length));
+        data.reserve(static_cast<std::size_t>(std::max(length, 0)));
     for (int i = 0; i < length; ++i) {
         const auto byte = static_cast<std::uint8_t>(nextByte(cinfo));
         if (keep)
             data.push_back(byte);
+        if (static_cast<std::size_t>(i) < start.size())
+            start[static_cast<std::size_t>(i)] = byte;
     }
-    if (code == JPEG_APP0 + 14 && data.size() >= 12 && std::memcmp(data.data(), "Adobe", 5) == 0) {
+    if (code == JPEG_APP0 + 14 && length >= 12 && std::memcmp(start.data(), "Adobe", 5) == 0) {
         cinfo->saw_Adobe_marker = TRUE;
-        cinfo->Adobe_transform = data[11];
+        cinfo->Adobe_transform = start[11];
     }
     if (keep) {
         store.kept += data.size();
@@ -179,10 +251,30 @@ boolean keepMarker(j_decompress_ptr cinfo)
     return TRUE;
 }
 
+// The scans a read has taken, and their work: see kMaxScanWork.
+struct ScanLimit {
+    jpeg_progress_mgr mgr;
+    int scan;
+    std::uint64_t work;
+    bool passed;
+};
+
+// Called before every piece of a scan the library reads: a scan's work is
+// counted, and refused, before the library does it.
 void limitScans(j_common_ptr cinfo)
 {
-    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
-        ERREXIT(cinfo, JERR_NOT_COMPILED); // ends the decoding: the message is replaced below
+    auto *limit = reinterpret_cast<ScanLimit *>(cinfo->progress);
+    const auto d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (!cinfo->is_decompressor || d->input_scan_number == limit->scan)
+        return;
+    limit->scan = d->input_scan_number;
+    for (int i = 0; i < d->comps_in_scan; ++i)
+        limit->work += std::uint64_t{d->cur_comp_info[i]->width_in_blocks} * d->cur_comp_info[i]->height_in_blocks
+            * DCTSIZE2;
+    if (limit->scan > kMaxScans || limit->work > kMaxScanWork) {
+        limit->passed = true;
+        ERREXIT(cinfo, JERR_NOT_COMPILED); // ends the decoding: the reader tells why
+    }
 }
 
 // The Exif orientation (1-8) in an APP1 marker, or 1.
@@ -255,6 +347,27 @@ struct Compressor {
     }
 };
 
+// The library's working memory for a read, worked out from the headers
+// before it takes any: a file of more than one scan (progressive, or a
+// component a scan) holds the coefficients of the whole picture, 2 bytes a
+// sample of each component's blocks, until its rows come out; every file
+// needs some rows of samples for each component, and as many again to
+// upsample and convert them.
+std::uint64_t workingMemory(const jpeg_decompress_struct &d, bool multiScan)
+{
+    std::uint64_t bytes = std::uint64_t{1} << 20;
+    for (int c = 0; c < d.num_components; ++c) {
+        const jpeg_component_info &comp = d.comp_info[c];
+        const auto roundUp = [](std::uint64_t n, std::uint64_t m) { return (n + m - 1) / m * m; };
+        const std::uint64_t across = roundUp(comp.width_in_blocks, static_cast<std::uint64_t>(comp.h_samp_factor));
+        const std::uint64_t down = roundUp(comp.height_in_blocks, static_cast<std::uint64_t>(comp.v_samp_factor));
+        if (multiScan)
+            bytes += across * down * DCTSIZE2 * sizeof(JCOEF) + down * sizeof(void *);
+        bytes += across * DCTSIZE * static_cast<std::uint64_t>(d.max_v_samp_factor) * DCTSIZE * 4;
+    }
+    return bytes + std::uint64_t{d.image_width} * 3 * static_cast<std::uint64_t>(d.max_v_samp_factor) * DCTSIZE * 2;
+}
+
 class JpegReader : public PictureReader {
 public:
     explicit JpegReader(std::unique_ptr<ByteSource> source) : source_(std::move(source))
@@ -262,21 +375,13 @@ public:
         d_.err = jpeg_std_error(&errors_.mgr);
         errors_.mgr.error_exit = exitOnError;
         errors_.mgr.output_message = ignoreMessage;
-        if (setjmp(errors_.jump)) {
-            rethrowCaught();
-            if (errors_.mgr.msg_code == JERR_NOT_COMPILED)
-                throw InvalidPicture(InvalidPicture::Kind::Damaged, "JPEG", "too many scans");
-            throwFor(reinterpret_cast<j_common_ptr>(&d_));
-        }
+        errors_.mgr.emit_message = noteMessage;
+        if (setjmp(errors_.jump))
+            fail();
         jpeg_create_decompress(&d_);
         holder_.created = true;
-        src_.mgr.init_source = initSource;
-        src_.mgr.fill_input_buffer = fillInput;
-        src_.mgr.skip_input_data = skipInput;
-        src_.mgr.resync_to_restart = jpeg_resync_to_restart;
-        src_.mgr.term_source = termSource;
-        src_.mgr.bytes_in_buffer = 0;
-        src_.mgr.next_input_byte = nullptr;
+        limitMemory(reinterpret_cast<j_common_ptr>(&d_), reserved_);
+        setSource(src_.mgr, fillInput);
         src_.source = source_.get();
         src_.offset = 0;
         src_.ended = false;
@@ -286,18 +391,29 @@ public:
         for (int n = 1; n <= 15; ++n)
             jpeg_set_marker_processor(&d_, JPEG_APP0 + n, keepMarker);
         jpeg_set_marker_processor(&d_, JPEG_COM, keepMarker);
-        progress_.progress_monitor = limitScans;
-        d_.progress = &progress_;
+        limit_.mgr.progress_monitor = limitScans;
+        d_.progress = &limit_.mgr;
         jpeg_read_header(&d_, TRUE);
+        store_.scanning = true;
         checkHeader();
     }
 
     FileFormat format() const override { return FileFormat::Jpeg; }
     int width() const override { return static_cast<int>(d_.image_width); }
     int height() const override { return static_cast<int>(d_.image_height); }
-    bool readsRows() const override { return !d_.progressive_mode; }
+    // A file of several scans has read them all into the library's
+    // coefficients before its first row comes out; its rows then come top
+    // first, as a baseline file's do, with no second picture held.
+    bool readsRows() const override { return true; }
     bool streamed() const override { return true; }
     bool topDown() const override { return true; }
+
+    std::string compressionName() const override
+    {
+        if (d_.progressive_mode)
+            return d_.arith_code ? "progressive arithmetic" : "progressive";
+        return d_.arith_code ? "arithmetic" : "baseline";
+    }
 
     Picture band(int rows, int width) const override
     {
@@ -332,10 +448,15 @@ public:
     }
 
 private:
-    void rethrowCaught()
+    [[noreturn]] void fail()
     {
         if (caught_)
             std::rethrow_exception(caught_);
+        if (limit_.passed)
+            throw InvalidPicture(InvalidPicture::Kind::Unsupported, "JPEG",
+                std::to_string(limit_.scan) + " scans over " + std::to_string(d_.image_width) + " x "
+                    + std::to_string(d_.image_height) + " pixels, more passes over the picture than a read may take");
+        throwFor(reinterpret_cast<j_common_ptr>(&d_), InvalidPicture::Kind::Damaged);
     }
 
     void checkHeader()
@@ -354,8 +475,10 @@ private:
         default:
             throw InvalidPicture(InvalidPicture::Kind::Unsupported, "JPEG", "an unknown colour space");
         }
-        if (std::uint64_t{d_.image_width} * d_.image_height > kMaxPixelCount)
+        const std::uint64_t area = std::uint64_t{d_.image_width} * d_.image_height;
+        if (area > kMaxPixelCount)
             throw PictureTooLarge(d_.image_width, d_.image_height);
+        multiScan_ = d_.progressive_mode || d_.comps_in_scan < d_.num_components;
         d_.dct_method = JDCT_ISLOW;
         d_.do_fancy_upsampling = TRUE;
         blobs_.push_back({kCodingBlob, codingOf(d_)});
@@ -371,33 +494,66 @@ private:
         }
     }
 
-    // The next row into out. False once a sequential file has ended: rows
-    // decoded from no data are zero, as in a BMP file cut short.
+    // Before the library takes its working memory: counted against the
+    // ceiling, which may refuse it.
+    void start()
+    {
+        started_ = true;
+        reserved_ = memory::Reservation(workingMemory(d_, multiScan_));
+        limitMemory(reinterpret_cast<j_common_ptr>(&d_), reserved_);
+        jpeg_start_decompress(&d_);
+        // A file of several scans has read them all by now.
+        if (multiScan_)
+            warnOfBrokenScan();
+    }
+
+    // Every row of a file of several scans has some data when a later scan
+    // breaks off, and a scan of a baseline file may break off at a marker
+    // within the file: the library reads what is missing as zero.
+    void warnOfBrokenScan()
+    {
+        if (errors_.brokenScan)
+            warnings_.add(fillIn(translate("velmora::Warnings",
+                                     "ファイルが途中で切れているか壊れています: %1 番目のスキャンのデータが途中で途切れ、"
+                                     "足りないところは 0 として読みました"),
+                {std::to_string(errors_.brokenScan)}));
+    }
+
+    // The library's memory given back once the last row is out, or none
+    // will come: a conversion's writer may need it next.
+    void finish()
+    {
+        finished_ = true;
+        jpeg_abort_decompress(&d_);
+        reserved_ = memory::Reservation();
+    }
+
+    // The next row into out. False once the rows have ended, or once a
+    // file of one scan has: rows decoded from no data are zero, as in a BMP
+    // file cut short, and the read says which they are.
     bool readRow(std::uint8_t *out)
     {
-        if (setjmp(errors_.jump)) {
-            rethrowCaught();
-            if (errors_.mgr.msg_code == JERR_NOT_COMPILED)
-                throw InvalidPicture(InvalidPicture::Kind::Damaged, "JPEG", "too many scans");
-            throwFor(reinterpret_cast<j_common_ptr>(&d_));
-        }
-        if (!started_) {
-            started_ = true;
-            jpeg_start_decompress(&d_);
-        }
-        // A progressive file has read all it holds before its first row:
-        // a cut one still gives every row, from the scans that arrived.
-        const bool cutHere = src_.ended && !d_.progressive_mode;
-        if (cutHere || d_.output_scanline >= d_.output_height)
+        if (setjmp(errors_.jump))
+            fail();
+        if (finished_)
             return false;
+        if (!started_)
+            start();
         JSAMPROW row = out;
         jpeg_read_scanlines(&d_, &row, 1);
         ++nextRow_;
-        if (src_.ended && !d_.progressive_mode) {
+        // The library reads ahead of the row it gives, so the file may have
+        // ended with its data whole: it is cut only where the data broke off.
+        const bool cut = !multiScan_ && src_.ended && errors_.brokenScan;
+        if (cut) {
             std::memset(out, 0, static_cast<std::size_t>(d_.output_width) * (grey_ ? 1 : 3));
-            return false;
+            warnings_.add(missingRowsWarning(nextRow_ - 1, height() - 1, height()));
+        } else if (d_.output_scanline >= d_.output_height && !multiScan_) {
+            warnOfBrokenScan();
         }
-        return true;
+        if (cut || d_.output_scanline >= d_.output_height)
+            finish();
+        return !cut;
     }
 
     std::unique_ptr<ByteSource> source_;
@@ -405,12 +561,15 @@ private:
     jpeg_decompress_struct &d_ = holder_.d;
     ErrorManager errors_{};
     SourceManager src_{};
-    jpeg_progress_mgr progress_{};
+    ScanLimit limit_{};
     std::exception_ptr caught_;
     std::vector<MetadataBlob> blobs_;
-    MarkerStore store_{&blobs_, 0};
+    MarkerStore store_{&blobs_, &warnings_};
+    memory::Reservation reserved_;
     Metadata metadata_;
     bool started_ = false;
+    bool finished_ = false;
+    bool multiScan_ = false;
     bool grey_ = false;
     int orientation_ = 1;
     std::int32_t xPerMetre_ = 0;
@@ -486,6 +645,72 @@ void useDestination(jpeg_compress_struct &c, DestinationManager &dest, std::exce
     c.dest = &dest.mgr;
 }
 
+// A progressive file is coded from the coefficients of the whole picture.
+// Rather than hold them beside a reader's own (a progressive file's, while
+// its rows come out), the writer codes the rows as a baseline file in
+// memory, each piece counted against the ceiling, and turns that into the
+// progressive file once the rows are in: the coefficients come back
+// unchanged, so the pixels are those a progressive coding gives.
+struct StagedBytes {
+    static constexpr std::size_t kPiece = std::size_t{1} << 20;
+    jpeg_destination_mgr mgr;
+    std::vector<std::vector<std::uint8_t>> pieces;
+    std::vector<memory::Reservation> counted;
+    std::exception_ptr *caught;
+    std::size_t next; // the piece the source gives next
+};
+
+// The library writes a byte before it asks for room: a piece is there
+// from the start, and a new one each time the last is full.
+boolean nextStagedPiece(j_compress_ptr cinfo)
+{
+    auto *staged = reinterpret_cast<StagedBytes *>(cinfo->dest);
+    try {
+        staged->counted.emplace_back(StagedBytes::kPiece);
+        staged->pieces.emplace_back(StagedBytes::kPiece);
+    } catch (...) {
+        *staged->caught = std::current_exception();
+        ERREXIT(cinfo, JERR_FILE_WRITE);
+    }
+    staged->mgr.next_output_byte = staged->pieces.back().data();
+    staged->mgr.free_in_buffer = StagedBytes::kPiece;
+    return TRUE;
+}
+
+void initStaged(j_compress_ptr cinfo)
+{
+    nextStagedPiece(cinfo);
+}
+
+void endStaged(j_compress_ptr cinfo)
+{
+    auto *staged = reinterpret_cast<StagedBytes *>(cinfo->dest);
+    if (!staged->pieces.empty())
+        staged->pieces.back().resize(StagedBytes::kPiece - staged->mgr.free_in_buffer);
+}
+
+// The staged pieces back, for the library's reader.
+struct StagedSource {
+    jpeg_source_mgr mgr;
+    StagedBytes *staged;
+};
+
+boolean fillFromStaged(j_decompress_ptr cinfo)
+{
+    auto *src = reinterpret_cast<StagedSource *>(cinfo->src);
+    StagedBytes &staged = *src->staged;
+    static const std::uint8_t end[] = {0xFF, JPEG_EOI};
+    if (staged.next < staged.pieces.size()) {
+        src->mgr.next_input_byte = staged.pieces[staged.next].data();
+        src->mgr.bytes_in_buffer = staged.pieces[staged.next].size();
+        ++staged.next;
+    } else {
+        src->mgr.next_input_byte = end;
+        src->mgr.bytes_in_buffer = sizeof end;
+    }
+    return TRUE;
+}
+
 // The quality whose scaled standard table comes closest to a luminance
 // table, for a grey file saved in colour.
 int qualityOf(const std::array<std::uint16_t, 64> &table)
@@ -531,6 +756,16 @@ public:
         jpeg_set_defaults(&c_);
         c_.dct_method = JDCT_ISLOW;
         applyCoding(format, quality);
+        if (c_.scan_info) {
+            progressive_ = true;
+            c_.scan_info = nullptr;
+            c_.num_scans = 0;
+            staged_.mgr.init_destination = initStaged;
+            staged_.mgr.empty_output_buffer = nextStagedPiece;
+            staged_.mgr.term_destination = endStaged;
+            staged_.caught = &caught_;
+            c_.dest = &staged_.mgr;
+        }
         jpeg_start_compress(&c_, TRUE);
         for (const MetadataBlob &blob : format.metadata().blobs) {
             // A PNG's Exif, or a TIFF's Exif block, travels into APP1, as
@@ -556,7 +791,7 @@ public:
                 code = JPEG_APP0 + std::atoi(blob.name.c_str() + 3);
             if (code > JPEG_APP0 && code <= JPEG_APP0 + 15 ? true : code == JPEG_COM) {
                 if (blob.bytes.size() <= 65533)
-                    jpeg_write_marker(&c_, code, blob.bytes.data(), static_cast<unsigned>(blob.bytes.size()));
+                    putMarker(code, blob.bytes);
             }
         }
     }
@@ -579,6 +814,8 @@ public:
         if (setjmp(errors_.jump))
             fail();
         jpeg_finish_compress(&c_);
+        if (progressive_)
+            codeProgressive();
         file_.commit();
     }
 
@@ -587,7 +824,59 @@ private:
     {
         if (caught_)
             std::rethrow_exception(caught_);
-        throw InvalidPicture(InvalidPicture::Kind::Unsupported, "JPEG", errors_.message);
+        throwFor(reinterpret_cast<j_common_ptr>(&c_), InvalidPicture::Kind::Unsupported);
+    }
+
+    // A marker into the file; held back for a progressive file until its
+    // coefficients are in.
+    void putMarker(int code, std::span<const std::uint8_t> bytes)
+    {
+        if (progressive_)
+            markers_.push_back({code, std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
+        else
+            jpeg_write_marker(&c_, code, bytes.data(), static_cast<unsigned>(bytes.size()));
+    }
+
+    // The staged baseline file as the progressive one, through its
+    // coefficients. Only the coefficients are held once the staged bytes
+    // are read; the library's memory for them is counted first.
+    void codeProgressive()
+    {
+        jpeg_decompress_struct &d = stagedReader_.d;
+        d.err = &errors_.mgr;
+        jpeg_create_decompress(&d);
+        stagedReader_.created = true;
+        setSource(stagedSource_.mgr, fillFromStaged);
+        stagedSource_.staged = &staged_;
+        d.src = &stagedSource_.mgr;
+        jpeg_read_header(&d, TRUE);
+        reserved_ = memory::Reservation(workingMemory(d, true));
+        limitMemory(reinterpret_cast<j_common_ptr>(&d), reserved_);
+        jvirt_barray_ptr *coefficients = jpeg_read_coefficients(&d);
+        staged_.pieces.clear();
+        staged_.counted.clear();
+
+        jpeg_compress_struct &c = final_.c;
+        c.err = &errors_.mgr;
+        jpeg_create_compress(&c);
+        final_.created = true;
+        c.dest = &dest_.mgr;
+        jpeg_copy_critical_parameters(&d, &c);
+        c.write_JFIF_header = c_.write_JFIF_header;
+        c.JFIF_major_version = c_.JFIF_major_version;
+        c.JFIF_minor_version = c_.JFIF_minor_version;
+        c.density_unit = c_.density_unit;
+        c.X_density = c_.X_density;
+        c.Y_density = c_.Y_density;
+        c.write_Adobe_marker = c_.write_Adobe_marker;
+        c.restart_interval = c_.restart_interval;
+        jpeg_simple_progression(&c);
+        jpeg_write_coefficients(&c, coefficients);
+        for (const auto &[code, bytes] : markers_)
+            jpeg_write_marker(&c, code, bytes.data(), static_cast<unsigned>(bytes.size()));
+        jpeg_finish_compress(&c);
+        jpeg_abort_decompress(&d);
+        reserved_ = memory::Reservation();
     }
 
     // The loaded file's coding where the picture still fits it: its
@@ -680,7 +969,7 @@ private:
         // A member, not a local: the library may jump out of here.
         marker_.assign(prefix, prefix + prefixSize);
         marker_.insert(marker_.end(), data.begin(), data.end());
-        jpeg_write_marker(&c_, code, marker_.data(), static_cast<unsigned>(marker_.size()));
+        putMarker(code, marker_);
     }
 
     // An ICC profile in APP2 markers of at most 65519 bytes of it each,
@@ -696,7 +985,7 @@ private:
             const auto from = profile.begin() + static_cast<std::ptrdiff_t>(i * kPiece);
             marker_.insert(marker_.end(), from,
                 from + static_cast<std::ptrdiff_t>(std::min(kPiece, profile.size() - i * kPiece)));
-            jpeg_write_marker(&c_, JPEG_APP0 + 2, marker_.data(), static_cast<unsigned>(marker_.size()));
+            putMarker(JPEG_APP0 + 2, marker_);
         }
     }
 
@@ -717,6 +1006,15 @@ private:
     std::exception_ptr caught_;
     std::vector<std::uint8_t> marker_; // the marker being written
     int components_ = 3;
+    // A progressive file's staged baseline, the library's state that turns
+    // it into the file, and the markers it then takes.
+    bool progressive_ = false;
+    StagedBytes staged_{};
+    StagedSource stagedSource_{};
+    Decompressor stagedReader_;
+    Compressor final_;
+    memory::Reservation reserved_;
+    std::vector<std::pair<int, std::vector<std::uint8_t>>> markers_;
 };
 
 std::unique_ptr<PictureWriter> openJpegWriter(
