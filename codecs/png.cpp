@@ -98,7 +98,7 @@ public:
         if (!isKept(reinterpret_cast<const char *>(type)))
             return false;
         if (length > kMaxChunkBytes) {
-            warnings_.add(leftOutWarning("a " + typeOf(type) + " chunk of "
+            warnings_.add(leftOutWarning("the " + typeOf(type) + " chunk of "
                 + std::to_string((std::uint64_t{length} + (1 << 20) - 1) >> 20) + " MiB (over 16 MiB)"));
             return false;
         }
@@ -118,7 +118,7 @@ public:
     void keep(const std::uint8_t *type, std::vector<std::uint8_t> data, std::uint32_t crc)
     {
         if (checksum(type, data) != crc) {
-            warnings_.add(leftOutWarning("a " + typeOf(type) + " chunk with a bad checksum"));
+            warnings_.add(leftOutWarning("the " + typeOf(type) + " chunk with a bad checksum"));
             return;
         }
         kept_ += data.size();

@@ -163,7 +163,7 @@ public:
                     metadata_.blobs.push_back(
                         {name, {chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size}});
                 else
-                    warnings_.add(leftOutWarning("a " + kind + " chunk of "
+                    warnings_.add(leftOutWarning("the " + kind + " chunk of "
                         + std::to_string((chunk.chunk.size + (1 << 20) - 1) >> 20) + " MiB (over 16 MiB)"));
                 if (chunk.num_chunks > 1)
                     warnings_.add(leftOutWarning("the " + kind + " chunks after the first"));
