@@ -278,8 +278,8 @@ std::size_t readPlainRow(ByteSource &source, const BmpLayout &layout, int y, std
 }
 
 // The warning for a file of plain rows that ends inside them, once its size
-// is known (a stream's at its end): rows the file does not hold whole are
-// zero, in whole or in part. Nothing when it holds them all.
+// is known (a stream's at its end): rows whose pixels the file does not
+// hold whole are zero, in whole or in part. Nothing when it holds them all.
 void warnOfMissingRows(ByteSource &source, const BmpLayout &layout, Warnings *warnings)
 {
     const std::uint64_t stride = fileStride(layout);
@@ -287,8 +287,12 @@ void warnOfMissingRows(ByteSource &source, const BmpLayout &layout, Warnings *wa
     if (!warnings || stride == 0 || layout.height == 0 || size == ByteSource::kUnknownSize)
         return;
     const std::uint64_t held = size > layout.pixelOffset ? size - layout.pixelOffset : 0;
-    const auto whole = static_cast<long long>(
-        std::min<std::uint64_t>(held / stride, static_cast<std::uint64_t>(layout.height)));
+    // A row is held once its pixels are, whether or not its padding is.
+    const std::uint64_t pixels
+        = (static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.bitsPerPixel) + 7)
+        / 8;
+    const auto whole = static_cast<long long>(std::min<std::uint64_t>(
+        held >= pixels ? (held - pixels) / stride + 1 : 0, static_cast<std::uint64_t>(layout.height)));
     const long long height = layout.height;
     if (whole == height)
         return;
