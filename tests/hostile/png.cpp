@@ -99,7 +99,7 @@ std::vector<HostileFile> pngHostileFiles()
     }
 
     // Cut 3000 bytes into its first pixel data, less than the 8 KiB the
-    // library reads at a time: the 15 rows held load, with a warning.
+    // library reads at a time: the three rows held load, with a warning.
     {
         constexpr int kSide = 256;
         std::vector<std::uint8_t> rows;
