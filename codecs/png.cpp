@@ -5,7 +5,10 @@
 // this file decides the picture's layout from the header, bounds what the
 // file may make us hold before anything is allocated, and keeps the
 // ancillary chunks that must travel to the saved file as they were, byte for
-// byte, by reading the chunk structure beside the library.
+// byte, by reading the chunk structure beside the library. The library reads
+// the file through a feed made here (LibraryFeed), which hands the pixel data
+// on in chunks that end where the file does, so that a cut file gives every
+// row it holds.
 #include "codecs/codec.h"
 #include "codecs/exif.h"
 
