@@ -277,7 +277,33 @@ std::size_t readPlainRow(ByteSource &source, const BmpLayout &layout, int y, std
     return at < source.size() ? source.readAt(at, out, count) : 0;
 }
 
-void decodeRows(ByteSource &source, const BmpLayout &layout, Picture &picture)
+// The warning for a file of plain rows that ends inside them, once its size
+// is known (a stream's at its end): rows whose pixels the file does not
+// hold whole are zero, in whole or in part. Nothing when it holds them all.
+void warnOfMissingRows(ByteSource &source, const BmpLayout &layout, Warnings *warnings)
+{
+    const std::uint64_t stride = fileStride(layout);
+    const std::uint64_t size = source.size();
+    if (!warnings || stride == 0 || layout.height == 0 || size == ByteSource::kUnknownSize)
+        return;
+    const std::uint64_t held = size > layout.pixelOffset ? size - layout.pixelOffset : 0;
+    // A row is held once its pixels are, whether or not its padding is.
+    const std::uint64_t pixels
+        = (static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.bitsPerPixel) + 7)
+        / 8;
+    const auto whole = static_cast<long long>(std::min<std::uint64_t>(
+        held >= pixels ? (held - pixels) / stride + 1 : 0, static_cast<std::uint64_t>(layout.height)));
+    const long long height = layout.height;
+    if (whole == height)
+        return;
+    // Counted from the top: a bottom-up file lacks its top rows.
+    if (layout.topDown)
+        warnings->add(missingRowsWarning(whole, height - 1, height));
+    else
+        warnings->add(missingRowsWarning(0, height - 1 - whole, height));
+}
+
+void decodeRows(ByteSource &source, const BmpLayout &layout, Picture &picture, Warnings *warnings)
 {
     const std::size_t stride = picture.stride();
     if (picture.isEmpty())
@@ -288,8 +314,10 @@ void decodeRows(ByteSource &source, const BmpLayout &layout, Picture &picture)
         for (int i = 0; i < layout.height; ++i) {
             const int y = layout.topDown ? i : layout.height - 1 - i;
             if (readPlainRow(source, layout, y, 0, bits + static_cast<std::size_t>(y) * stride, stride)
-                < stride)
+                < stride) {
+                warnOfMissingRows(source, layout, warnings);
                 break;
+            }
         }
         return;
     }
@@ -308,6 +336,7 @@ void decodeRows(ByteSource &source, const BmpLayout &layout, Picture &picture)
                 readPlainRow(source, layout, y, 0, bits + static_cast<std::size_t>(y) * stride, stride);
             }
         });
+    warnOfMissingRows(source, layout, warnings);
 }
 
 // A zeroed picture of the layout's format with the given number of rows and
@@ -352,8 +381,9 @@ private:
 // Run-length data into a bottom-up picture. Pixels a code places beyond the
 // right edge are dropped, and a code that moves below the last row ends the
 // picture, so no code can write outside it; pixels no code reaches keep
-// index 0.
-void decodeRunLength(ByteSource &source, const BmpLayout &layout, Picture &picture)
+// index 0. Data that ends before the code that ends the picture is a file
+// cut short: warned of, from the row it ends in.
+void decodeRunLength(ByteSource &source, const BmpLayout &layout, Picture &picture, Warnings *warnings)
 {
     if (picture.isEmpty())
         return; // no row for any code to reach
@@ -365,6 +395,10 @@ void decodeRunLength(ByteSource &source, const BmpLayout &layout, Picture &pictu
     ByteStream in(source, layout.pixelOffset);
     int x = 0;
     int y = 0; // counted from the bottom row
+    const auto cut = [&] {
+        if (warnings && y < height)
+            warnings->add(missingRowsWarning(0, height - 1 - y, height));
+    };
     auto put = [&](int index) {
         if (x < width)
             writeIndex(
@@ -375,7 +409,7 @@ void decodeRunLength(ByteSource &source, const BmpLayout &layout, Picture &pictu
         const int count = in.next();
         const int value = in.next();
         if (count < 0 || value < 0)
-            return; // data cut short: the rest stays zero
+            return cut(); // the rest stays zero
         if (count > 0) {
             const int n = std::min(count, width - x);
             for (int k = 0; k < n; ++k)
@@ -392,7 +426,7 @@ void decodeRunLength(ByteSource &source, const BmpLayout &layout, Picture &pictu
             const int dx = in.next();
             const int dy = in.next();
             if (dx < 0 || dy < 0)
-                return;
+                return cut();
             x = std::min(x + dx, width);
             y += dy;
             if (y >= height)
@@ -404,12 +438,12 @@ void decodeRunLength(ByteSource &source, const BmpLayout &layout, Picture &pictu
                 if (!four || k % 2 == 0) {
                     byte = in.next();
                     if (byte < 0)
-                        return;
+                        return cut();
                 }
                 put(four ? (k % 2 ? byte & 0x0F : byte >> 4) : byte);
             }
             if (bytes % 2 && in.next() < 0)
-                return;
+                return cut();
         }
     }
 }
@@ -490,13 +524,13 @@ constexpr std::array<std::uint8_t, 4> kZeros{};
 
 namespace {
 
-Picture decodePixels(ByteSource &source, const BmpLayout &layout)
+Picture decodePixels(ByteSource &source, const BmpLayout &layout, Warnings *warnings = nullptr)
 {
     Picture picture = pictureFor(layout, layout.height, layout.width);
     if (layout.compression == Compression::Rle8 || layout.compression == Compression::Rle4)
-        decodeRunLength(source, layout, picture);
+        decodeRunLength(source, layout, picture, warnings);
     else
-        decodeRows(source, layout, picture);
+        decodeRows(source, layout, picture, warnings);
     return picture;
 }
 
@@ -541,6 +575,7 @@ Picture readBmpFile(const std::string &path)
 struct BmpRowReader::State {
     std::unique_ptr<ByteSource> source;
     BmpLayout layout;
+    Warnings warnings;
 
     explicit State(std::unique_ptr<ByteSource> bytes) : source(std::move(bytes)), layout(readLayout(*source))
     {
@@ -606,12 +641,19 @@ void BmpRowReader::read(int first, Picture &band, int x)
         std::uint8_t *row = bits + static_cast<std::size_t>(j) * stride;
         const std::size_t got = readPlainRow(*state_->source, layout, first + j, column, row, count);
         std::memset(row + got, 0, stride - got); // the band still holds earlier rows
+        if (got < count)
+            warnOfMissingRows(*state_->source, layout, &state_->warnings);
     }
+}
+
+const Warnings &BmpRowReader::warnings() const
+{
+    return state_->warnings;
 }
 
 Picture BmpRowReader::readWhole()
 {
-    return decodePixels(*state_->source, state_->layout);
+    return decodePixels(*state_->source, state_->layout, &state_->warnings);
 }
 
 struct BmpFileWriter::State {
@@ -700,8 +742,17 @@ public:
     bool topDown() const override { return rows_.topDown(); }
     bool readsPieces() const override { return true; }
     Picture band(int rows, int width) const override { return rows_.band(rows, width); }
-    void read(int first, Picture &band, int x) override { rows_.read(first, band, x); }
-    Picture readWhole() override { return rows_.readWhole(); }
+    void read(int first, Picture &band, int x) override
+    {
+        rows_.read(first, band, x);
+        warnings_.add(rows_.warnings());
+    }
+    Picture readWhole() override
+    {
+        Picture picture = rows_.readWhole();
+        warnings_.add(rows_.warnings());
+        return picture;
+    }
 
 private:
     BmpRowReader rows_;

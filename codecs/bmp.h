@@ -16,6 +16,7 @@
 // empty picture.
 #pragma once
 
+#include "base/warnings.h"
 #include "codecs/byte_source.h"
 #include "picture/picture.h"
 
@@ -79,6 +80,8 @@ public:
     // The whole picture, as readBmpFile gives it, from the bytes already
     // opened: standard input or a pipe cannot be opened and read again.
     Picture readWhole();
+    // Rows a file cut short lacks, met so far (thread-safe).
+    const Warnings &warnings() const;
 
 private:
     struct State;

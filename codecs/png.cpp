@@ -5,12 +5,16 @@
 // this file decides the picture's layout from the header, bounds what the
 // file may make us hold before anything is allocated, and keeps the
 // ancillary chunks that must travel to the saved file as they were, byte for
-// byte, by reading the chunk structure beside the library.
+// byte, by reading the chunk structure beside the library. The library reads
+// the file through a feed made here (LibraryFeed), which hands the pixel data
+// on in chunks that end where the file does, so that a cut file gives every
+// row it holds.
 #include "codecs/codec.h"
 #include "codecs/exif.h"
 
 #include "base/errors.h"
 #include "base/file.h"
+#include "base/memory.h"
 
 #include <spng.h>
 #include <zlib.h>
@@ -69,106 +73,254 @@ std::uint32_t checksum(const std::uint8_t *type, std::span<const std::uint8_t> d
     return static_cast<std::uint32_t>(crc);
 }
 
-// Collects the kept chunks from the bytes of a PNG stream as they pass, from
-// just after the signature: for a stream, which cannot be read twice.
-class ChunkTap {
+bool isCritical(const std::uint8_t *type)
+{
+    return (type[0] & 0x20) == 0;
+}
+
+std::string typeOf(const std::uint8_t *type)
+{
+    return {reinterpret_cast<const char *>(type), 4};
+}
+
+[[noreturn]] void badChecksum(const std::uint8_t *type)
+{
+    throw InvalidPicture(InvalidPicture::Kind::Damaged, "PNG", "a bad checksum on chunk " + typeOf(type));
+}
+
+// Which kept chunks the reader holds, under the same bounds whether the
+// chunks are walked in a file or met as a stream passes, and a warning for
+// each that a bound leaves out.
+class KeptChunks {
 public:
-    explicit ChunkTap(std::vector<MetadataBlob> &blobs) : blobs_(blobs) { }
+    KeptChunks(std::vector<MetadataBlob> &blobs, Warnings &warnings) : blobs_(blobs), warnings_(warnings) { }
 
-    void feed(const std::uint8_t *bytes, std::size_t count)
+    // Whether a chunk of this type and length is to be read and kept.
+    bool wants(const std::uint8_t *type, std::uint32_t length)
     {
-        while (count > 0) {
-            if (headerHeld_ < header_.size()) {
-                const std::size_t n = std::min(count, header_.size() - headerHeld_);
-                std::memcpy(header_.data() + headerHeld_, bytes, n);
-                headerHeld_ += n;
-                bytes += n;
-                count -= n;
-                if (headerHeld_ == header_.size()) {
-                    remaining_ = std::uint64_t{be32(header_.data())} + 4; // the data, then the CRC
-                    char type[4];
-                    std::memcpy(type, header_.data() + 4, 4);
-                    keeping_ = isKept(type) && be32(header_.data()) <= kMaxChunkBytes
-                        && canKeep(be32(header_.data()));
-                    if (keeping_)
-                        blobs_.push_back({std::string(type, 4), {}});
-                }
-                continue;
-            }
-            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, remaining_));
-            if (keeping_) {
-                std::vector<std::uint8_t> &data = blobs_.back().bytes;
-                const std::size_t dataLeft = remaining_ > 4 ? static_cast<std::size_t>(remaining_ - 4) : 0;
-                const std::size_t toData = std::min(n, dataLeft);
-                data.insert(data.end(), bytes, bytes + toData);
-                crc_.insert(crc_.end(), bytes + toData, bytes + n);
-            }
-            remaining_ -= n;
-            bytes += n;
-            count -= n;
-            if (remaining_ == 0) {
-                headerHeld_ = 0;
-                // A chunk whose checksum is wrong is dropped, as the
-                // library drops it.
-                if (keeping_ && checksum(header_.data() + 4, blobs_.back().bytes) != be32(crc_.data()))
-                    blobs_.pop_back();
-                crc_.clear();
-            }
-        }
-    }
-
-private:
-    bool canKeep(std::uint32_t length)
-    {
-        if (kept_ + length > kMaxKeptBytes || blobs_.size() >= static_cast<std::size_t>(kMaxChunkCount))
+        if (!isKept(reinterpret_cast<const char *>(type)))
             return false;
-        kept_ += length;
+        if (length > kMaxChunkBytes) {
+            warnings_.add(leftOutWarning("the " + typeOf(type) + " chunk of "
+                + std::to_string((std::uint64_t{length} + (1 << 20) - 1) >> 20) + " MiB (over 16 MiB)"));
+            return false;
+        }
+        if (blobs_.size() >= static_cast<std::size_t>(kMaxChunkCount)) {
+            warnings_.add(leftOutWarning("the kept PNG chunks after the first 1000"));
+            return false;
+        }
+        if (kept_ + length > kMaxKeptBytes) {
+            warnings_.add(leftOutWarning("the kept PNG chunks past 64 MiB in all"));
+            return false;
+        }
         return true;
     }
 
+    // A wanted chunk's data and the checksum the file gives it: one whose
+    // checksum is wrong is dropped, as the library drops it.
+    void keep(const std::uint8_t *type, std::vector<std::uint8_t> data, std::uint32_t crc)
+    {
+        if (checksum(type, data) != crc) {
+            warnings_.add(leftOutWarning("the " + typeOf(type) + " chunk with a bad checksum"));
+            return;
+        }
+        kept_ += data.size();
+        blobs_.push_back({typeOf(type), std::move(data)});
+    }
+
+private:
     std::vector<MetadataBlob> &blobs_;
-    std::array<std::uint8_t, 8> header_{};
-    std::size_t headerHeld_ = 0;
-    std::uint64_t remaining_ = 0;
-    std::vector<std::uint8_t> crc_;
-    bool keeping_ = false;
+    Warnings &warnings_;
     std::size_t kept_ = 0;
 };
 
 // The kept chunks of a file read at any offset: the whole chunk list, also
 // what follows the pixel data, without reading the pixel data.
-std::vector<MetadataBlob> walkChunks(ByteSource &source)
+std::vector<MetadataBlob> walkChunks(ByteSource &source, Warnings &warnings)
 {
     std::vector<MetadataBlob> blobs;
+    KeptChunks kept(blobs, warnings);
     std::uint64_t offset = kSignature.size();
-    std::size_t kept = 0;
-    for (int chunks = 0; chunks < 4 * kMaxChunkCount; ++chunks) {
+    for (;;) {
         std::array<std::uint8_t, 8> header{};
         if (source.readAt(offset, header.data(), header.size()) != header.size())
             break;
         const std::uint32_t length = be32(header.data());
-        char type[4];
-        std::memcpy(type, header.data() + 4, 4);
-        if (std::memcmp(type, "IEND", 4) == 0)
+        const std::uint8_t *type = header.data() + 4;
+        if (std::memcmp(type, "IEND", 4) == 0 || length > 0x7FFFFFFFu)
             break;
-        if (isKept(type) && length <= kMaxChunkBytes && kept + length <= kMaxKeptBytes
-            && blobs.size() < static_cast<std::size_t>(kMaxChunkCount)) {
-            // The data and its checksum; a chunk whose checksum is wrong is
-            // dropped, as the library drops it.
+        if (kept.wants(type, length)) {
             std::vector<std::uint8_t> data(std::size_t{length} + 4);
             if (source.readAt(offset + 8, data.data(), data.size()) != data.size())
                 break;
             const std::uint32_t crc = be32(data.data() + length);
             data.resize(length);
-            if (checksum(header.data() + 4, data) == crc) {
-                kept += length;
-                blobs.push_back({std::string(type, 4), std::move(data)});
-            }
+            kept.keep(type, std::move(data), crc);
         }
         offset += std::uint64_t{length} + 12;
     }
     return blobs;
 }
+
+// The stream the library reads, made from the file as it is read: every
+// chunk as the file has it, but the pixel data handed over in chunks of our
+// own making. The library reads pixel data in pieces of 8 KiB and loses a
+// piece the file ends inside, so a file cut within its first 8 KiB of pixels
+// would show no row; each chunk made here ends where the file's bytes do,
+// and the library decodes every row they hold. The file's own checksums on
+// the pixel data are checked here in the library's place, and those on the
+// small critical chunks (the header, the palette) before the library reads
+// a field of them. For a stream the kept chunks are gathered as they pass.
+class LibraryFeed {
+public:
+    LibraryFeed(ByteSource &source, KeptChunks *gather) : source_(source), gather_(gather) { }
+
+    // Copies count bytes of the library's stream into out; false where the
+    // file ends first.
+    bool read(std::uint8_t *out, std::size_t count)
+    {
+        while (pending_.size() - head_ < count)
+            if (!produce())
+                return false;
+        std::memcpy(out, pending_.data() + head_, count);
+        head_ += count;
+        if (head_ == pending_.size()) {
+            pending_.clear();
+            head_ = 0;
+        }
+        return true;
+    }
+
+    // True once the first pixel data has been handed over: the headers are
+    // all there, and a file that ends from here on is cut inside its pixels.
+    bool pixelDataBegun() const { return pixelDataBegun_; }
+
+private:
+    // A piece of pixel data in one chunk made here.
+    static constexpr std::uint32_t kPiece = 1 << 16;
+    // Critical chunks up to this length are checked before they are handed on.
+    static constexpr std::uint32_t kCheckedCritical = 1 << 16;
+
+    std::size_t take(std::uint8_t *out, std::size_t count)
+    {
+        const std::size_t got = source_.readAt(offset_, out, count);
+        offset_ += got;
+        if (got < count)
+            ended_ = true;
+        return got;
+    }
+
+    void hand(const std::uint8_t *bytes, std::size_t count)
+    {
+        pending_.insert(pending_.end(), bytes, bytes + count);
+    }
+
+    void handChunk(const std::uint8_t *type, std::span<const std::uint8_t> data, std::uint32_t crc)
+    {
+        std::array<std::uint8_t, 4> word{};
+        putBe32(word.data(), static_cast<std::uint32_t>(data.size()));
+        hand(word.data(), 4);
+        hand(type, 4);
+        hand(data.data(), data.size());
+        putBe32(word.data(), crc);
+        hand(word.data(), 4);
+    }
+
+    // Adds the next piece of the library's stream; false at the file's end.
+    bool produce()
+    {
+        if (ended_)
+            return false;
+        if (offset_ == 0) {
+            std::array<std::uint8_t, 8> signature{};
+            hand(signature.data(), take(signature.data(), signature.size()));
+            return true;
+        }
+        if (passing_ > 0) {
+            std::vector<std::uint8_t> bytes(
+                static_cast<std::size_t>(std::min<std::uint64_t>(passing_, kPiece)));
+            const std::size_t got = take(bytes.data(), bytes.size());
+            passing_ -= got;
+            hand(bytes.data(), got);
+            return got > 0;
+        }
+        if (inPixels_)
+            return producePixels();
+        std::array<std::uint8_t, 8> header{};
+        if (take(header.data(), header.size()) < header.size())
+            return false;
+        const std::uint32_t length = be32(header.data());
+        std::memcpy(type_.data(), header.data() + 4, 4);
+        if (std::memcmp(type_.data(), "IDAT", 4) == 0 && length <= 0x7FFFFFFFu) {
+            inPixels_ = true;
+            pixelsLeft_ = length;
+            pixelCrc_ = crc32(0, type_.data(), 4);
+            return producePixels();
+        }
+        const bool checked = isCritical(type_.data()) && length <= kCheckedCritical;
+        const bool gathered = gather_ && gather_->wants(type_.data(), length);
+        if (!checked && !gathered) {
+            hand(header.data(), header.size());
+            passing_ = std::uint64_t{length} + 4;
+            return true;
+        }
+        std::vector<std::uint8_t> data(std::size_t{length} + 4);
+        const std::size_t got = take(data.data(), data.size());
+        if (got < data.size()) {
+            // Cut inside the chunk: the library meets the end in it.
+            hand(header.data(), header.size());
+            hand(data.data(), got);
+            return true;
+        }
+        const std::uint32_t crc = be32(data.data() + length);
+        data.resize(length);
+        if (checked && checksum(type_.data(), data) != crc)
+            badChecksum(type_.data());
+        handChunk(type_.data(), data, crc);
+        if (gathered)
+            gather_->keep(type_.data(), std::move(data), crc);
+        return true;
+    }
+
+    bool producePixels()
+    {
+        if (pixelsLeft_ == 0) {
+            // The end of the file's chunk: its checksum, which a file cut
+            // here after all its pixel data need not hold.
+            std::array<std::uint8_t, 4> crc{};
+            if (take(crc.data(), crc.size()) < crc.size())
+                return false;
+            if (be32(crc.data()) != static_cast<std::uint32_t>(pixelCrc_))
+                badChecksum(type_.data());
+            inPixels_ = false;
+            return true;
+        }
+        std::vector<std::uint8_t> piece(std::min(pixelsLeft_, kPiece));
+        piece.resize(take(piece.data(), piece.size()));
+        pixelsLeft_ -= static_cast<std::uint32_t>(piece.size());
+        pixelCrc_ = crc32(pixelCrc_, piece.data(), static_cast<uInt>(piece.size()));
+        // Even an empty piece where the file ends at once, so that the
+        // library reaches the pixel data and finds the rows missing.
+        if (piece.empty() && !ended_)
+            return true;
+        handChunk(type_.data(), piece, checksum(type_.data(), piece));
+        pixelDataBegun_ = true;
+        return true;
+    }
+
+    ByteSource &source_;
+    KeptChunks *gather_;
+    std::uint64_t offset_ = 0;
+    bool ended_ = false;
+    std::vector<std::uint8_t> pending_;
+    std::size_t head_ = 0;
+    std::uint64_t passing_ = 0; // bytes of a chunk handed on as they come
+    std::array<std::uint8_t, 4> type_{};
+    bool inPixels_ = false;
+    std::uint32_t pixelsLeft_ = 0;
+    uLong pixelCrc_ = 0;
+    bool pixelDataBegun_ = false;
+};
 
 // An exception cannot cross the library's C frames: a callback keeps what
 // it caught, returns an I/O error, and the caller throws it again.
@@ -203,9 +355,29 @@ struct SpngContext {
     SpngContext &operator=(const SpngContext &) = delete;
 };
 
+// The first row of a picture of width and height left incomplete when an
+// interlaced file breaks off at row of pass (0-6): a row is complete once
+// every pass with pixels in it has reached it.
+long long firstIncompleteRow(std::uint32_t width, std::uint32_t height, int pass, std::uint32_t row)
+{
+    static constexpr std::array<std::uint32_t, 7> xStart = {0, 4, 0, 2, 0, 1, 0};
+    static constexpr std::array<std::uint32_t, 7> yStart = {0, 0, 4, 0, 2, 0, 1};
+    static constexpr std::array<std::uint32_t, 7> yStep = {8, 8, 8, 4, 4, 2, 2};
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (int p = pass; p < 7; ++p) {
+            const bool inPass = xStart[p] < width && y >= yStart[p] && (y - yStart[p]) % yStep[p] == 0;
+            if (inPass && (p > pass || y >= row))
+                return y;
+        }
+    }
+    return height;
+}
+
 class PngReader : public PictureReader {
 public:
-    explicit PngReader(std::unique_ptr<ByteSource> source) : source_(std::move(source)), spng_(0)
+    explicit PngReader(std::unique_ptr<ByteSource> source)
+        : source_(std::move(source)), spng_(0), kept_(streamBlobs_, warnings_),
+          feed_(*source_, source_->streamed() ? &kept_ : nullptr)
     {
         spng_ctx *ctx = spng_.ctx;
         // A bad checksum on a chunk the pixels depend on refuses the file;
@@ -217,8 +389,13 @@ public:
         check(spng_get_ihdr(ctx, &ihdr_));
         if (std::uint64_t{ihdr_.width} * ihdr_.height > kMaxPixelCount)
             throw PictureTooLarge(ihdr_.width, ihdr_.height);
+        // Every chunk up to the pixel data, read now so that a fault in
+        // one is named here rather than lost in a later call.
+        spng_plte plte{};
+        if (const int error = spng_get_plte(ctx, &plte); error != SPNG_ECHUNKAVAIL)
+            check(error);
         if (!source_->streamed())
-            metadata_.blobs = walkChunks(*source_);
+            metadata_.blobs = walkChunks(*source_, warnings_);
         metadata_.format = "png";
         format_ = emptyPicture(0, static_cast<int>(ihdr_.width));
     }
@@ -229,6 +406,7 @@ public:
     bool readsRows() const override { return ihdr_.interlace_method == 0; }
     bool streamed() const override { return true; }
     bool topDown() const override { return true; }
+    std::string compressionName() const override { return "deflate"; }
 
     Picture band(int rows, int width) const override
     {
@@ -252,8 +430,8 @@ public:
 
     Picture readWhole() override
     {
-        start();
         Picture picture = emptyPicture(height(), width());
+        start();
         if (!picture.isEmpty()) {
             std::uint8_t *bits = picture.mutableBits();
             // Interlaced rows come pass after pass, each to its place in the
@@ -261,8 +439,10 @@ public:
             while (!ended_) {
                 spng_row_info info{};
                 spng_get_row_info(spng_.ctx, &info);
-                if (info.row_num >= ihdr_.height
-                    || !decodeRow(bits + static_cast<std::size_t>(info.row_num) * picture.stride()))
+                if (info.row_num >= ihdr_.height)
+                    break;
+                row_ = info;
+                if (!decodeRow(bits + static_cast<std::size_t>(info.row_num) * picture.stride()))
                     break;
             }
         }
@@ -274,27 +454,32 @@ private:
     static int readBytes(spng_ctx *, void *user, void *dst, std::size_t length)
     {
         auto *self = static_cast<PngReader *>(user);
-        return self->callback_.guard([&] {
-            const std::size_t got
-                = self->source_->readAt(self->offset_, static_cast<std::uint8_t *>(dst), length);
-            if (self->source_->streamed() && self->offset_ + got > kSignature.size()) {
-                const std::uint64_t skip
-                    = self->offset_ < kSignature.size() ? kSignature.size() - self->offset_ : 0;
-                self->tap_.feed(
-                    static_cast<std::uint8_t *>(dst) + skip, got - static_cast<std::size_t>(skip));
-            }
-            self->offset_ += got;
-            return got == length ? 0 : SPNG_IO_EOF;
-        });
+        return self->callback_.guard(
+            [&] { return self->feed_.read(static_cast<std::uint8_t *>(dst), length) ? 0 : SPNG_IO_EOF; });
     }
 
+    // The library's failures in the user's terms: memory that ran out is
+    // no fault of the file; limits are named.
     void check(int error)
     {
         callback_.rethrow();
-        if (error == SPNG_IO_EOF || error == SPNG_EOF)
+        switch (error) {
+        case 0:
+            return;
+        case SPNG_IO_EOF:
+        case SPNG_EOF:
             throw InvalidPicture(InvalidPicture::Kind::Damaged, "PNG", "the file ends before its pixel data");
-        if (error)
+        case SPNG_EMEM:
+            throw OutOfMemory();
+        case SPNG_ECHUNK_LIMITS:
+            throw InvalidPicture(InvalidPicture::Kind::Unsupported, "PNG",
+                "chunks over the reader's limits (16 MiB a chunk, 64 MiB of text and profiles once "
+                "decompressed, 1000 text chunks)");
+        case SPNG_ECHUNK_CRC:
+            throw InvalidPicture(InvalidPicture::Kind::Damaged, "PNG", "a bad checksum on a chunk");
+        default:
             damaged(error);
+        }
     }
 
     Picture emptyPicture(int rows, int width) const
@@ -359,14 +544,38 @@ private:
         picture.setMetadata(std::move(metadata));
     }
 
+    std::size_t rowBytes() const
+    {
+        return (std::size_t{ihdr_.width} * channelsOf() * ihdr_.bit_depth + 7) / 8;
+    }
+
     // Begins decoding at the first band asked for: the headers up to the
-    // pixel data must be there, else the file is refused.
+    // pixel data must be there, else the file is refused. The library's
+    // own rows (a few, and the inflater's window) count against the
+    // ceiling while the reader lives.
     void start()
     {
         if (started_)
             return;
         started_ = true;
-        check(spng_decode_image(spng_.ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE));
+        working_ = memory::Reservation(4 * (rowBytes() + 8) + (std::size_t{1} << 18));
+        const int error = spng_decode_image(spng_.ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE);
+        callback_.rethrow();
+        if ((error == SPNG_IO_EOF || error == SPNG_EOF || error == SPNG_EIDAT_TOO_SHORT)
+            && feed_.pixelDataBegun()) {
+            ended_ = true;
+            missing(0);
+            return;
+        }
+        check(error);
+    }
+
+    // Rows first to the last are missing: a file cut short, or pixel data
+    // that ends early.
+    void missing(long long first)
+    {
+        if (first < ihdr_.height)
+            warnings_.add(missingRowsWarning(first, ihdr_.height - 1, ihdr_.height));
     }
 
     // One row (of an interlaced pass: its pixels of the row) into out.
@@ -374,8 +583,7 @@ private:
     // rest are zero, as in a BMP file cut short.
     bool decodeRow(std::uint8_t *out)
     {
-        const std::size_t rowBytes = (std::size_t{ihdr_.width} * channelsOf() * ihdr_.bit_depth + 7) / 8;
-        const int error = spng_decode_row(spng_.ctx, out, rowBytes);
+        const int error = spng_decode_row(spng_.ctx, out, rowBytes());
         callback_.rethrow();
         if (error == 0) {
             ++nextRow_;
@@ -387,11 +595,14 @@ private:
             finish();
             return true;
         }
-        // Only a file cut short keeps what it holds; broken pixel data, or
-        // a bad checksum on it, refuses the file.
-        if (error != SPNG_IO_EOF && error != SPNG_EOF)
-            damaged(error);
-        cut_ = true;
+        // Only a file cut short, or pixel data that ends before the
+        // picture does, keeps what it holds; broken pixel data, or a bad
+        // checksum on it, refuses the file.
+        if (error != SPNG_IO_EOF && error != SPNG_EOF && error != SPNG_EIDAT_TOO_SHORT)
+            check(error);
+        missing(ihdr_.interlace_method == 0
+                ? nextRow_
+                : firstIncompleteRow(ihdr_.width, ihdr_.height, row_.pass, row_.row_num));
         return false;
     }
 
@@ -403,7 +614,7 @@ private:
         const int error = spng_decode_chunks(spng_.ctx);
         callback_.rethrow();
         if (error != 0 && error != SPNG_IO_EOF && error != SPNG_EOF)
-            damaged(error);
+            check(error);
     }
 
     int channelsOf() const
@@ -423,15 +634,16 @@ private:
     std::unique_ptr<ByteSource> source_;
     SpngContext spng_;
     spng_ihdr ihdr_{};
-    std::uint64_t offset_ = 0;
     CaughtInCallback callback_;
     Metadata metadata_;
     std::vector<MetadataBlob> streamBlobs_;
-    ChunkTap tap_{streamBlobs_};
+    KeptChunks kept_;
+    LibraryFeed feed_;
+    memory::Reservation working_;
     Picture format_;
+    spng_row_info row_{};
     bool started_ = false;
     bool ended_ = false;
-    bool cut_ = false;
     int nextRow_ = 0;
 };
 
@@ -562,7 +774,8 @@ public:
                 continue; // below
             // A JPEG's Exif travels into eXIf; other blobs of another format
             // stay behind, but for those below.
-            if (blob.name == "APP1" && format.metadata().format != "png" && !exifAfterPrefix(blob.bytes).empty()) {
+            if (blob.name == "APP1" && format.metadata().format != "png"
+                && !exifAfterPrefix(blob.bytes).empty()) {
                 extra_.push_back(chunkBytes(exifChunk(blob.bytes)));
                 continue;
             }

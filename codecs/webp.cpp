@@ -27,6 +27,7 @@
 
 #include "base/errors.h"
 #include "base/file.h"
+#include "base/memory.h"
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -149,14 +150,23 @@ public:
         metadata_.format = "webp";
         // The library names a lossless bitstream 2 and a lossy one, with
         // or without alpha, 1 (0 is left for animations, refused above).
-        const bool lossless = features.format == 2;
+        lossless_ = features.format == 2;
+        const bool lossless = lossless_;
         metadata_.blobs.push_back({kCodingBlob, lossless ? bytesOf("lossless") : bytesOf("lossy")});
+        // The first chunk of each kept kind, up to kMaxChunkBytes; what is
+        // left out is warned of.
         for (const char *name : kKeptChunks) {
+            const std::string kind = std::string(name) == "XMP " ? "XMP" : name;
             WebPChunkIterator chunk{};
             if (WebPDemuxGetChunk(demuxer.demux, name, 1, &chunk)) {
                 if (chunk.chunk.size <= kMaxChunkBytes)
                     metadata_.blobs.push_back(
                         {name, {chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size}});
+                else
+                    warnings_.add(leftOutWarning("the " + kind + " chunk of "
+                        + std::to_string((chunk.chunk.size + (1 << 20) - 1) >> 20) + " MiB (over 16 MiB)"));
+                if (chunk.num_chunks > 1)
+                    warnings_.add(leftOutWarning("the " + kind + " chunks after the first"));
                 WebPDemuxReleaseChunkIterator(&chunk);
             }
         }
@@ -174,6 +184,7 @@ public:
     // The bytes are all in memory once the headers are read.
     bool streamed() const override { return false; }
     bool topDown() const override { return true; }
+    std::string compressionName() const override { return lossless_ ? "VP8L" : "VP8"; }
 
     Picture band(int rows, int width) const override
     {
@@ -201,6 +212,13 @@ public:
     Picture readWhole() override
     {
         Picture picture = band(height_, width_);
+        // The decoder's own memory counts against the ceiling beside the
+        // picture it decodes into: a lossless bitstream's pixels whole
+        // (which later ones may copy from, however far back), a lossy
+        // one's alpha plane and a few rows of each plane.
+        const std::uint64_t pixels = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_);
+        const std::uint64_t rows = static_cast<std::uint64_t>(width_) * 64;
+        const memory::Reservation working(lossless_ ? 4 * (pixels + rows) : (alpha_ ? pixels : 0) + 2 * rows);
         WebPDecoderConfig config;
         if (!WebPInitDecoderConfig(&config))
             damaged("a library of another version");
@@ -238,6 +256,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     bool alpha_ = false;
+    bool lossless_ = false;
     int orientation_ = 1;
     Metadata metadata_;
     Picture whole_;
@@ -375,6 +394,12 @@ public:
         if (!lossless_ && quality_ == 0)
             quality_ = kLossyQuality;
         alpha_ = hasAlpha(format.layout());
+        // The encoder's memory, counted before any of it is taken: its ARGB
+        // picture, and for lossless a transformed copy and a hash chain of
+        // as many words, for lossy the picture's planes.
+        const std::uint64_t pixels
+            = static_cast<std::uint64_t>(format.width()) * static_cast<std::uint64_t>(std::max(height, 0));
+        working_ = memory::Reservation(pixels * (lossless_ ? 12 : 7));
         WebPPicture &picture = encoder_.picture;
         picture.use_argb = 1;
         picture.width = format.width();
@@ -452,6 +477,7 @@ private:
 
     file::OutputFile file_;
     std::map<std::string, std::vector<std::uint8_t>> chunks_;
+    memory::Reservation working_;
     EncoderPicture encoder_;
     bool lossless_ = true;
     int quality_ = 0;

@@ -4,6 +4,8 @@
 #include "base/errors.h"
 #include "bmp_builder.h"
 #include "codecs/bmp.h"
+#include "codecs/formats.h"
+#include "streamed_bytes.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <thread>
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -566,4 +569,116 @@ TEST_F(BmpFiles, OpenFailuresNameThePathAndTheReason)
         test::expectMessage(e.what(), "ファイル \"" + notUtf8 + "\" を作成できません。", 0);
     }
 #endif
+}
+
+// A file that ends inside its rows loads them with the missing ones zero,
+// as it always has, and warns which rows it lacks, counted from the top:
+// from memory, from a file read whole or in bands on several threads, and
+// from a stream read whole or band after band.
+TEST(BmpReading, FilesCutInsideTheirRowsWarnOfTheRowsTheyLack)
+{
+    constexpr int kWidth = 5;
+    constexpr int kHeight = 6;
+    constexpr std::size_t kStride = 16; // 15 bytes of pixels and one of padding
+    struct Case {
+        const char *name;
+        bool topDown;
+        std::size_t pixelBytes; // of the file's rows that remain
+        long long first, last; // the rows warned of, from the top; -1 for none
+    };
+    const Case cases[] = {
+        {"whole, bottom-up", false, kStride * kHeight, -1, -1},
+        {"two rows, bottom-up", false, 2 * kStride, 0, 3},
+        {"inside the third row, bottom-up", false, 2 * kStride + 7, 0, 3},
+        {"inside the third row, top-down", true, 2 * kStride + 7, 2, 5},
+        {"no row at all", true, 0, 0, 5},
+        {"all but the padding of the last row", false, kStride * kHeight - 1, -1, -1},
+        {"all but the last pixel byte", false, kStride * kHeight - 2, 0, 0},
+    };
+    const fs::path dir = test::freshFolder("velmora-bmp-cut");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpBuilder b;
+        b.width = kWidth;
+        b.height = c.topDown ? -kHeight : kHeight;
+        for (std::size_t i = 0; i < kStride * kHeight; ++i)
+            b.pixels.push_back(static_cast<std::uint8_t>(i % kStride < 15 ? i + 1 : 0));
+        const std::vector<std::uint8_t> whole = b.build();
+        const std::vector<std::uint8_t> bytes(
+            whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(kStride * kHeight - c.pixelBytes));
+        const std::vector<std::string> expected = c.first < 0
+            ? std::vector<std::string>{}
+            : std::vector<std::string>{missingRowsWarning(c.first, c.last, kHeight)};
+        const Picture reference = decodeBmp(bytes);
+        test::writeFile(dir / "cut.bmp", bytes);
+        const std::function<std::unique_ptr<PictureReader>()> opened[] = {
+            [&] { return openPictureReader(bytes); },
+            [&] { return openPictureReader(test::textOf(dir / "cut.bmp")); },
+            [&] { return kBmpCodec.openReader(std::make_unique<test::StreamedBytes>(bytes)); },
+        };
+        for (const auto &open : opened) {
+            const std::unique_ptr<PictureReader> whole = open();
+            EXPECT_TRUE(whole->readWhole().samePixels(reference));
+            EXPECT_EQ(whole->warnings().all(), expected);
+            // A band at a time, in the file's order, on one thread for a
+            // stream and on several for the rest.
+            const std::unique_ptr<PictureReader> inBands = open();
+            Picture picture = inBands->band(kHeight);
+            const auto readBand = [&](int n) {
+                const int first = (inBands->topDown() ? n : kHeight / 2 - 1 - n) * 2;
+                Picture band = inBands->band(2);
+                inBands->read(first, band);
+                for (int j = 0; j < 2; ++j)
+                    std::memcpy(picture.mutableRow(first + j), band.row(j), band.stride());
+            };
+            if (inBands->streamed()) {
+                for (int n = 0; n < kHeight / 2; ++n)
+                    readBand(n);
+            } else {
+                std::vector<std::thread> threads;
+                for (int n = 0; n < kHeight / 2; ++n)
+                    threads.emplace_back(readBand, n);
+                for (std::thread &thread : threads)
+                    thread.join();
+            }
+            EXPECT_TRUE(picture.samePixels(reference));
+            EXPECT_EQ(inBands->warnings().all(), expected);
+        }
+    }
+    fs::remove_all(dir);
+}
+
+// Run-length data that ends before the code that ends the picture warns
+// from the row it ends in; data that ends the picture early with that
+// code leaves the rest zero by design, without a warning.
+TEST(BmpReading, RunLengthDataCutShortWarns)
+{
+    const struct {
+        const char *name;
+        std::vector<std::uint8_t> data;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"cut inside the second row", {2, 1, 0, 0, 1}, {missingRowsWarning(0, 1, 3)}},
+        {"cut inside an absolute run", {0, 4, 1}, {missingRowsWarning(0, 2, 3)}},
+        {"ended by its code", {2, 1, 0, 1}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpBuilder b;
+        b.bitsPerPixel = 8;
+        b.compression = 1;
+        b.width = 2;
+        b.height = 3;
+        b.palette = {0, 0xFFFFFF};
+        b.coloursUsed = 2;
+        b.pixels = c.data;
+        const std::vector<std::uint8_t> bytes = b.build();
+        for (const bool streamed : {false, true}) {
+            const std::unique_ptr<PictureReader> reader = streamed
+                ? kBmpCodec.openReader(std::make_unique<test::StreamedBytes>(bytes))
+                : openPictureReader(bytes);
+            reader->readWhole();
+            EXPECT_EQ(reader->warnings().all(), c.expected);
+        }
+    }
 }

@@ -1089,7 +1089,7 @@ TEST_F(CliTest, TheOutputsFormatComesFromTheOptionTheNameOrTheInput)
     ASSERT_EQ(run({"info", path("in.png")}), cli::kSuccess);
     EXPECT_EQ(out.str(),
         "{\"file\":\"" + jsonPath("in.png")
-            + "\",\"width\":5,\"height\":3,\"bitsPerPixel\":24,\"compression\":\"none\","
+            + "\",\"width\":5,\"height\":3,\"bitsPerPixel\":24,\"compression\":\"deflate\","
               "\"colourTableSize\":0,\"masks\":null,\"xPixelsPerMetre\":2835,\"yPixelsPerMetre\":2835,"
               "\"format\":\"png\",\"layout\":\"rgb\",\"bitsPerChannel\":8,\"metadata\":[\"pHYs\"]}\n");
 

@@ -8,17 +8,22 @@
 #include "actions/file_conversion.h"
 #include "actions/slot_actions.h"
 #include "base/errors.h"
+#include "base/memory.h"
 #include "codecs/bmp.h"
+#include "codecs/codec.h"
 #include "codecs/formats.h"
 #include "picture/conversion_pass.h"
+#include "streamed_bytes.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 
@@ -85,11 +90,101 @@ std::size_t chunkOffset(const std::vector<std::uint8_t> &png, const char *type)
     return std::string::npos;
 }
 
+std::uint32_t be32At(const std::vector<std::uint8_t> &bytes, std::size_t at)
+{
+    return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16)
+        | (std::uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
+}
+
+// One PNG chunk: length, type, data and checksum.
+std::vector<std::uint8_t> pngChunk(const char *type, const std::vector<std::uint8_t> &data)
+{
+    std::vector<std::uint8_t> out(8);
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<std::uint8_t>(data.size() >> (24 - 8 * i));
+    std::memcpy(&out[4], type, 4);
+    out.insert(out.end(), data.begin(), data.end());
+    const uLong crc = crc32(0, out.data() + 4, static_cast<uInt>(4 + data.size()));
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(crc >> (24 - 8 * i)));
+    return out;
+}
+
+// The file with chunks put right after its header.
+std::vector<std::uint8_t> withChunksAfterHeader(
+    std::vector<std::uint8_t> png, const std::vector<std::uint8_t> &chunks)
+{
+    png.insert(png.begin() + 33, chunks.begin(), chunks.end());
+    return png;
+}
+
+// The rows a PNG file cut at cut holds, worked out apart from the reader:
+// its pixel data up to the cut inflated as far as it goes, over the bytes
+// of a row and its filter byte.
+int rowsHeld(const std::vector<std::uint8_t> &png, std::size_t cut, std::size_t rowBytes)
+{
+    std::vector<std::uint8_t> data;
+    for (std::size_t at = 8; at + 8 <= cut;) {
+        const std::uint32_t length = be32At(png, at);
+        if (std::memcmp(&png[at + 4], "IDAT", 4) == 0)
+            data.insert(data.end(), png.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                png.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(at + 8 + length, cut)));
+        at += 12 + length;
+    }
+    std::vector<std::uint8_t> out(1 << 22);
+    z_stream z{};
+    inflateInit(&z);
+    z.next_in = data.data();
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    inflate(&z, Z_SYNC_FLUSH);
+    const auto rows = static_cast<int>(z.total_out / (rowBytes + 1));
+    inflateEnd(&z);
+    return rows;
+}
+
+// A picture and its warnings read from bytes as a stream gives them, whole
+// or (where the file reads rows) in bands of a few rows.
+Picture readAsStream(
+    const std::vector<std::uint8_t> &bytes, std::vector<std::string> &warnings, bool inBands = false)
+{
+    const std::unique_ptr<PictureReader> reader
+        = codecForContent(bytes)->openReader(std::make_unique<test::StreamedBytes>(bytes));
+    Picture picture;
+    if (!inBands) {
+        picture = reader->readWhole();
+    } else {
+        picture = reader->band(reader->height());
+        constexpr int kRows = 5;
+        const bool topFirst = reader->topDown();
+        const int bands = (reader->height() + kRows - 1) / kRows;
+        for (int n = 0; n < bands; ++n) {
+            const int first = (topFirst ? n : bands - 1 - n) * kRows;
+            Picture band = reader->band(std::min(kRows, reader->height() - first));
+            reader->read(first, band);
+            for (int j = 0; j < band.height(); ++j)
+                std::memcpy(picture.mutableRow(first + j), band.row(j), band.stride());
+        }
+    }
+    warnings = reader->warnings().all();
+    return picture;
+}
+
 class Formats : public ::testing::Test {
 protected:
     fs::path dir = test::freshFolder("velmora-formats");
     ~Formats() override { fs::remove_all(dir); }
     std::string path(const std::string &name) const { return (dir / name).string(); }
+    // The picture saved as a PNG file of that name, and the file's bytes.
+    std::vector<std::uint8_t> savedAsPng(Picture picture, const std::string &name) const
+    {
+        Metadata m;
+        m.format = "png";
+        picture.setMetadata(m);
+        savePicture(picture, path(name));
+        return test::readFile(dir / name);
+    }
 };
 
 } // namespace
@@ -462,4 +557,192 @@ TEST_F(Formats, PngLimitsHoldBeforeAllocation)
     small.setMetadata(m);
     savePicture(small, path("bomb.png"));
     EXPECT_THROW(readPictureFile(path("bomb.png")), InvalidPicture);
+}
+
+// A PNG file cut anywhere inside its pixel data loads every row the bytes
+// before the cut hold, within the library's first 8 KiB too, and zero for
+// the rest, with a warning that names them: from a file, and from a stream
+// read whole or in bands. A cut after the pixel data loses nothing.
+TEST_F(Formats, CutPngFilesLoadTheRowsTheyHoldFromFilesAndStreams)
+{
+    constexpr int kWidth = 96;
+    constexpr int kHeight = 128;
+    const Picture p = randomPicture(kWidth, kHeight, PixelLayout::Rgb, 8, 5);
+    const std::vector<std::uint8_t> whole = savedAsPng(p, "whole.png");
+    const std::size_t pixels = chunkOffset(whole, "IDAT") + 8;
+    const std::size_t end = chunkOffset(whole, "IEND");
+    const std::size_t cuts[] = {pixels, pixels + 1, pixels + 300, pixels + 3000, pixels + 8191, pixels + 8193,
+        pixels + 20000, end - 4, end - 2, whole.size() - 1};
+    for (const std::size_t cut : cuts) {
+        SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(whole.size()));
+        const std::vector<std::uint8_t> bytes(
+            whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+        const int held = rowsHeld(bytes, cut, kWidth * 3);
+        const std::vector<std::string> expected = held < kHeight
+            ? std::vector<std::string>{missingRowsWarning(held, kHeight - 1, kHeight)}
+            : std::vector<std::string>{};
+        test::writeFile(dir / "cut.png", bytes);
+        Warnings fromFile;
+        std::vector<std::string> fromStream;
+        std::vector<std::string> fromBands;
+        const Picture read[] = {readPictureFile(path("cut.png"), &fromFile), readAsStream(bytes, fromStream),
+            readAsStream(bytes, fromBands, true)};
+        EXPECT_EQ(fromFile.all(), expected);
+        EXPECT_EQ(fromStream, expected);
+        EXPECT_EQ(fromBands, expected);
+        for (const Picture &picture : read) {
+            for (int y = 0; y < kHeight; ++y) {
+                const bool same = std::memcmp(picture.row(y), p.row(y), p.stride()) == 0;
+                const bool zero = std::all_of(
+                    picture.row(y), picture.row(y) + p.stride(), [](std::uint8_t b) { return b == 0; });
+                ASSERT_TRUE(y < held ? same : zero) << "row " << y << " of " << held << " held";
+            }
+        }
+    }
+}
+
+// Each refusal names its cause, from a file and from a stream: the chunk
+// whose checksum is wrong (before any size its header claims), the
+// library's limits on chunks.
+TEST_F(Formats, PngRefusalsNameTheirCause)
+{
+    const std::vector<std::uint8_t> rgb = savedAsPng(randomPicture(4, 4, PixelLayout::Rgb, 8), "small.png");
+    Picture indexed(4, 4, 8);
+    indexed.setPalette({0x102030, 0x405060});
+    const std::vector<std::uint8_t> paletted = savedAsPng(indexed, "indexed.png");
+
+    const auto badChecksum = [](std::vector<std::uint8_t> png, const char *type) {
+        const std::size_t at = chunkOffset(png, type);
+        png[at + 8 + be32At(png, at)] ^= 1;
+        return png;
+    };
+    std::vector<std::uint8_t> hugeClaim = rgb;
+    hugeClaim[16] = 0x7F; // a width of two billion, under a checksum that no longer fits
+    std::vector<std::uint8_t> texts;
+    for (int i = 0; i < 1001; ++i) {
+        const std::vector<std::uint8_t> chunk = pngChunk("tEXt", {'k', 0, 'v'});
+        texts.insert(texts.end(), chunk.begin(), chunk.end());
+    }
+    const struct {
+        const char *name;
+        std::vector<std::uint8_t> bytes;
+        const char *cause;
+    } cases[] = {
+        {"a bad header checksum", badChecksum(rgb, "IHDR"), "a bad checksum on chunk IHDR"},
+        {"a huge size under a bad header checksum", hugeClaim, "a bad checksum on chunk IHDR"},
+        {"a bad palette checksum", badChecksum(paletted, "PLTE"), "a bad checksum on chunk PLTE"},
+        {"a bad pixel data checksum", badChecksum(rgb, "IDAT"), "a bad checksum on chunk IDAT"},
+        {"1001 text chunks", withChunksAfterHeader(rgb, texts), "limits"},
+        {"text of 65 MiB in a zTXt chunk",
+            withChunksAfterHeader(rgb,
+                pngChunk("zTXt",
+                    joined(bytesOf(std::string("Bomb\0\0", 6)),
+                        deflated(std::vector<std::uint8_t>(65 << 20, 'a'))))),
+            "limits"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeFile(dir / "refused.png", c.bytes);
+        std::vector<std::string> warnings;
+        for (const std::function<void()> &read : std::vector<std::function<void()>>{
+                 [&] { readPictureFile(path("refused.png")); }, [&] { readAsStream(c.bytes, warnings); }}) {
+            try {
+                read();
+                ADD_FAILURE() << "loaded";
+            } catch (const InvalidPicture &refusal) {
+                EXPECT_NE(std::string(refusal.what()).find(c.cause), std::string::npos) << refusal.what();
+            }
+        }
+    }
+}
+
+// What the bounds on kept chunks leave out is warned of, and the same is
+// kept from a file and from a stream: a text chunk after thousands of
+// others, none of a chunk over 16 MiB or of one whose checksum is wrong.
+TEST_F(Formats, PngKeptChunksAreBoundAlikeFromFilesAndStreams)
+{
+    const Picture small = randomPicture(4, 4, PixelLayout::Rgb, 8);
+    const std::vector<std::uint8_t> plain = savedAsPng(small, "small.png");
+    std::vector<std::uint8_t> many;
+    for (int i = 0; i < 5000; ++i) {
+        const std::vector<std::uint8_t> chunk = pngChunk("prIv", {});
+        many.insert(many.end(), chunk.begin(), chunk.end());
+    }
+    const std::vector<std::uint8_t> text = pngChunk("tEXt", {'k', 0, 'v'});
+    many.insert(many.end(), text.begin(), text.end());
+    std::vector<std::uint8_t> badText = text;
+    badText.back() ^= 1;
+    std::vector<std::uint8_t> hugeText = {'k', 0};
+    hugeText.resize((17 << 20) + 1, 'a');
+    const struct {
+        const char *name;
+        std::vector<std::uint8_t> chunks;
+        std::vector<std::string> kept;
+        const char *warning; // "" for none
+    } cases[] = {
+        {"text after 5000 private chunks", many, {"tEXt"}, ""},
+        {"text of 17 MiB", pngChunk("tEXt", hugeText), {}, "tEXt chunk of 18 MiB"},
+        {"text with a bad checksum", badText, {}, "tEXt chunk with a bad checksum"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint8_t> bytes = withChunksAfterHeader(plain, c.chunks);
+        test::writeFile(dir / "kept.png", bytes);
+        Warnings fromFile;
+        std::vector<std::string> fromStream;
+        const Picture read[]
+            = {readPictureFile(path("kept.png"), &fromFile), readAsStream(bytes, fromStream)};
+        EXPECT_EQ(fromFile.all(), fromStream);
+        for (const Picture &picture : read) {
+            EXPECT_TRUE(picture.samePixels(small));
+            std::vector<std::string> kept;
+            for (const MetadataBlob &blob : picture.metadata().blobs)
+                kept.push_back(blob.name);
+            EXPECT_EQ(kept, c.kept);
+        }
+        ASSERT_EQ(fromStream.size(), *c.warning ? 1u : 0u);
+        if (*c.warning) {
+            EXPECT_NE(fromStream[0].find(c.warning), std::string::npos) << fromStream[0];
+        }
+    }
+}
+
+// Memory the ceiling does not leave is refused as memory, never blamed on
+// the file.
+TEST_F(Formats, PngMemoryBeyondTheCeilingIsRefusedAsMemory)
+{
+    const Picture p = randomPicture(1024, 1024, PixelLayout::Rgba, 8);
+    savedAsPng(p, "big.png");
+    // Less than the picture alone, whatever else is held.
+    memory::setCeiling(std::uint64_t{2} << 20);
+    EXPECT_THROW(readPictureFile(path("big.png")), MemoryCeilingExceeded);
+    memory::setCeiling(0);
+    EXPECT_TRUE(readPictureFile(path("big.png")).samePixels(p));
+}
+
+// info names PNG's compression, and leaves BMP's to the file's layout; an
+// orientation outside 1-8 in an eXIf chunk reads as 1, as in every format.
+TEST_F(Formats, InfoNamesPngsCompressionAndOddOrientationsReadAsOne)
+{
+    Picture p = randomPicture(4, 4, PixelLayout::Rgb, 8);
+    Metadata m;
+    m.format = "png";
+    p.setMetadata(m);
+    savePicture(p, path("a.png"));
+    EXPECT_EQ(readPictureInfo(path("a.png")).compression, "deflate");
+    savePicture(p, path("a.bmp"));
+    EXPECT_EQ(readPictureInfo(path("a.bmp")).compression, "");
+    const struct {
+        int tag;
+        int orientation;
+    } cases[] = {{6, 6}, {8, 8}, {0, 1}, {9, 1}, {255, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tag);
+        m.blobs = {{"eXIf",
+            {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0,
+                static_cast<std::uint8_t>(c.tag), 0, 0, 0, 0, 0, 0}}};
+        p.setMetadata(m);
+        savePicture(p, path("turned.png"));
+        EXPECT_EQ(readPictureFile(path("turned.png")).orientation(), c.orientation);
+    }
 }

@@ -10,6 +10,7 @@
 #include "actions/file_conversion.h"
 #include "actions/slot_actions.h"
 #include "base/errors.h"
+#include "base/memory.h"
 #include "codecs/formats.h"
 #include "picture/conversion_pass.h"
 #include "test_files.h"
@@ -584,4 +585,43 @@ TEST_F(Webp, AHugeClaimInAFewBytesIsRefused)
     bytes.resize(bytes.size() + 16, 0);
     EXPECT_EQ(refusal(write("huge.webp", bytes), InvalidPicture::Kind::Damaged),
         "WebP 画像が無効です (the file ends before the size its RIFF header gives)");
+}
+
+// info names the bitstream's coding; an orientation outside 1-8 in the
+// EXIF chunk reads as 1, as in every format.
+TEST_F(Webp, InfoNamesTheCodingAndOddOrientationsReadAsOne)
+{
+    for (const bool lossless : {true, false}) {
+        const std::string in = write("coded.webp", encodeWithLibwebp(photo(20, 12, false), lossless));
+        EXPECT_EQ(readPictureInfo(in).compression, lossless ? "VP8L" : "VP8");
+    }
+    const struct {
+        int tag;
+        int orientation;
+    } cases[] = {{6, 6}, {8, 8}, {0, 1}, {9, 1}, {255, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tag);
+        const std::string in = write("turned.webp",
+            withChunks(
+                encodeWithLibwebp(photo(20, 12, false), true), {{"EXIF", exifWithOrientation(c.tag)}}));
+        EXPECT_EQ(readPictureFile(in).orientation(), c.orientation);
+    }
+}
+
+// Memory the ceiling does not leave is refused as memory, never blamed on
+// the file: the decoder's own copy of a lossless picture, and the
+// encoder's, count before either is taken.
+TEST_F(Webp, MemoryBeyondTheCeilingIsRefusedAsMemory)
+{
+    const std::string in = write("big.webp", encodeWithLibwebp(photo(1024, 1024, false), true));
+    const Picture picture = readPictureFile(in);
+    // Room for the picture, not for the decoder's copy beside it.
+    memory::setCeiling(memory::held() + (5 << 20));
+    EXPECT_THROW(readPictureFile(in), MemoryCeilingExceeded);
+    // Room for the picture already held, not for the encoder's.
+    memory::setCeiling(memory::held() + (8 << 20));
+    EXPECT_THROW(savePicture(picture, path("out.webp")), MemoryCeilingExceeded);
+    memory::setCeiling(0);
+    savePicture(picture, path("out.webp"));
+    EXPECT_TRUE(readPictureFile(path("out.webp")).samePixels(picture));
 }

@@ -21,11 +21,13 @@ int main(int argc, char **argv)
     using Outcome = velmora::test::HostileFile::Outcome;
     for (const velmora::test::HostileFile &file : velmora::test::hostileFiles()) {
         std::ofstream(folder / file.name, std::ios::binary)
-            .write(reinterpret_cast<const char *>(file.bytes.data()), static_cast<std::streamsize>(file.bytes.size()));
+            .write(reinterpret_cast<const char *>(file.bytes.data()),
+                static_cast<std::streamsize>(file.bytes.size()));
         const char *outcome = file.outcome == Outcome::Loads ? "loads"
             : file.outcome == Outcome::Warns                 ? "warns"
                                                              : "refused";
-        std::printf("%s %s %llu\n", file.name.c_str(), outcome, static_cast<unsigned long long>(file.pictureBytes));
+        std::printf(
+            "%s %s %llu\n", file.name.c_str(), outcome, static_cast<unsigned long long>(file.pictureBytes));
     }
     return 0;
 }
