@@ -5,6 +5,7 @@
 
 #include "codecs/exif.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 
@@ -114,11 +115,38 @@ void writePictureFile(const Picture &picture, const std::string &path, std::opti
     const SaveOptions &options, Warnings *warnings)
 {
     const Codec &codec = codecFor(format.value_or(saveFormat(path, picture)));
-    Picture stored = codec.storable(picture);
+    // The layout depends on the picture's own layout alone, never on its
+    // pixels: a picture the format holds as it is goes to the writer whole;
+    // one it must relay goes a band at a time, so that a save never holds a
+    // second whole picture beside the first.
+    const Picture relaidLayout = codec.storable(picture.sameFormat(picture.width(), 0));
+    const bool asItIs = relaidLayout.layout() == picture.layout()
+        && relaidLayout.bitsPerPixel() == picture.bitsPerPixel()
+        && relaidLayout.bitsPerChannel() == picture.bitsPerChannel();
+    Picture stored = asItIs ? codec.storable(picture) : relaidLayout;
     if (options.strip != StripMetadata::Nothing)
         stored.setMetadata(strippedMetadata(stored.metadata(), options.strip, stored.orientation()));
-    const std::unique_ptr<PictureWriter> writer = codec.openWriter(path, stored, stored.height(), options);
-    writer->write(0, stored);
+    const std::unique_ptr<PictureWriter> writer = codec.openWriter(path, stored, picture.height(), options);
+    if (asItIs) {
+        writer->write(0, stored);
+    } else {
+        constexpr std::size_t kBandBytes = std::size_t{4} << 20;
+        const int height = picture.height();
+        const int rowsPerBand = static_cast<int>(
+            std::clamp<std::size_t>(kBandBytes / std::max<std::size_t>(picture.stride(), 1), 1, std::max(height, 1)));
+        const int bands = (height + rowsPerBand - 1) / rowsPerBand;
+        // A writer that takes its bands in the file's order from the bottom
+        // (a BMP file's) gets the last band first.
+        const bool bottomFirst = writer->inOrder() && !writer->topDown();
+        for (int n = 0; n < bands; ++n) {
+            const int first = (bottomFirst ? bands - 1 - n : n) * rowsPerBand;
+            const int rows = std::min(rowsPerBand, height - first);
+            Picture band = picture.sameFormat(picture.width(), rows);
+            for (int y = 0; y < rows; ++y)
+                std::copy_n(picture.row(first + y), picture.stride(), band.mutableRow(y));
+            writer->write(first, codec.storable(band));
+        }
+    }
     writer->commit();
     if (warnings)
         warnings->add(writer->warnings());

@@ -581,5 +581,33 @@ are accepted as well.
         <source>%1 は保たれません</source>
         <translation>%1 could not be kept</translation>
     </message>
+    <message>
+        <source>%1 番目から先の APPn と COM マーカー (保たれるのは %2 個、合わせて %3 MiB まで)</source>
+        <translation>the APPn and COM markers from the %1th on (at most %2 markers, %3 MiB in all, are kept)</translation>
+    </message>
+    <message>
+        <source>スキャンのあいだにある APPn と COM マーカー</source>
+        <translation>the APPn and COM markers between the scans</translation>
+    </message>
+    <message>
+        <source>ファイルが途中で切れているか壊れています: %1 番目のスキャンのデータが途中で途切れ、足りないところは 0 として読みました</source>
+        <translation>the file is cut short or damaged: the data of scan %1 breaks off, and what is missing was read as zero</translation>
+    </message>
+    <message>
+        <source>Exif、GPS、相互運用性ディレクトリの %1 個目より後の項目</source>
+        <translation>the entries of the Exif, GPS and interoperability directories after the %1th</translation>
+    </message>
+    <message>
+        <source>%2 段より深く入れ子になった %1 ディレクトリ</source>
+        <translation>a %1 directory nested more than %2 deep</translation>
+    </message>
+    <message>
+        <source>%1 ディレクトリは既に読んだディレクトリを指す輪になっているため、保たれません</source>
+        <translation>the %1 directory points back to one already read, in a loop, and could not be kept</translation>
+    </message>
+    <message>
+        <source>%1 (%2 バイト)</source>
+        <translation>%1 (%2 bytes)</translation>
+    </message>
 </context>
 </TS>
