@@ -41,6 +41,7 @@ constexpr const char *kNoMemoryLimit = "";
 // bytes) would take whole.
 constexpr std::uint64_t kAddressSpace = std::uint64_t{4} << 30;
 constexpr std::uint64_t kOverhead = std::uint64_t{96} << 20;
+constexpr std::uint64_t kLargePicture = std::uint64_t{64} << 20;
 
 const char *outcomeName(HostileFile::Outcome outcome)
 {
@@ -65,6 +66,11 @@ protected:
 TEST_P(HostileFiles, EndAsTheySayWithinTheirMemory)
 {
     const HostileFile &file = GetParam();
+    // What such a file tests is its memory and time, which only a native
+    // build without sanitizers shows; decoding hundreds of megapixels under
+    // an emulator or a sanitizer takes many minutes and shows nothing more.
+    if (*kNoMemoryLimit && file.pictureBytes > kLargePicture)
+        GTEST_SKIP() << kNoMemoryLimit;
     const fs::path in = dir / file.name;
     writeFile(in, file.bytes);
     struct Command {

@@ -932,7 +932,7 @@ void WindowTest::aFileCutShortLoadsWithANotice()
     h.showAndExpose();
     const Picture picture = patternPicture(6, 4, 24);
     std::vector<std::uint8_t> bytes = encodeBmp(picture);
-    bytes.resize(bytes.size() - 2 * 24); // the top two rows of 24 bytes (BMP rows run bottom up)
+    bytes.resize(bytes.size() - 2 * picture.stride()); // the top two rows (BMP rows run bottom up)
     const QString path = h.files.filePath(QStringLiteral("cut.bmp"));
     writeBytes(path, bytes);
     h.load(path);
@@ -1278,7 +1278,9 @@ void WindowTest::runningOutOfMemoryIsAnOrdinaryFailure_data()
     // At 8 bits it is 530 MB, which fits; its view, the part on screen
     // only, fits as well.
     QTest::newRow("a picture within it")
-        << 8 << utf8("view: 23000 x 23000\npictures: loaded\nimages fit the screen\n");
+        << 8
+        << utf8("notice: ファイルが途中で切れています: 23000 行のうち 1 行目から 23000 行目まではなく、0 で埋めました.\n"
+                "view: 23000 x 23000\npictures: loaded\nimages fit the screen\n");
 }
 
 // The BMP header claims a huge picture; the file holds almost nothing of it,
@@ -1815,6 +1817,9 @@ int loadWithLittleMemory(int argc, char **argv)
     TForm1 form;
     form.errorPresenter = [](QWidget *, const QString &, const QString &text) {
         std::printf("error: %s\n", text.toUtf8().constData());
+    };
+    form.noticePresenter = [](QWidget *, const QString &, const QString &text) {
+        std::printf("notice: %s\n", text.toUtf8().constData());
     };
     const QString path = QString::fromLocal8Bit(argv[2]);
     form.OpenDialog1.setChooser([&path](QWidget *, FileDialog::Mode, const QString &) { return path; });
