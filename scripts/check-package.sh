@@ -112,6 +112,10 @@ COMPLETION="$usr/share/bash-completion/completions/velmora-cli" WORK="$work" bas
     expect "velmora-cli info i" "in.bmp "
     expect "velmora-cli copy --format " "bmp jpeg png tiff webp "
     expect "velmora-cli convert --q" "--quality "
+    expect "velmora-cli convert --st" "--strict --strip "
+    expect "velmora-cli copy --strip " "all location "
+    expect "velmora-cli info --m" "--max-memory "
+    expect "velmora-cli convert --max-memory " ""
 ' || fail "bash completion"
 
 echo "check-package: $deb is fine"
