@@ -41,8 +41,14 @@ void reportWarnings(QWidget *owner, const std::vector<std::string> &warnings, co
     if (warnings.empty())
         return;
     QStringList lines;
-    for (const std::string &text : warnings)
-        lines.append(QString::fromStdString(withFullStop(text)));
+    // A warning is written to follow "warning: " in the batch tool's line;
+    // standing alone in a box, it starts as a sentence does.
+    for (const std::string &text : warnings) {
+        QString line = QString::fromStdString(withFullStop(text));
+        if (!line.isEmpty())
+            line[0] = line[0].toUpper();
+        lines.append(line);
+    }
     presenter(owner, applicationTitle(QCoreApplication::applicationFilePath()), lines.join(QLatin1Char('\n')));
 }
 
