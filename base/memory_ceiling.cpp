@@ -5,6 +5,7 @@
 
 #include "base/errors.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <limits>
