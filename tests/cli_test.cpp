@@ -813,14 +813,16 @@ TEST_F(CliTest, TheMemoryCeilingIsTheUsersToSet)
             args.push_back(path("rle.bmp"));
             args.push_back(path("out.bmp"));
             SCOPED_TRACE(args[1] + (c.environment ? std::string(" with ") + c.environment : ""));
+#ifdef _WIN32
+            const ToolRun r = runTool(args);
+#else
             const ToolRun r = runTool(args, "", nullptr, [&c] {
-#ifndef _WIN32
                 if (c.environment)
                     ::setenv("VELMORA_MAX_MEMORY", c.environment, 1);
                 else
                     ::unsetenv("VELMORA_MAX_MEMORY");
-#endif
             });
+#endif
             EXPECT_EQ(r.status, c.status) << r.err;
             EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
             EXPECT_EQ(fs::exists(dir / "out.bmp"), c.status == cli::kSuccess);
