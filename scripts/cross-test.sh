@@ -305,8 +305,7 @@ cross_windows() {
     WINEPREFIX="$(mktemp -d)"
     export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
-    wineserver -p
-    /usr/lib/wine/wine64 wineboot --init > /dev/null 2>&1
+    boot_wine
 
     cmake -S "$root" -B "$build" "${common[@]}" \
         -DVELMORA_WINDOW=OFF -DVELMORA_BENCH=OFF -DVELMORA_TESTS=ON -DVELMORA_WERROR=ON
@@ -336,6 +335,23 @@ start_xvfb() {
     rm -f "$numbers"
 }
 
+# The server of a new wine prefix, and its first boot. On a busy machine
+# the first boot has been seen to fail once, with status 53 and nothing
+# printed, and to pass when run again: the server is stopped and both are
+# tried again, three times at most.
+boot_wine() {
+    local try
+    for try in 1 2 3; do
+        if wineserver -p && /usr/lib/wine/wine64 wineboot --init > /dev/null 2>&1; then
+            return 0
+        fi
+        echo "wine's first boot failed (try $try of 3)" >&2
+        wineserver -k 2> /dev/null || true
+        sleep 2
+    done
+    return 1
+}
+
 # A Windows of its own for this run, made after the fonts are installed (a
 # prefix registers the system's fonts when it is made); removed when the
 # script ends, as is the X screen, if one was started.
@@ -343,8 +359,7 @@ start_wine() {
     WINEPREFIX="$(mktemp -d)"
     export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"; [ -z "${xvfb_pid-}" ] || { kill "$xvfb_pid"; wait "$xvfb_pid"; } 2>/dev/null || true' EXIT
-    wineserver -p
-    /usr/lib/wine/wine64 wineboot --init > /dev/null 2>&1
+    boot_wine
     # Debian's wine looks for its own fonts in the wrong folder, so it has no
     # Tahoma; in the Windows folder's Fonts it finds the one from fonts-wine.
     cp /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
