@@ -36,7 +36,8 @@ run() {
 
 printf '%-34s %-8s %-8s' file command expected
 for tool in "${tools[@]}"; do
-    printf ' | %-22s' "$(basename "$(dirname "$tool")")"
+    # The end of each tool's path names it, since builds share their file names.
+    printf ' | %-22s' "${tool: -22}"
 done
 printf '\n%-34s %-8s %-8s' '' '' ''
 for _ in "${tools[@]}"; do
