@@ -41,9 +41,9 @@ void *takeSpare(std::size_t size)
     return data;
 }
 
-// Keeps the mapping as the spare, or unmaps it; the older spare makes room.
-// The spare counts against the ceiling as long as it is kept.
-void release(void *data, std::size_t size)
+// Puts data in the spare's place and gives the older spare back to the
+// system. The spare counts against the ceiling as long as it is kept.
+void replaceSpare(void *data, std::size_t size)
 {
     Spare &s = spare();
     void *old = nullptr;
@@ -61,23 +61,16 @@ void release(void *data, std::size_t size)
     }
 }
 
+// Keeps the mapping as the spare; the older spare makes room.
+void release(void *data, std::size_t size)
+{
+    replaceSpare(data, size);
+}
+
 // Gives the spare back to the system, to make room under the ceiling.
 void dropSpare()
 {
-    Spare &s = spare();
-    void *old = nullptr;
-    std::size_t oldSize = 0;
-    {
-        const std::lock_guard lock(s.mutex);
-        old = s.data;
-        oldSize = s.size;
-        s.data = nullptr;
-        s.size = 0;
-    }
-    if (old) {
-        memory::releasePages(old, oldSize);
-        memory::uncount(oldSize);
-    }
+    replaceSpare(nullptr, 0);
 }
 
 // Checks size against the ceiling, dropping the spare first where that

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -188,6 +189,20 @@ UsageError unknownOption(const std::string &arg)
     return UsageError{fillIn(translate("velmora::Cli", "不明なオプション %1"), {quoted(arg)})};
 }
 
+// The value of option when args[i] is it, as the next argument (which is
+// passed) or after "="; empty when args[i] is another argument.
+std::optional<std::string> optionValue(const std::vector<std::string> &args, std::size_t &i, const std::string &option)
+{
+    if (args[i] == option) {
+        if (i + 1 >= args.size())
+            throw missingValue(option);
+        return args[++i];
+    }
+    if (args[i].rfind(option + "=", 0) == 0)
+        return args[i].substr(option.size() + 1);
+    return std::nullopt;
+}
+
 // What every command that reads a picture may be told besides its files.
 struct ReadOptions {
     // A warning (a file cut short, metadata left out) fails the file.
@@ -235,18 +250,10 @@ bool readOption(const std::vector<std::string> &args, std::size_t &i, ReadOption
         options.strict = true;
         return true;
     }
-    const std::string option = "--max-memory";
-    std::string value;
-    if (args[i] == option) {
-        if (i + 1 >= args.size())
-            throw missingValue(option);
-        value = args[++i];
-    } else if (args[i].rfind(option + "=", 0) == 0) {
-        value = args[i].substr(option.size() + 1);
-    } else {
+    const std::optional<std::string> value = optionValue(args, i, "--max-memory");
+    if (!value)
         return false;
-    }
-    memory::setCeiling(memoryOption(value));
+    memory::setCeiling(memoryOption(*value));
     return true;
 }
 
@@ -284,22 +291,15 @@ bool saveOption(const std::vector<std::string> &args, std::size_t &i, SaveChoice
 {
     for (const std::string &option :
         {std::string("--format"), std::string("--quality"), std::string("--strip")}) {
-        std::string value;
-        if (args[i] == option) {
-            if (i + 1 >= args.size())
-                throw missingValue(option);
-            value = args[++i];
-        } else if (args[i].rfind(option + "=", 0) == 0) {
-            value = args[i].substr(option.size() + 1);
-        } else {
+        const std::optional<std::string> value = optionValue(args, i, option);
+        if (!value)
             continue;
-        }
         if (option == "--format")
-            choice.format = formatOption(value);
+            choice.format = formatOption(*value);
         else if (option == "--strip")
-            choice.options.strip = stripOption(value);
+            choice.options.strip = stripOption(*value);
         else
-            choice.options.quality = qualityOption(value);
+            choice.options.quality = qualityOption(*value);
         return true;
     }
     return false;
@@ -735,6 +735,24 @@ std::vector<std::string> filesOf(const std::vector<std::string> &args)
     return files;
 }
 
+// The command and its arguments less the options take() takes, each taken
+// at its index (which it passes over a separate value); what follows "--"
+// is kept as it is, "--" included.
+std::vector<std::string> withoutOptions(
+    const std::vector<std::string> &args, const std::function<bool(std::size_t &)> &take)
+{
+    std::vector<std::string> rest{args[0]};
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--") {
+            rest.insert(rest.end(), args.begin() + static_cast<long>(i), args.end());
+            break;
+        }
+        if (!take(i))
+            rest.push_back(args[i]);
+    }
+    return rest;
+}
+
 int dispatch(
     const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const Terminals &terminals)
 {
@@ -771,17 +789,10 @@ int dispatch(
     }
     if (command == "copy") {
         // copy's options, --format and --quality, before any "--".
-        std::vector<std::string> rest{args[0]};
         SaveChoice save;
         ReadOptions read;
-        for (std::size_t i = 1; i < args.size(); ++i) {
-            if (args[i] == "--") {
-                rest.insert(rest.end(), args.begin() + static_cast<long>(i), args.end());
-                break;
-            }
-            if (!saveOption(args, i, save) && !readOption(args, i, read))
-                rest.push_back(args[i]);
-        }
+        const std::vector<std::string> rest = withoutOptions(
+            args, [&](std::size_t &i) { return saveOption(args, i, save) || readOption(args, i, read); });
         const std::vector<std::string> files = filesOf(rest);
         if (files.size() != 2)
             throw UsageError{translate("velmora::Cli", "copy には入力ファイルと出力ファイルが必要です")};
@@ -792,16 +803,9 @@ int dispatch(
         return result.warned && read.strict ? kFileFailed : kSuccess;
     }
     if (command == "info") {
-        std::vector<std::string> rest{args[0]};
         ReadOptions read;
-        for (std::size_t i = 1; i < args.size(); ++i) {
-            if (args[i] == "--") {
-                rest.insert(rest.end(), args.begin() + static_cast<long>(i), args.end());
-                break;
-            }
-            if (!readOption(args, i, read))
-                rest.push_back(args[i]);
-        }
+        const std::vector<std::string> rest
+            = withoutOptions(args, [&](std::size_t &i) { return readOption(args, i, read); });
         const std::vector<std::string> files = filesOf(rest);
         if (files.size() != 1)
             throw UsageError{translate("velmora::Cli", "info には入力ファイルが 1 つ必要です")};

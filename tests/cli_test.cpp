@@ -69,17 +69,6 @@ public:
     return b.build();
 }
 
-// Why the program's memory cannot be limited in this build, or "".
-#if defined(__SANITIZE_ADDRESS__)
-constexpr const char *kNoMemoryLimit = "AddressSanitizer needs more address space than the limit leaves";
-#elif defined(_WIN32)
-constexpr const char *kNoMemoryLimit = "limiting a program's memory takes RLIMIT_AS, which is POSIX";
-#elif defined(VELMORA_CLI_EMULATOR)
-constexpr const char *kNoMemoryLimit = "an emulated program's memory lies outside the limit";
-#else
-constexpr const char *kNoMemoryLimit = "";
-#endif
-
 // Limits the address space of the program runTool starts to bytes.
 std::function<void()> addressSpaceLimit([[maybe_unused]] std::uint64_t bytes)
 {

@@ -25,17 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Why the program's memory cannot be limited and measured in this build, or "".
-#if defined(__SANITIZE_ADDRESS__)
-constexpr const char *kNoMemoryLimit = "AddressSanitizer needs more address space than the limit leaves";
-#elif defined(_WIN32)
-constexpr const char *kNoMemoryLimit = "limiting a program's memory takes RLIMIT_AS, which is POSIX";
-#elif defined(VELMORA_CLI_EMULATOR)
-constexpr const char *kNoMemoryLimit = "an emulated program's memory lies outside the limit";
-#else
-constexpr const char *kNoMemoryLimit = "";
-#endif
-
 // A stranger's machine may have any memory; this one gives 4 GiB of address
 // space, which the largest picture a file may claim (2^29 pixels of 8
 // bytes) would take whole.

@@ -12,6 +12,17 @@
 
 namespace velmora::test {
 
+// Why the program's memory cannot be limited (and its peak measured) in this build, or "".
+#if defined(__SANITIZE_ADDRESS__)
+constexpr const char *kNoMemoryLimit = "AddressSanitizer needs more address space than the limit leaves";
+#elif defined(_WIN32)
+constexpr const char *kNoMemoryLimit = "limiting a program's memory takes RLIMIT_AS, which is POSIX";
+#elif defined(VELMORA_CLI_EMULATOR)
+constexpr const char *kNoMemoryLimit = "an emulated program's memory lies outside the limit";
+#else
+constexpr const char *kNoMemoryLimit = "";
+#endif
+
 // What a run of the velmora-cli program gave.
 struct ToolRun {
     int status = -1; // the exit status, or -1 when it did not exit
