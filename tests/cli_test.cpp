@@ -695,8 +695,8 @@ TEST_F(CliTest, WebpGoesThroughAPipe)
 // memory's, from a file and from a pipe.
 TEST_F(CliTest, AHugeWebpClaimIsRefusedBeforeAllocation)
 {
-    if (*kNoMemoryLimit)
-        GTEST_SKIP() << kNoMemoryLimit;
+    if (*test::kNoMemoryLimit)
+        GTEST_SKIP() << test::kNoMemoryLimit;
     const auto le32 = [](std::uint32_t v) {
         return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
             static_cast<char>(v >> 24)};
@@ -733,8 +733,8 @@ TEST_F(CliTest, AHugeWebpClaimIsRefusedBeforeAllocation)
 // and no temporary file is left.
 TEST_F(CliTest, RunningOutOfMemoryIsAnOrdinaryFailure)
 {
-    if (*kNoMemoryLimit)
-        GTEST_SKIP() << kNoMemoryLimit;
+    if (*test::kNoMemoryLimit)
+        GTEST_SKIP() << test::kNoMemoryLimit;
     writeBytes("huge.bmp", hugeRunLengthFile());
     fs::create_directories(dir / "results");
     // A ceiling far above the limit, so that the memory runs out for real.
@@ -935,8 +935,8 @@ TEST_F(CliTest, ADoubleDashEndsTheOptions)
 // at a time: 144 MB through a program limited to 200 MB of address space.
 TEST_F(CliTest, AStreamIsConvertedAsItComes)
 {
-    if (*kNoMemoryLimit)
-        GTEST_SKIP() << kNoMemoryLimit;
+    if (*test::kNoMemoryLimit)
+        GTEST_SKIP() << test::kNoMemoryLimit;
     test::BmpBuilder b;
     b.width = 6000;
     b.height = 8000;
