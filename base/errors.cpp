@@ -26,12 +26,30 @@ DivideByZero::DivideByZero() : ArithmeticFault(translate("velmora::Errors", "0 �
 
 // Both blanks are part of the message: one after "。" and one at the very end.
 FileOpenError::FileOpenError(const std::string &path, const std::string &reason)
-    : Error(fillIn(translate("velmora::Errors", "ファイル %1 は開けません。 %2 "), {path, reason}))
+    : Error(fillIn(translate("velmora::Errors", "ファイル %1 は開けません。 %2 "), {path, reason})), reason_(reason)
 {
 }
 
 InvalidBitmap::InvalidBitmap(Reason reason)
     : Error(translate("velmora::Errors", "ビットマップ画像が無効です")), reason_(reason)
+{
+}
+
+namespace {
+
+// The formats as a list in the user's language: "BMP・PNG" in Japanese.
+std::string listed(const std::vector<std::string> &names)
+{
+    std::string list = names.empty() ? std::string() : names.front();
+    for (std::size_t n = 1; n < names.size(); ++n)
+        list = fillIn(translate("velmora::Errors", "%1・%2"), {list, names[n]});
+    return list;
+}
+
+} // namespace
+
+UnknownFormat::UnknownFormat(const std::vector<std::string> &formats)
+    : Error(fillIn(translate("velmora::Errors", "Velmora が読める形式 (%1) のファイルではありません"), {listed(formats)}))
 {
 }
 
@@ -54,7 +72,8 @@ StreamReadError::StreamReadError() : Error(translate("velmora::Errors", "スト�
 }
 
 FileCreateError::FileCreateError(const std::string &path, const std::string &reason)
-    : Error(fillIn(translate("velmora::Errors", "ファイル \"%1\" を作成できません。%2"), {path, reason}))
+    : Error(fillIn(translate("velmora::Errors", "ファイル \"%1\" を作成できません。%2"), {path, reason})),
+      reason_(reason)
 {
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace velmora {
 
@@ -16,7 +17,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// An entry text that is not an integer.
+// An entry text that is not a whole number.
 class InvalidInteger : public Error {
 public:
     explicit InvalidInteger(const std::string &text);
@@ -44,6 +45,11 @@ public:
 class FileOpenError : public Error {
 public:
     FileOpenError(const std::string &path, const std::string &reason);
+    // The system's reason alone, for a report that names the file itself.
+    const std::string &reason() const { return reason_; }
+
+private:
+    std::string reason_;
 };
 
 // Not a BMP file, or one whose headers make no sense. The user sees the same
@@ -68,6 +74,13 @@ public:
 
 private:
     Reason reason_;
+};
+
+// A file whose first bytes are those of no format the program reads. The
+// text names the formats it does read, as the caller lists them.
+class UnknownFormat : public Error {
+public:
+    explicit UnknownFormat(const std::vector<std::string> &formats);
 };
 
 // A PNG or JPEG file that is damaged, or that holds what this program does
@@ -102,6 +115,11 @@ public:
 class FileCreateError : public Error {
 public:
     FileCreateError(const std::string &path, const std::string &reason);
+    // The system's reason alone, for a report that names the file itself.
+    const std::string &reason() const { return reason_; }
+
+private:
+    std::string reason_;
 };
 
 // Memory, a thread or an image that could not be had. Raised in place of

@@ -41,24 +41,24 @@ IN には BMP・PNG・JPEG・WebP・TIFF ファイルを指定できます。形
 先頭のバイトで見分けます。OUT は --format の形式で、なければ名前の拡張子
 (.bmp、.png、.jpg、.jpeg、.webp、.tif、.tiff、大文字小文字を問わない) の
 形式で、それもなければ IN と同じ形式で書き込みます。その形式が保てる限り IN の
-画素の構成 (パレット、グレー、カラー、アルファ、1 チャンネル 8 ビットまたは
-16 ビット) と IN のほかの内容を保ちます: PNG のチャンク (iCCP、sRGB、gAMA、
+画素の構成 (パレット、グレー、カラー、アルファ、チャンネルあたり 8 ビット
+または 16 ビット) と IN のほかの内容を保ちます: PNG のチャンク (iCCP、sRGB、gAMA、
 cHRM、pHYs、sBIT、tEXt、zTXt、iTXt、eXIf、tRNS)、JPEG のマーカー (APP1-APP15、
 COM) と量子化テーブル・サンプリング・スキャン順、WebP のチャンク (ICCP、EXIF、
 XMP) と可逆・非可逆の別、TIFF のタグ (解像度、ICC プロファイル、XMP、Exif、
 テキスト) と圧縮方式・予測子・プレーン構成・サンプルのビット数。
 16 ビットのチャンネルは BMP・JPEG・WebP では 8 ビットになります (v / 257 を
-丸めた値)。ほかの形式を WebP で保存すると可逆になります (JPEG からは品質 90 の
-非可逆)。複数ページ、アニメーション、CMYK、LAB、浮動小数点のサンプルには
+丸めた値)。ほかの形式から WebP で保存すると可逆圧縮になります (JPEG からは品質 90 の
+非可逆圧縮)。複数ページ、アニメーション、CMYK、LAB、浮動小数点のサンプルには
 対応していません。
 
 コマンド:
   convert   IN を読み込み、反対色から透明色を求めて画像を変換し、結果を OUT に
             保存します。グレーの画像はカラーで保存します。アルファは変えません。
             透明色と、反対色そのものの変換色を表示します。-o を付けると、
-            すべての IN を同じファイル名でフォルダ DIR に、いくつかずつ並行して
-            変換します。失敗したファイルは報告し、ほかのファイルは続けて
-            変換します。
+            すべての IN を同じファイル名でフォルダ DIR に、何個かずつ並行して
+            変換します。失敗したファイルがあっても報告するだけで、ほかの
+            ファイルの変換は続けます。
   copy      IN を読み込み、そのまま OUT に保存します。
   info      IN の形式を JSON の 1 行で表示します: ファイル名、幅、高さ、
             1 画素のビット数、圧縮方式、カラーテーブルの大きさ、チャンネルの
@@ -72,13 +72,13 @@ convert のオプション (値はウィンドウの入力欄と同じく読み�
 または $、x、0x に続く 16 進数。先頭の空白のみ可):
   --opposite R,G,B    反対色の赤・緑・青 (既定値 0,255,255)
   --transparency P    透明度 (パーセント、0-100 に制限、既定値 50)
-  --times N           前の結果から N 回変換する (既定値 1)
+  --times N           変換を N 回、毎回前の結果に対して行う (既定値 1)
   -o, --output DIR    多数のファイルを DIR に変換する
   --format F          OUT の名前にかかわらず bmp、png、jpeg (jpg)、webp、
                       tiff (tif) で保存する
-  --quality Q         非可逆の形式を品質 Q (1-100) で保存する: JPEG は IN の
-                      テーブルではなくその品質の標準テーブルで、WebP は Q の
-                      非可逆で、JPEG 圧縮の TIFF は Q で
+  --quality Q         非可逆圧縮を品質 Q (1-100) で行う: JPEG は IN の量子化
+                      テーブルの代わりに品質 Q の標準テーブルを使い、WebP は
+                      品質 Q の非可逆圧縮、JPEG 圧縮の TIFF も品質 Q になる
   --strip WHAT        保存するファイルにメタデータを入れない: location は
                       Exif の位置情報 (GPS)、all はカラープロファイルと向きの
                       ほかすべて
@@ -93,7 +93,7 @@ convert のオプション (値はウィンドウの入力欄と同じく読み�
   --strict            警告があれば終了ステータスを 1 にする (ファイルは
                       書き込みます)
 
-途中で切れたファイルは、ある行だけを読み込み、ない行を 0 で埋めて、
+途中で切れたファイルは、残っている行だけを読み込み、欠けた行を 0 で埋めて、
 警告 (velmora-cli: 'FILE': 警告: ...) で知らせます。読み込みや保存で
 保てなかったメタデータも警告で知らせます。
 
@@ -413,11 +413,19 @@ std::string messageOf(const std::exception &failure)
 }
 
 // A failure of converting in to out, named by the file it is about: the
-// output where that could not be made or written, else the input.
+// output where that could not be made or written, else the input. The line
+// names that file before the message, so a file that could not be opened
+// or written is told by the system's reason alone, not by the core's text,
+// which names the file again.
 FileFailure failureOf(const std::exception &failure, const std::string &in, const std::string &out)
 {
-    const bool aboutOutput = dynamic_cast<const FileCreateError *>(&failure) != nullptr;
-    return {aboutOutput ? outputName(out) : inputName(in), withoutControls(messageOf(failure))};
+    if (const auto *opening = dynamic_cast<const FileOpenError *>(&failure))
+        return {inputName(in),
+            withoutControls(withFullStop(fillIn(translate("velmora::Cli", "開けません: %1"), {opening->reason()})))};
+    if (const auto *creating = dynamic_cast<const FileCreateError *>(&failure))
+        return {outputName(out), withoutControls(withFullStop(
+                                     fillIn(translate("velmora::Cli", "書き込めません: %1"), {creating->reason()})))};
+    return {inputName(in), withoutControls(messageOf(failure))};
 }
 
 // The lines that tell of warnings, each naming the file it is about.

@@ -3,6 +3,7 @@
 
 #include "codecs/formats.h"
 
+#include "base/errors.h"
 #include "codecs/exif.h"
 
 #include <algorithm>
@@ -16,6 +17,9 @@ namespace {
 // Adding a format adds a line here and a file beside this one.
 const std::array<const Codec *, 5> kCodecs = {&kBmpCodec, &kPngCodec, &kJpegCodec, &kWebpCodec, &kTiffCodec};
 
+// The formats as the user reads their names, in the order of kCodecs.
+const std::array<const char *, kCodecs.size()> kFormatNames = {"BMP", "PNG", "JPEG", "WebP", "TIFF"};
+
 std::string lowerCase(std::string text)
 {
     for (char &c : text)
@@ -27,6 +31,11 @@ std::string lowerCase(std::string text)
 constexpr std::size_t kSniffBytes = 16;
 
 } // namespace
+
+std::vector<std::string> readableFormats()
+{
+    return {kFormatNames.begin(), kFormatNames.end()};
+}
 
 const Codec &codecFor(FileFormat format)
 {
@@ -82,6 +91,10 @@ std::unique_ptr<PictureReader> openReader(std::unique_ptr<ByteSource> source)
     std::array<std::uint8_t, kSniffBytes> first{};
     const std::size_t got = source->readAt(0, first.data(), first.size());
     const Codec *codec = codecForContent(std::span(first.data(), got));
+    // Fewer than two bytes may yet be the start of a BMP file: the BMP
+    // reader calls such a file cut short, as it always has.
+    if (!codec && got >= 2)
+        throw UnknownFormat(readableFormats());
     return (codec ? *codec : kBmpCodec).openReader(std::move(source));
 }
 

@@ -13,8 +13,13 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace velmora {
+
+// The names of the formats the program reads, as the user knows them:
+// "BMP", "PNG", "JPEG", "WebP", "TIFF".
+std::vector<std::string> readableFormats();
 
 const Codec &codecFor(FileFormat format);
 // The codec named "bmp", "png", "jpeg" or "jpg", "webp", "tiff" or "tif", or null.
@@ -31,9 +36,9 @@ std::optional<FileFormat> formatOfName(const std::string &path);
 FileFormat saveFormat(const std::string &path, const Picture &picture);
 
 // Opens path (UTF-8; "-" for standard input) and reads its headers with the
-// codec its first bytes call for. A file no codec knows goes to the BMP
-// reader, which refuses it as it always has. Throws FileOpenError and what
-// the codec throws.
+// codec its first bytes call for. Throws UnknownFormat for a file no codec
+// knows (one shorter than two bytes goes to the BMP reader, which calls it
+// cut short), FileOpenError, and what the codec throws.
 std::unique_ptr<PictureReader> openPictureReader(const std::string &path);
 // The same for a picture in memory, which must outlive the reader.
 std::unique_ptr<PictureReader> openPictureReader(std::span<const std::uint8_t> bytes);

@@ -298,11 +298,9 @@ TEST_F(CliTest, FailuresPrintTheWindowsMessageAndLeaveTheOutputAlone)
         EXPECT_EQ(err.str(), failure(path("in.bmp"), c.message));
         EXPECT_EQ(fileText("out.bmp"), "precious");
     }
+    // The line names the file once, before the system's reason.
     EXPECT_EQ(run({"convert", path("missing.bmp"), path("out.bmp")}), cli::kFileFailed);
-    EXPECT_EQ(err.str().rfind(
-                  failure(path("missing.bmp"), "ファイル " + path("missing.bmp") + " は開けません。 "), 0),
-        0u)
-        << err.str();
+    test::expectMessage(err.str(), failure(path("missing.bmp"), "開けません: "), ENOENT, ".\n");
 }
 
 // A value an entry could not take is a mistake on the command line, said
@@ -333,7 +331,8 @@ TEST_F(CliTest, BatchReportsABadFileAndDoesTheRest)
     EXPECT_EQ(run({"convert", "-o", path("results"), path("in.bmp"), path("bad.bmp"), path("second.bmp")}),
         cli::kFileFailed);
     EXPECT_EQ(out.str(), "3 個のファイルのうち 2 個を変換し、1 個は失敗しました\n");
-    EXPECT_EQ(err.str(), failure(path("bad.bmp"), "ビットマップ画像が無効です.\n"));
+    EXPECT_EQ(err.str(),
+        failure(path("bad.bmp"), "Velmora が読める形式 (BMP・PNG・JPEG・WebP・TIFF) のファイルではありません.\n"));
     EXPECT_TRUE(fs::exists(dir / "results" / "in.bmp"));
     EXPECT_TRUE(fs::exists(dir / "results" / "second.bmp"));
     EXPECT_FALSE(fs::exists(dir / "results" / "bad.bmp"));
@@ -499,9 +498,7 @@ TEST_F(CliTest, JapaneseNamesGoThroughTheProgram)
 
     r = runTool({"info", path("無い.bmp")});
     EXPECT_EQ(r.status, cli::kFileFailed);
-    EXPECT_EQ(
-        r.err.rfind(failure(path("無い.bmp"), "ファイル " + path("無い.bmp") + " は開けません。 "), 0), 0u)
-        << r.err;
+    EXPECT_EQ(r.err.rfind(failure(path("無い.bmp"), "開けません: "), 0), 0u) << r.err;
 }
 
 #ifndef _WIN32
@@ -548,8 +545,7 @@ TEST_F(CliTest, TheLanguageFollowsTheLocale)
         // A core message, the tool's own usage error and its help.
         const ToolRun r = runTool({"info", missing}, "", nullptr, inLocale);
         EXPECT_EQ(r.status, cli::kFileFailed) << shown;
-        const std::string expected = c.speaksEnglish ? "Cannot open file " + missing + ". "
-                                                     : "ファイル " + missing + " は開けません。 ";
+        const std::string expected = c.speaksEnglish ? "cannot be opened: " : "開けません: ";
         EXPECT_EQ(r.err.rfind(failure(missing, expected), 0), 0u) << shown << r.err;
         const ToolRun usage = runTool({"info"}, "", nullptr, inLocale);
         EXPECT_EQ(usage.status, cli::kUsageError) << shown;
@@ -628,7 +624,9 @@ TEST_F(CliTest, StandardInputAndOutputCarryThePicture)
             "{\"file\":\"-\",\"width\":5,\"height\":3,\"bitsPerPixel\":24,\"compression\":\"none\","
             "\"colourTableSize\":0,\"masks\":null,\"xPixelsPerMetre\":2835,\"yPixelsPerMetre\":2835}\n",
             ""},
-        {{"info", "-"}, "not a picture at all", "", "velmora-cli: 標準入力: ビットマップ画像が無効です.\n"},
+        {{"info", "-"}, "not a picture at all", "",
+            "velmora-cli: 標準入力: Velmora が読める形式 (BMP・PNG・JPEG・WebP・TIFF) のファイルではありません.\n"},
+        {{"info", "-"}, "BM" + std::string(62, '\x7F'), "", "velmora-cli: 標準入力: ビットマップ画像が無効です.\n"},
         // A stream holding its rows top first: into a file as it comes,
         // into a pipe through the whole picture, which the pipe takes bottom
         // row first.
@@ -641,7 +639,7 @@ TEST_F(CliTest, StandardInputAndOutputCarryThePicture)
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         const ToolRun r = runTool(c.args, c.input);
-        EXPECT_EQ(r.status, c.err.find("無効") == std::string::npos ? cli::kSuccess : cli::kFileFailed);
+        EXPECT_EQ(r.status, c.err.rfind("velmora-cli: ", 0) == 0 ? cli::kFileFailed : cli::kSuccess);
         EXPECT_TRUE(r.out == c.out) << r.out.size() << " bytes on standard output";
         EXPECT_EQ(r.err, c.err);
     }
@@ -838,7 +836,7 @@ TEST_F(CliTest, AFileSizeLimitFailsLikeAFullDisk)
     });
     EXPECT_EQ(r.status, cli::kFileFailed);
     test::expectMessage(r.err,
-        failure(path("out.bmp"), "ファイル \"" + path("out.bmp") + "\" を作成できません。"), EFBIG, ".\n");
+        failure(path("out.bmp"), "書き込めません: "), EFBIG, ".\n");
     EXPECT_EQ(listing(), (std::vector<std::string>{"big.bmp", "in.bmp"}));
 #endif
 }

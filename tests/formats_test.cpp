@@ -413,6 +413,66 @@ TEST_F(Formats, TheSaveNameDecidesWhenItNamesAFormat)
     EXPECT_EQ(readPictureFile(path("a.png")).xPixelsPerMetre(), 3780);
 }
 
+// The first bytes decide the reader: a file no format claims is refused as
+// such, naming every format read, while one that begins as a BMP file does
+// and is broken keeps the BMP reader's own refusal, and one too short to
+// tell is a file cut short.
+TEST(FormatTable, AFileOfNoKnownFormatIsToldFromABrokenBmp)
+{
+    enum class Refusal { UnknownFormat, InvalidBitmap, CutShort };
+    struct Case {
+        std::string bytes;
+        Refusal refusal;
+    };
+    std::string brokenBmp(64, '\0');
+    brokenBmp[0] = 'B';
+    brokenBmp[1] = 'M';
+    brokenBmp[14] = 7; // an information header of no known size
+    const Case cases[] = {
+        {"not a picture at all", Refusal::UnknownFormat},
+        {"BA", Refusal::UnknownFormat},
+        {"RIFF\x10\0\0\0WAVE", Refusal::UnknownFormat}, // RIFF, but not WebP
+        {std::string("\xFF\xD8", 2), Refusal::UnknownFormat}, // too short for the JPEG signature
+        {brokenBmp, Refusal::InvalidBitmap},
+        {"BM", Refusal::CutShort},
+        {"B", Refusal::CutShort},
+        {"x", Refusal::CutShort},
+        {"", Refusal::CutShort},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        const std::vector<std::uint8_t> bytes(c.bytes.begin(), c.bytes.end());
+        try {
+            decodePicture(bytes);
+            ADD_FAILURE() << "read";
+        } catch (const UnknownFormat &e) {
+            EXPECT_EQ(c.refusal, Refusal::UnknownFormat);
+            EXPECT_STREQ(e.what(), "Velmora が読める形式 (BMP・PNG・JPEG・WebP・TIFF) のファイルではありません");
+        } catch (const InvalidBitmap &e) {
+            EXPECT_EQ(c.refusal, Refusal::InvalidBitmap);
+            EXPECT_STREQ(e.what(), "ビットマップ画像が無効です");
+        } catch (const StreamReadError &) {
+            EXPECT_EQ(c.refusal, Refusal::CutShort);
+        }
+    }
+}
+
+// The names the refusal lists are those of the formats in the table, one
+// for each, so that a new format joins the list by its line there.
+TEST(FormatTable, TheReadableFormatsAreTheTablesFormats)
+{
+    const std::vector<std::string> names = readableFormats();
+    std::vector<FileFormat> formats;
+    for (const std::string &name : names) {
+        const Codec *codec = codecNamed(name);
+        ASSERT_NE(codec, nullptr) << name;
+        formats.push_back(codec->format);
+    }
+    std::sort(formats.begin(), formats.end());
+    EXPECT_EQ(formats, (std::vector<FileFormat>{
+                           FileFormat::Bmp, FileFormat::Png, FileFormat::Jpeg, FileFormat::Webp, FileFormat::Tiff}));
+}
+
 // Every kept chunk comes back byte for byte, in a copy and in a conversion,
 // which turns grey into colour and widens sBIT to match.
 TEST_F(Formats, PngChunksComeBackByteForByte)

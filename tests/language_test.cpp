@@ -74,7 +74,7 @@ struct UseCase {
 TEST(Language, TheCoreSpeaksTheChosenCatalogue)
 {
     const UseCase cases[] = {
-        {"en", true, "''1.5'' is not an integer", "Picture too large (70000 × 3)"},
+        {"en", true, "'1.5' is not a whole number", "Picture too large (70000 × 3 pixels)"},
         {"", true, "''1.5'' は整数ではありません", "ビットマップ画像が大きすぎます (70000 × 3)"},
         // A catalogue that is not there leaves the Japanese.
         {"xx", false, "''1.5'' は整数ではありません", "ビットマップ画像が大きすぎます (70000 × 3)"},

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 using namespace velmora;
 
@@ -51,6 +52,10 @@ std::string reordering(const char *context, const char *source)
         return "%2: cannot open %1";
     if (std::strcmp(source, "メモリが不足しています") == 0)
         return "Out of memory";
+    if (std::strcmp(source, "%1・%2") == 0)
+        return "%1, %2";
+    if (std::strcmp(source, "Velmora が読める形式 (%1) のファイルではありません") == 0)
+        return "Not in a format Velmora reads (%1)";
     return source;
 }
 
@@ -62,7 +67,17 @@ TEST(Translation, TheCoreMessagesGoThroughTheTranslator)
     const std::string memory = failureMessage(std::bad_alloc());
     // A text the catalogue lacks is its source.
     const std::string integer = InvalidInteger("x").what();
+    // A list is joined in the language's own way, however long.
+    std::vector<std::string> lists;
+    for (const std::vector<std::string> &names :
+        {std::vector<std::string>{}, {"BMP"}, {"BMP", "PNG"}, {"BMP", "PNG", "JPEG", "WebP", "TIFF"}})
+        lists.push_back(UnknownFormat(names).what());
     setTranslator(nullptr);
+    EXPECT_EQ(lists, (std::vector<std::string>{"Not in a format Velmora reads ()",
+                         "Not in a format Velmora reads (BMP)", "Not in a format Velmora reads (BMP, PNG)",
+                         "Not in a format Velmora reads (BMP, PNG, JPEG, WebP, TIFF)"}));
+    EXPECT_EQ(std::string(UnknownFormat({"BMP", "PNG", "TIFF"}).what()),
+        "Velmora が読める形式 (BMP・PNG・TIFF) のファイルではありません");
     EXPECT_EQ(opened, "gone: cannot open a.bmp");
     EXPECT_EQ(memory, "Out of memory");
     EXPECT_EQ(integer, "''x'' は整数ではありません");

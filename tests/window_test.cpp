@@ -421,11 +421,28 @@ void WindowTest::everyControlHasItsPlaceFontAndOrder()
     for (const ControlDescription &d : controlDescriptions()) {
         auto *control = h.form.findChild<QWidget *>(QString::fromUtf8(d.name));
         QVERIFY2(control, d.name);
-        QCOMPARE(control->pos(), QPoint(d.left, d.top));
+        // A label that grows leftwards keeps the box's right edge instead,
+        // inside the window.
+        const bool leftward = growsLeftward(d.name) && control->width() > d.width + 2;
+        if (leftward) {
+            QCOMPARE(control->geometry().right(), d.left + d.width - 1);
+            QCOMPARE(control->y(), d.top);
+            QVERIFY2(control->x() >= 0, d.name);
+            QVERIFY2(!catalogue.isEmpty(), d.name); // the design's texts fit their boxes
+            for (const ControlDescription &other : controlDescriptions()) {
+                const auto *widget = h.form.findChild<QWidget *>(QString::fromUtf8(other.name));
+                if (widget != control && widget->isVisible())
+                    QVERIFY2(!widget->geometry().intersects(control->geometry()), other.name);
+            }
+        } else {
+            QCOMPARE(control->pos(), QPoint(d.left, d.top));
+        }
         if (d.kind == ControlKind::Label) {
             // Labels size themselves to their text, which keeps to the
-            // designed box give or take 2 pixels.
-            const QRect designed(d.left, d.top, d.width, d.height);
+            // designed box give or take 2 pixels, or to the box's right
+            // edge for one that grows leftwards.
+            const int left = leftward ? control->x() : d.left;
+            const QRect designed(left, d.top, d.left + d.width - left, d.height);
             QVERIFY2(designed.adjusted(-2, -2, 2, 2).contains(control->geometry()),
                 qPrintable(QStringLiteral("%1 is %2 x %3 at (%4, %5)")
                                .arg(QString::fromUtf8(d.name))
@@ -499,10 +516,10 @@ void WindowTest::theWindowSpeaksTheChosenLanguage_data()
                               << utf8("''abc'' は整数ではありません.") << utf8("Velmora について")
                               << utf8("反対色の赤") << utf8("キャンセル");
     QTest::newRow("English") << QStringLiteral(
-        "en") << QStringLiteral("Velmora (any colour) for BMP, PNG, JPEG, WebP and TIFF pictures")
-                             << QStringLiteral("Click a pixel to pick its colour.")
-                             << QStringLiteral("\n\ron the picture X:10, Y:20.")
-                             << QStringLiteral("''abc'' is not an integer.")
+        "en") << QString::fromUtf8("Velmora — any colour, for BMP, PNG, JPEG, WebP and TIFF pictures")
+                             << QStringLiteral("Click the picture to pick a colour.")
+                             << QStringLiteral("\n\rin the picture X:10, Y:20.")
+                             << QStringLiteral("'abc' is not a whole number.")
                              << QStringLiteral("About Velmora") << QStringLiteral("Opposite colour, red")
                              << QStringLiteral("Cancel");
 }
@@ -1732,7 +1749,7 @@ void WindowTest::helpVersionAndUsageErrorsComeBeforeAnyWindow_data()
             "velmora: 指定できるファイルは 1 つだけです (2 個指定されています)",
             "詳しくは 'velmora --help' を実行してください。"},
         {"English", "en_US.UTF-8", "en", "Usage: velmora", "velmora: unknown option '%1'",
-            "velmora: only one file can be named, not 2", "Try 'velmora --help'."},
+            "velmora: only one file may be given, not 2", "Try 'velmora --help'."},
     };
     for (const Language &l : languages) {
         const auto row = [&l](const char *name) -> QTestData & {

@@ -9,7 +9,7 @@
     </message>
     <message>
         <source>&lt;p&gt;&lt;b&gt;Velmora %1&lt;/b&gt;&lt;/p&gt;&lt;p&gt;画像の色を、灰色と透明色の濃淡に変換します。&lt;/p&gt;&lt;p&gt;GNU General Public License version 3 以降 (GPL-3.0-or-later) の下で配布されるフリーソフトウェアです。&lt;/p&gt;&lt;p&gt;&lt;a href=&quot;%2&quot;&gt;%2&lt;/a&gt;&lt;/p&gt;</source>
-        <translation>&lt;p&gt;&lt;b&gt;Velmora %1&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Recolours pictures as grey plus shades of a transparent colour.&lt;/p&gt;&lt;p&gt;Free software, distributed under the GNU General Public License version 3 or later (GPL-3.0-or-later).&lt;/p&gt;&lt;p&gt;&lt;a href=&quot;%2&quot;&gt;%2&lt;/a&gt;&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;&lt;b&gt;Velmora %1&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Recolours pictures into grey and shades of a transparent colour.&lt;/p&gt;&lt;p&gt;Free software, distributed under the GNU General Public License, version 3 or later (GPL-3.0-or-later).&lt;/p&gt;&lt;p&gt;&lt;a href=&quot;%2&quot;&gt;%2&lt;/a&gt;&lt;/p&gt;</translation>
     </message>
 </context>
 <context>
@@ -40,7 +40,7 @@
     </message>
     <message>
         <source>透明度（%）</source>
-        <translation>Blend (transparency, %)</translation>
+        <translation>Transparency (%)</translation>
     </message>
     <message>
         <source>反対色の変換色の赤</source>
@@ -119,7 +119,7 @@
     </message>
     <message>
         <source>convert には入力ファイルと出力ファイル (または -o DIR と入力ファイル) が必要です</source>
-        <translation>convert needs an input and an output file (or -o DIR and input files)</translation>
+        <translation>convert needs an input file and an output file (or -o DIR and input files)</translation>
     </message>
     <message>
         <source>透明色 %1,%2,%3
@@ -159,7 +159,7 @@ converted opposite colour %4,%5,%6
     </message>
     <message>
         <source>%2 個のファイルのうち %1 個を変換し、%3 個は失敗しました</source>
-        <translation>converted %1 of %2 files, %3 failed</translation>
+        <translation>converted %1 of %2 files; %3 failed</translation>
     </message>
     <message>
         <source>%2 個のファイルのうち %1 個を変換しました</source>
@@ -171,7 +171,7 @@ converted opposite colour %4,%5,%6
     </message>
     <message>
         <source>copy には入力ファイルと出力ファイルが必要です</source>
-        <translation>copy needs an input and an output file</translation>
+        <translation>copy needs an input file and an output file</translation>
     </message>
     <message>
         <source>info には入力ファイルが 1 つ必要です</source>
@@ -190,6 +190,22 @@ converted opposite colour %4,%5,%6
         <translation>cannot write to standard output: %1</translation>
     </message>
     <message>
+        <source>--max-memory の値は 0 より大きいバイト数です (K、M、G、T を付けられます: 512M、4G): %1 は使えません</source>
+        <translation>--max-memory takes a size in bytes above 0, optionally followed by K, M, G or T (512M, 4G), not %1</translation>
+    </message>
+    <message>
+        <source>--strip の値は location か all です: %1 は使えません</source>
+        <translation>--strip takes location or all, not %1</translation>
+    </message>
+    <message>
+        <source>警告: %1</source>
+        <translation>warning: %1</translation>
+    </message>
+    <message>
+        <source>VELMORA_MAX_MEMORY の値は 0 より大きいバイト数です (K、M、G、T を付けられます: 512M、4G): %1 は使えません</source>
+        <translation>VELMORA_MAX_MEMORY takes a size in bytes above 0, optionally followed by K, M, G or T (512M, 4G), not %1</translation>
+    </message>
+    <message>
         <source>使い方:
   velmora-cli convert [オプション] IN OUT
   velmora-cli convert [オプション] -o DIR IN...
@@ -202,24 +218,24 @@ IN には BMP・PNG・JPEG・WebP・TIFF ファイルを指定できます。形
 先頭のバイトで見分けます。OUT は --format の形式で、なければ名前の拡張子
 (.bmp、.png、.jpg、.jpeg、.webp、.tif、.tiff、大文字小文字を問わない) の
 形式で、それもなければ IN と同じ形式で書き込みます。その形式が保てる限り IN の
-画素の構成 (パレット、グレー、カラー、アルファ、1 チャンネル 8 ビットまたは
-16 ビット) と IN のほかの内容を保ちます: PNG のチャンク (iCCP、sRGB、gAMA、
+画素の構成 (パレット、グレー、カラー、アルファ、チャンネルあたり 8 ビット
+または 16 ビット) と IN のほかの内容を保ちます: PNG のチャンク (iCCP、sRGB、gAMA、
 cHRM、pHYs、sBIT、tEXt、zTXt、iTXt、eXIf、tRNS)、JPEG のマーカー (APP1-APP15、
 COM) と量子化テーブル・サンプリング・スキャン順、WebP のチャンク (ICCP、EXIF、
 XMP) と可逆・非可逆の別、TIFF のタグ (解像度、ICC プロファイル、XMP、Exif、
 テキスト) と圧縮方式・予測子・プレーン構成・サンプルのビット数。
 16 ビットのチャンネルは BMP・JPEG・WebP では 8 ビットになります (v / 257 を
-丸めた値)。ほかの形式を WebP で保存すると可逆になります (JPEG からは品質 90 の
-非可逆)。複数ページ、アニメーション、CMYK、LAB、浮動小数点のサンプルには
+丸めた値)。ほかの形式から WebP で保存すると可逆圧縮になります (JPEG からは品質 90 の
+非可逆圧縮)。複数ページ、アニメーション、CMYK、LAB、浮動小数点のサンプルには
 対応していません。
 
 コマンド:
   convert   IN を読み込み、反対色から透明色を求めて画像を変換し、結果を OUT に
             保存します。グレーの画像はカラーで保存します。アルファは変えません。
             透明色と、反対色そのものの変換色を表示します。-o を付けると、
-            すべての IN を同じファイル名でフォルダ DIR に、いくつかずつ並行して
-            変換します。失敗したファイルは報告し、ほかのファイルは続けて
-            変換します。
+            すべての IN を同じファイル名でフォルダ DIR に、何個かずつ並行して
+            変換します。失敗したファイルがあっても報告するだけで、ほかの
+            ファイルの変換は続けます。
   copy      IN を読み込み、そのまま OUT に保存します。
   info      IN の形式を JSON の 1 行で表示します: ファイル名、幅、高さ、
             1 画素のビット数、圧縮方式、カラーテーブルの大きさ、チャンネルの
@@ -233,13 +249,13 @@ convert のオプション (値はウィンドウの入力欄と同じく読み�
 または $、x、0x に続く 16 進数。先頭の空白のみ可):
   --opposite R,G,B    反対色の赤・緑・青 (既定値 0,255,255)
   --transparency P    透明度 (パーセント、0-100 に制限、既定値 50)
-  --times N           前の結果から N 回変換する (既定値 1)
+  --times N           変換を N 回、毎回前の結果に対して行う (既定値 1)
   -o, --output DIR    多数のファイルを DIR に変換する
   --format F          OUT の名前にかかわらず bmp、png、jpeg (jpg)、webp、
                       tiff (tif) で保存する
-  --quality Q         非可逆の形式を品質 Q (1-100) で保存する: JPEG は IN の
-                      テーブルではなくその品質の標準テーブルで、WebP は Q の
-                      非可逆で、JPEG 圧縮の TIFF は Q で
+  --quality Q         非可逆圧縮を品質 Q (1-100) で行う: JPEG は IN の量子化
+                      テーブルの代わりに品質 Q の標準テーブルを使い、WebP は
+                      品質 Q の非可逆圧縮、JPEG 圧縮の TIFF も品質 Q になる
   --strip WHAT        保存するファイルにメタデータを入れない: location は
                       Exif の位置情報 (GPS)、all はカラープロファイルと向きの
                       ほかすべて
@@ -254,7 +270,7 @@ convert のオプション (値はウィンドウの入力欄と同じく読み�
   --strict            警告があれば終了ステータスを 1 にする (ファイルは
                       書き込みます)
 
-途中で切れたファイルは、ある行だけを読み込み、ない行を 0 で埋めて、
+途中で切れたファイルは、残っている行だけを読み込み、欠けた行を 0 で埋めて、
 警告 (velmora-cli: &apos;FILE&apos;: 警告: ...) で知らせます。読み込みや保存で
 保てなかったメタデータも警告で知らせます。
 
@@ -295,93 +311,100 @@ Velmora のホームページ: %1
   velmora-cli --help
   velmora-cli --version
 
-IN may be a BMP, PNG, JPEG, WebP or TIFF file, told apart by its first
-bytes, never by its name. OUT is written in the format --format names, else
-the one its name&apos;s extension names (.bmp, .png, .jpg, .jpeg, .webp, .tif,
-.tiff, any case), else IN&apos;s own, keeping IN&apos;s layout (palette, grey, colour,
-alpha, 8 or 16 bits a channel) where the format holds it and what else IN
-held: PNG chunks (iCCP, sRGB, gAMA, cHRM, pHYs, sBIT, tEXt, zTXt, iTXt,
-eXIf, tRNS), JPEG markers (APP1-APP15, COM) with the quantisation tables,
-sampling and scan order, WebP chunks (ICCP, EXIF, XMP) with lossless or
-lossy coding, TIFF tags (resolution, ICC profile, XMP, Exif, text) with the
-compression, predictor, planar configuration and bits per sample.
-16-bit channels saved as BMP, JPEG or WebP become 8 bits (v / 257 rounded).
-Another format saved as WebP becomes lossless (a JPEG: lossy at quality
-90). Several pages, animation, CMYK, LAB and floating-point samples are
-refused.
+IN may be a BMP, PNG, JPEG, WebP or TIFF file; its format is told by its
+first bytes, never by its name. OUT is written in the format --format names,
+or else the one its extension names (.bmp, .png, .jpg, .jpeg, .webp, .tif,
+.tiff, in any case), or else IN&apos;s own. As far as that format allows, OUT
+keeps IN&apos;s pixel layout (palette, grey, colour, alpha, 8 or 16 bits per
+channel) and whatever else IN holds: PNG chunks (iCCP, sRGB, gAMA, cHRM,
+pHYs, sBIT, tEXt, zTXt, iTXt, eXIf, tRNS); JPEG markers (APP1-APP15, COM)
+with the quantisation tables, sampling and scan order; WebP chunks (ICCP,
+EXIF, XMP) and lossless or lossy compression; TIFF tags (resolution, ICC
+profile, XMP, Exif, text) with the compression, predictor, planar
+configuration and bits per sample.
+16-bit channels saved as BMP, JPEG or WebP become 8-bit (v / 257, rounded).
+A picture of another format saved as WebP is compressed losslessly (one
+from a JPEG file lossily, at quality 90). Pictures with several pages,
+animations, CMYK, LAB and floating-point samples are not supported.
 
 Commands:
-  convert   Load IN, derive the transparent colour from the opposite
-            colour, convert the picture, and save the result to OUT. A grey
+  convert   Load IN, work out the transparent colour from the opposite
+            colour, convert the picture and save the result as OUT. A grey
             picture is saved in colour; alpha is never changed. Prints the
-            transparent colour and what the opposite colour itself converts
-            to. With -o, converts every IN into the folder DIR under its own
-            file name, several files at a time; a file that fails is
-            reported and the others still done.
-  copy      Load IN and save it unchanged to OUT.
+            transparent colour and the colour the opposite colour itself
+            converts to. With -o, converts every IN into the folder DIR
+            under its own file name, several files at a time; a file that
+            fails is reported, and the others are still converted.
+  copy      Load IN and save it unchanged as OUT.
   info      Print IN&apos;s format as one line of JSON: file name, width, height,
-            bits per pixel, compression, colour-table size, channel masks and
-            resolution in pixels per metre; for PNG and JPEG also the format,
-            the layout (palette, grey, grey+alpha, rgb, rgba), the bits a
-            channel and the names of the chunks or markers kept. Only the
-            headers (and a BMP&apos;s colour table) are read. The JSON is always
-            valid: control characters in the file name are escaped, and
-            bytes that are not UTF-8 are shown as U+FFFD.
+            bits per pixel, compression, colour table size, channel masks
+            and resolution in pixels per metre; for PNG and JPEG also the
+            format, the pixel layout (palette, grey, grey+alpha, rgb, rgba),
+            the bits per channel and the names of the chunks or markers
+            kept. Only the headers (and a BMP file&apos;s colour table) are read.
+            The JSON is always valid: control characters in the file name
+            are escaped, and bytes that are not UTF-8 are shown as U+FFFD.
 
-Options of convert (values are read exactly like the window&apos;s entries:
-decimal, or hexadecimal after $, x or 0x, leading blanks only):
-  --opposite R,G,B    opposite colour, red, green and blue (default 0,255,255)
-  --transparency P    transparency in percent, limited to 0-100 (default 50)
-  --times N           convert N times, each from the previous result (default 1)
-  -o, --output DIR    convert many files into DIR
+Options for convert (values are read as the window&apos;s boxes read them:
+decimal, or hexadecimal after $, x or 0x, with blanks allowed only before):
+  --opposite R,G,B    the opposite colour&apos;s red, green and blue
+                      (default 0,255,255)
+  --transparency P    the transparency in percent, kept within 0-100
+                      (default 50)
+  --times N           convert N times, each time from the previous result
+                      (default 1)
+  -o, --output DIR    convert many files into the folder DIR
   --format F          save as bmp, png, jpeg (jpg), webp or tiff (tif),
-                      whatever OUT&apos;s name says
-  --quality Q         save a lossy format at quality Q (1-100): JPEG with the
-                      standard tables of that quality instead of IN&apos;s own,
-                      WebP lossy at Q, a JPEG-compressed TIFF at Q
-  --strip WHAT        leave metadata out of the saved file: location, the
-                      GPS position in Exif; all, everything but the colour
-                      profile and the orientation
-                      (copy takes --format, --quality and --strip too)
+                      whatever OUT&apos;s extension
+  --quality Q         save lossy formats at quality Q (1-100): JPEG with the
+                      standard tables for that quality instead of IN&apos;s own,
+                      WebP lossily at Q, and a JPEG-compressed TIFF at Q
+  --strip WHAT        leave metadata out of the saved file: &quot;location&quot;
+                      leaves out the GPS position in Exif; &quot;all&quot; leaves out
+                      everything but the colour profile and the orientation
+                      (copy also takes --format, --quality and --strip)
 
-Options of every command:
-  --max-memory SIZE   the most memory pictures and the work on them may take
-                      (512M, 4G...); by default half the machine&apos;s memory,
-                      within the address-space limit (ulimit -v). Also
-                      VELMORA_MAX_MEMORY (the option wins). A picture that
-                      needs more is refused before its memory is taken
-  --strict            exit with status 1 when there was a warning (the file
+Options for every command:
+  --max-memory SIZE   the most memory that pictures and the work on them may
+                      take (512M, 4G...); by default half the computer&apos;s
+                      memory, within the address-space limit (ulimit -v).
+                      The VELMORA_MAX_MEMORY environment variable sets it
+                      too (the option takes precedence). A picture that
+                      needs more is refused before any memory is taken
+  --strict            exit with status 1 if there was a warning (the file
                       is still written)
 
-A file cut short loads the rows it holds, the missing ones zero, and a
-warning says so (velmora-cli: &apos;FILE&apos;: warning: ...); so does one for
-metadata that a read or a save could not keep.
+A file that is cut short loads the rows it holds, with the missing ones
+filled with zero, and a warning says so (velmora-cli: &apos;FILE&apos;: warning: ...).
+A warning also tells of metadata that could not be kept on loading or
+saving.
 
 IN may be - for standard input, and OUT - for standard output. Whenever the
-picture goes to standard output (by -, or by any name of the same file, such
-as /dev/stdout), the lines convert prints go to standard error instead, so
-that standard output carries exactly the picture file, in IN&apos;s format unless
---format says otherwise.
+picture goes to standard output (as -, or under any name of the same file,
+such as /dev/stdout), the lines that convert prints go to standard error
+instead, so that standard output carries the picture file alone, in IN&apos;s
+format unless --format says otherwise.
 
-A plain file OUT is written under a temporary name beside it
+A regular file OUT is written under a temporary name beside it
 (.OUT.velmora-XXXXXXXX.tmp) and replaces the old file only once it is
-completely written: on any failure, or when ended by a signal (Ctrl-C,
-SIGTERM, SIGHUP and every other that would end the tool), OUT is left as it
-was and the temporary file removed. A replaced file keeps its permissions,
-group, access list and extended attributes where the user may set them. A
-symbolic link OUT stays a link, to the new file. A device or FIFO OUT is
-written in place, and so is a file the user may write but not replace (not
-atomically). /dev/stdout, /dev/fd/N and the like are written where their
-descriptor stands. An OUT that may not be written (mode 0444, say) is
-refused. &quot;--&quot; ends the options, so that a file name may begin with &quot;-&quot;.
+completely written. If anything fails, or a signal ends the tool (Ctrl-C,
+SIGTERM, SIGHUP or any other signal that would end it), OUT is left as it
+was and the temporary file is removed. A replaced file keeps its
+permissions, group, access control list and extended attributes, as far as
+the user may set them. A symbolic link OUT stays a link, to the new file. A
+device or FIFO OUT is written in place, as is a file the user may write to
+but not replace (that write is not atomic). /dev/stdout, /dev/fd/N and the
+like are written wherever their descriptor points. An OUT that may not be
+written to (mode 0444, for example) is refused. &quot;--&quot; ends the options, so
+that a file name may begin with &quot;-&quot;.
 
 Exit status:
-  0  every file was done
+  0  every file was processed
   1  a file could not be read, converted or written, memory ran out or the
-     memory ceiling was reached, standard output could not be written, or
-     --strict was given and there was a warning (the message says why); when the
-     reader of standard output goes away, the tool ends quietly on SIGPIPE
-     instead, as cat does (status 141 in the shell)
+     memory limit was reached, standard output could not be written, or
+     --strict was given and there was a warning (the message says which);
+     if the reader of standard output goes away, the tool ends quietly on
+     SIGPIPE instead, as cat does (status 141 in the shell)
   2  the command line is wrong, or asks to read or write a picture on a
      terminal
 
@@ -390,31 +413,39 @@ Velmora home page: %1
 </translation>
     </message>
     <message>
-        <source>--max-memory の値は 0 より大きいバイト数です (K、M、G、T を付けられます: 512M、4G): %1 は使えません</source>
-        <translation>--max-memory takes a number of bytes above 0, with K, M, G or T if you like (512M, 4G), not %1</translation>
+        <source>開けません: %1</source>
+        <translation>cannot be opened: %1</translation>
     </message>
     <message>
-        <source>--strip の値は location か all です: %1 は使えません</source>
-        <translation>--strip takes location or all, not %1</translation>
-    </message>
-    <message>
-        <source>警告: %1</source>
-        <translation>warning: %1</translation>
-    </message>
-    <message>
-        <source>VELMORA_MAX_MEMORY の値は 0 より大きいバイト数です (K、M、G、T を付けられます: 512M、4G): %1 は使えません</source>
-        <translation>VELMORA_MAX_MEMORY takes a number of bytes above 0, with K, M, G or T if you like (512M, 4G), not %1</translation>
+        <source>書き込めません: %1</source>
+        <translation>cannot be written: %1</translation>
     </message>
 </context>
 <context>
     <name>velmora::CommandLine</name>
+    <message>
+        <source>不明なオプション &apos;%1&apos;</source>
+        <translation>unknown option &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>指定できるファイルは 1 つだけです (%1 個指定されています)</source>
+        <translation>only one file may be given, not %1</translation>
+    </message>
+    <message>
+        <source>詳しくは &apos;velmora --help&apos; を実行してください。</source>
+        <translation>Try &apos;velmora --help&apos;.</translation>
+    </message>
+    <message>
+        <source>VELMORA_MAX_MEMORY の値 %1 は大きさではないので、既定の上限を使います</source>
+        <translation>VELMORA_MAX_MEMORY is set to %1, which is not a size; the default limit applies</translation>
+    </message>
     <message>
         <source>使い方: velmora [オプション] [--] [FILE]
 画像の色を変換する Velmora のウィンドウを開き、FILE を読み込みます。
 
   --help      この説明を表示して終了する
   --version   バージョンを表示して終了する
-  --          次の引数を、- で始まっていてもファイルとする
+  --          続く引数を、- で始まっていてもファイル名として扱う
 
 ウィンドウでは、どのコントロールにフォーカスがあっても:
   Ctrl + マウスホイール   ポインタの位置を中心に画像を拡大・縮小する
@@ -427,11 +458,12 @@ Velmora home page: %1
 使えます。
 </source>
         <translation>Usage: velmora [OPTION] [--] [FILE]
-Opens the Velmora window, which recolours BMP pictures, and loads FILE in it.
+Opens the Velmora window, which recolours pictures, and loads FILE into it.
 
-  --help      print this help and exit
-  --version   print the version and exit
-  --          take the next argument as the file, even if it begins with -
+  --help      show this help and exit
+  --version   show the version and exit
+  --          take the next argument as the file name, even if it begins
+              with -
 
 In the window, whichever control has the focus:
   Ctrl + mouse wheel   zoom the picture in or out around the pointer
@@ -440,52 +472,36 @@ In the window, whichever control has the focus:
   Ctrl + 0             fit the whole picture in the window (at most 100 %)
   Ctrl + 1             show the picture at 100 %
 
-The options of the Qt toolkit, such as -platform NAME and -display DISPLAY,
-are accepted as well.
+The Qt toolkit&apos;s options, such as -platform NAME and -display DISPLAY, are
+accepted as well.
 </translation>
-    </message>
-    <message>
-        <source>不明なオプション &apos;%1&apos;</source>
-        <translation>unknown option &apos;%1&apos;</translation>
-    </message>
-    <message>
-        <source>指定できるファイルは 1 つだけです (%1 個指定されています)</source>
-        <translation>only one file can be named, not %1</translation>
-    </message>
-    <message>
-        <source>詳しくは &apos;velmora --help&apos; を実行してください。</source>
-        <translation>Try &apos;velmora --help&apos;.</translation>
-    </message>
-    <message>
-        <source>VELMORA_MAX_MEMORY の値 %1 は大きさではないので、既定の上限を使います</source>
-        <translation>VELMORA_MAX_MEMORY is %1, which is no size: the default ceiling holds</translation>
     </message>
 </context>
 <context>
     <name>velmora::Errors</name>
     <message>
         <source>&apos;&apos;%1&apos;&apos; は整数ではありません</source>
-        <translation>&apos;&apos;%1&apos;&apos; is not an integer</translation>
+        <translation>&apos;%1&apos; is not a whole number</translation>
     </message>
     <message>
         <source>不正な浮動小数点数演算命令</source>
-        <translation>Invalid floating-point operation</translation>
+        <translation>The calculation has no result (zero divided by zero, or a number too large)</translation>
     </message>
     <message>
         <source>0 による浮動小数点数除算</source>
-        <translation>Floating-point division by zero</translation>
+        <translation>The calculation divides by zero</translation>
     </message>
     <message>
         <source>ファイル %1 は開けません。 %2 </source>
-        <translation>Cannot open file %1. %2 </translation>
+        <translation>Cannot open the file %1: %2</translation>
     </message>
     <message>
         <source>ビットマップ画像が無効です</source>
-        <translation>Invalid bitmap picture</translation>
+        <translation>Damaged or unsupported BMP picture</translation>
     </message>
     <message>
         <source>%1 画像が無効です (%2)</source>
-        <translation>Invalid %1 picture (%2)</translation>
+        <translation>Damaged %1 picture (%2)</translation>
     </message>
     <message>
         <source>%1 画像には対応していません (%2)</source>
@@ -493,15 +509,15 @@ are accepted as well.
     </message>
     <message>
         <source>ビットマップ画像が大きすぎます (%1 × %2)</source>
-        <translation>Picture too large (%1 × %2)</translation>
+        <translation>Picture too large (%1 × %2 pixels)</translation>
     </message>
     <message>
         <source>ストリームからの読み取りエラー</source>
-        <translation>Read error: the file ends too soon</translation>
+        <translation>The file is cut short</translation>
     </message>
     <message>
         <source>ファイル &quot;%1&quot; を作成できません。%2</source>
-        <translation>Cannot create file &quot;%1&quot;. %2</translation>
+        <translation>Cannot create the file &quot;%1&quot;: %2</translation>
     </message>
     <message>
         <source>メモリが不足しています</source>
@@ -509,14 +525,22 @@ are accepted as well.
     </message>
     <message>
         <source>メモリの上限を超えます: %1 MiB 必要ですが、上限は %2 MiB です (VELMORA_MAX_MEMORY、または velmora-cli の --max-memory で上限を上げられます)</source>
-        <translation>Over the memory ceiling: %1 MiB needed, %2 MiB allowed (allow more with VELMORA_MAX_MEMORY, or velmora-cli&apos;s --max-memory)</translation>
+        <translation>Needs %1 MiB of memory, over the limit of %2 MiB (raise the limit with VELMORA_MAX_MEMORY, or velmora-cli&apos;s --max-memory)</translation>
+    </message>
+    <message>
+        <source>%1・%2</source>
+        <translation>%1, %2</translation>
+    </message>
+    <message>
+        <source>Velmora が読める形式 (%1) のファイルではありません</source>
+        <translation>Not in a format Velmora reads (%1)</translation>
     </message>
 </context>
 <context>
     <name>velmora::TForm1</name>
     <message>
         <source>透明度</source>
-        <translation>Blend</translation>
+        <translation>Transparency</translation>
     </message>
     <message>
         <source>目的とする「反対色」を入力</source>
@@ -528,7 +552,7 @@ are accepted as well.
     </message>
     <message>
         <source>画像クリックで反対色を取得できる。</source>
-        <translation>Click a pixel to pick its colour.</translation>
+        <translation>Click the picture to pick a colour.</translation>
     </message>
     <message>
         <source>反対色の変換色</source>
@@ -536,7 +560,7 @@ are accepted as well.
     </message>
     <message>
         <source>画像ファイルの読み込み</source>
-        <translation>Load a picture file</translation>
+        <translation>Load a picture…</translation>
     </message>
     <message>
         <source>close</source>
@@ -560,15 +584,15 @@ are accepted as well.
     </message>
     <message>
         <source>Velmora（任意の色）&#x3000;BMP・PNG・JPEG・WebP・TIFF画像用</source>
-        <translation>Velmora (any colour) for BMP, PNG, JPEG, WebP and TIFF pictures</translation>
+        <translation>Velmora — any colour, for BMP, PNG, JPEG, WebP and TIFF pictures</translation>
     </message>
     <message>
         <source>マウスの座標は
 <byte value="xd"/>フォーム上では&#x3000;X:%1, Y:%2
 <byte value="xd"/>画像上では&#x3000;X:%3, Y:%4 です。</source>
         <translation>Mouse position
-<byte value="xd"/>on the form X:%1, Y:%2
-<byte value="xd"/>on the picture X:%3, Y:%4.</translation>
+<byte value="xd"/>in the window X:%1, Y:%2
+<byte value="xd"/>in the picture X:%3, Y:%4.</translation>
     </message>
 </context>
 <context>
@@ -583,7 +607,7 @@ are accepted as well.
     </message>
     <message>
         <source>%1 番目から先の APPn と COM マーカー (保たれるのは %2 個、合わせて %3 MiB まで)</source>
-        <translation>the APPn and COM markers from the %1th on (at most %2 markers, %3 MiB in all, are kept)</translation>
+        <translation>the APPn and COM markers from number %1 on (at most %2 markers, %3 MiB in all, are kept)</translation>
     </message>
     <message>
         <source>スキャンのあいだにある APPn と COM マーカー</source>
@@ -595,7 +619,7 @@ are accepted as well.
     </message>
     <message>
         <source>Exif、GPS、相互運用性ディレクトリの %1 個目より後の項目</source>
-        <translation>the entries of the Exif, GPS and interoperability directories after the %1th</translation>
+        <translation>the entries of the Exif, GPS and interoperability directories beyond the first %1</translation>
     </message>
     <message>
         <source>%2 段より深く入れ子になった %1 ディレクトリ</source>

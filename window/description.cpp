@@ -110,4 +110,11 @@ const char *accessibleNameOf(const char *control)
     return "";
 }
 
+bool growsLeftward(const char *control)
+{
+    // The transparency's label stands left of its entry, with the window's
+    // margin free before it.
+    return std::string_view(control) == "Label10";
+}
+
 } // namespace velmora

@@ -37,6 +37,11 @@ std::span<const ControlDescription> controlDescriptions();
 // their own text names. Translated where shown, as the texts are.
 const char *accessibleNameOf(const char *control);
 
+// True for a label whose text, where a translation is wider than its box,
+// grows leftwards from the box's right edge (toward a free margin, away from
+// the control it names) rather than rightwards.
+bool growsLeftward(const char *control);
+
 inline constexpr const char *kWindowCaption
     = QT_TRANSLATE_NOOP("velmora::TForm1", "Velmora（任意の色）　BMP・PNG・JPEG・WebP・TIFF画像用");
 inline constexpr int kWindowOuterWidth = 1391;

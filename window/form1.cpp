@@ -207,8 +207,11 @@ void TForm1::createControls()
         control->setGeometry(d.left, d.top, d.width, d.height);
         if (auto *view = qobject_cast<PictureView *>(control))
             view->setNaturalSize(view->size());
-        if (d.kind == ControlKind::Label)
+        if (d.kind == ControlKind::Label) {
             fitLabel(static_cast<QLabel *>(control), d.width);
+            if (growsLeftward(d.name) && control->width() > d.width)
+                control->move(std::max(0, d.left + d.width - control->width()), d.top);
+        }
         if (d.tabOrder >= 0)
             tabOrder[d.tabOrder] = control;
         byName[d.name] = control;
