@@ -206,6 +206,14 @@ converted opposite colour %4,%5,%6
         <translation>VELMORA_MAX_MEMORY takes a size in bytes above 0, optionally followed by K, M, G or T (512M, 4G), not %1</translation>
     </message>
     <message>
+        <source>開けません: %1</source>
+        <translation>cannot be opened: %1</translation>
+    </message>
+    <message>
+        <source>書き込めません: %1</source>
+        <translation>cannot be written: %1</translation>
+    </message>
+    <message>
         <source>使い方:
   velmora-cli convert [オプション] IN OUT
   velmora-cli convert [オプション] -o DIR IN...
@@ -217,17 +225,18 @@ converted opposite colour %4,%5,%6
 IN には BMP・PNG・JPEG・WebP・TIFF ファイルを指定できます。形式は名前ではなく
 先頭のバイトで見分けます。OUT は --format の形式で、なければ名前の拡張子
 (.bmp、.png、.jpg、.jpeg、.webp、.tif、.tiff、大文字小文字を問わない) の
-形式で、それもなければ IN と同じ形式で書き込みます。その形式が保てる限り IN の
-画素の構成 (パレット、グレー、カラー、アルファ、チャンネルあたり 8 ビット
-または 16 ビット) と IN のほかの内容を保ちます: PNG のチャンク (iCCP、sRGB、gAMA、
-cHRM、pHYs、sBIT、tEXt、zTXt、iTXt、eXIf、tRNS)、JPEG のマーカー (APP1-APP15、
-COM) と量子化テーブル・サンプリング・スキャン順、WebP のチャンク (ICCP、EXIF、
-XMP) と可逆・非可逆の別、TIFF のタグ (解像度、ICC プロファイル、XMP、Exif、
-テキスト) と圧縮方式・予測子・プレーン構成・サンプルのビット数。
+形式で、それもなければ IN と同じ形式で書き込みます。その形式で保てる限り、
+IN の画素の構成 (パレット、グレー、カラー、アルファ、チャンネルあたり 8
+ビットまたは 16 ビット) と IN のほかの内容を保ちます: PNG のチャンク (iCCP、
+sRGB、gAMA、cHRM、pHYs、sBIT、tEXt、zTXt、iTXt、eXIf、tRNS)、JPEG の
+マーカー (APP1-APP15、COM) と量子化テーブル・サンプリング・スキャン順、WebP
+のチャンク (ICCP、EXIF、XMP) と可逆・非可逆の別、TIFF のタグ (解像度、ICC
+プロファイル、XMP、Exif、テキスト) と圧縮方式・予測子・プレーン構成・
+サンプルのビット数。
 16 ビットのチャンネルは BMP・JPEG・WebP では 8 ビットになります (v / 257 を
-丸めた値)。ほかの形式から WebP で保存すると可逆圧縮になります (JPEG からは品質 90 の
-非可逆圧縮)。複数ページ、アニメーション、CMYK、LAB、浮動小数点のサンプルには
-対応していません。
+丸めた値)。ほかの形式から WebP で保存すると可逆圧縮に、JPEG からは品質 90 の
+非可逆圧縮になります。複数ページ、アニメーション、CMYK、LAB、浮動小数点の
+サンプルには対応していません。
 
 コマンド:
   convert   IN を読み込み、反対色から透明色を求めて画像を変換し、結果を OUT に
@@ -239,18 +248,19 @@ XMP) と可逆・非可逆の別、TIFF のタグ (解像度、ICC プロファ�
   copy      IN を読み込み、そのまま OUT に保存します。
   info      IN の形式を JSON の 1 行で表示します: ファイル名、幅、高さ、
             1 画素のビット数、圧縮方式、カラーテーブルの大きさ、チャンネルの
-            マスク、1 メートルあたりの画素数の解像度。PNG と JPEG ではさらに
-            形式、画素の構成 (palette、grey、grey+alpha、rgb、rgba)、1 チャンネルの
-            ビット数、保たれるチャンクやマーカーの名前。読むのはヘッダー (と BMP の
-            カラーテーブル) だけです。JSON は常に正しい形です: ファイル名の制御
-            文字はエスケープし、UTF-8 でないバイトは U+FFFD で表します。
+            マスク、解像度 (1 メートルあたりの画素数)。PNG と JPEG ではさらに
+            形式、画素の構成 (palette、grey、grey+alpha、rgb、rgba)、
+            チャンネルあたりのビット数、保たれるチャンクやマーカーの名前。
+            読むのはヘッダー (と BMP のカラーテーブル) だけです。JSON は常に
+            正しい形式です: ファイル名の制御文字はエスケープし、UTF-8 でない
+            バイトは U+FFFD で表します。
 
 convert のオプション (値はウィンドウの入力欄と同じく読みます: 10 進数、
-または $、x、0x に続く 16 進数。先頭の空白のみ可):
+または $、x、0x に続く 16 進数。空白は数値の前にだけ置けます):
   --opposite R,G,B    反対色の赤・緑・青 (既定値 0,255,255)
   --transparency P    透明度 (パーセント、0-100 に制限、既定値 50)
   --times N           変換を N 回、毎回前の結果に対して行う (既定値 1)
-  -o, --output DIR    多数のファイルを DIR に変換する
+  -o, --output DIR    多数のファイルを変換してフォルダ DIR に保存する
   --format F          OUT の名前にかかわらず bmp、png、jpeg (jpg)、webp、
                       tiff (tif) で保存する
   --quality Q         非可逆圧縮を品質 Q (1-100) で行う: JPEG は IN の量子化
@@ -279,7 +289,7 @@ IN には標準入力を表す -、OUT には標準出力を表す - を指定�
 名前によっても)、convert が表示する行は標準エラー出力に出ます。標準出力には
 画像ファイルだけが、--format の指定がなければ IN の形式で出ます。
 
-通常のファイルの OUT は、そのそばの一時的な名前
+通常のファイルの OUT は、同じフォルダの一時的な名前
 (.OUT.velmora-XXXXXXXX.tmp) で書き込み、すべて書き終えてから古いファイルを
 置き換えます。失敗したとき、またはシグナル (Ctrl-C、SIGTERM、SIGHUP など
 ツールを終了させるすべてのシグナル) で終了したときは、OUT は元のままで、
@@ -287,9 +297,10 @@ IN には標準入力を表す -、OUT には標準出力を表す - を指定�
 アクセス権・グループ・アクセスリスト・拡張属性を保ちます。シンボリックリンクの
 OUT はリンクのまま、新しいファイルを指します。デバイスや FIFO の OUT は
 その場で書き込みます。ユーザーが書き込めても置き換えられないファイルも同様です
-(不可分ではありません)。/dev/stdout や /dev/fd/N などは、その記述子の指す先に
-書き込みます。書き込めない OUT (モード 0444 など) は拒否します。&quot;--&quot; で
-オプションが終わるので、&quot;-&quot; で始まるファイル名も指定できます。
+(この書き込みはアトミックではありません)。/dev/stdout や /dev/fd/N などは、
+その記述子の指す先に書き込みます。書き込めない OUT (モード 0444 など) は
+拒否します。&quot;--&quot; でオプションが終わるので、&quot;-&quot; で始まるファイル名も指定
+できます。
 
 終了ステータス:
   0  すべてのファイルを処理した
@@ -411,14 +422,6 @@ Exit status:
 Report bugs to: %1/issues
 Velmora home page: %1
 </translation>
-    </message>
-    <message>
-        <source>開けません: %1</source>
-        <translation>cannot be opened: %1</translation>
-    </message>
-    <message>
-        <source>書き込めません: %1</source>
-        <translation>cannot be written: %1</translation>
     </message>
 </context>
 <context>
@@ -607,7 +610,7 @@ accepted as well.
     </message>
     <message>
         <source>%1 番目から先の APPn と COM マーカー (保たれるのは %2 個、合わせて %3 MiB まで)</source>
-        <translation>the APPn and COM markers from number %1 on (at most %2 markers, %3 MiB in all, are kept)</translation>
+        <translation>the APPn and COM markers from marker %1 on, past the %2 markers or %3 MiB in all that are kept</translation>
     </message>
     <message>
         <source>スキャンのあいだにある APPn と COM マーカー</source>
