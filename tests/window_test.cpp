@@ -510,18 +510,27 @@ void WindowTest::theWindowSpeaksTheChosenLanguage_data()
     QTest::addColumn<QString>("aboutTitle");
     QTest::addColumn<QString>("oppositeRed");
     QTest::addColumn<QString>("cancel"); // a button of Qt's own dialogs
+    // A file that cannot be opened: the message before the system's reason,
+    // the path in place of %1, and what ends it after the reason.
+    QTest::addColumn<QString>("cannotOpen");
+    QTest::addColumn<QString>("cannotOpenEnd");
+    QTest::addColumn<QString>("unknownFormat");
     QTest::newRow("Japanese") << QString() << utf8("Velmora（任意の色）　BMP・PNG・JPEG・WebP・TIFF画像用")
                               << utf8("画像クリックで反対色を取得できる。")
                               << utf8("\n\r画像上では　X:10, Y:20 です。")
                               << utf8("''abc'' は整数ではありません.") << utf8("Velmora について")
-                              << utf8("反対色の赤") << utf8("キャンセル");
+                              << utf8("反対色の赤") << utf8("キャンセル") << utf8("ファイル %1 は開けません。 ")
+                              << QStringLiteral(" ")
+                              << utf8("Velmora が読める形式 (BMP・PNG・JPEG・WebP・TIFF) のファイルではありません.");
     QTest::newRow("English") << QStringLiteral(
         "en") << QString::fromUtf8("Velmora — any colour, for BMP, PNG, JPEG, WebP and TIFF pictures")
                              << QStringLiteral("Click the picture to pick a colour.")
                              << QStringLiteral("\n\rin the picture X:10, Y:20.")
                              << QStringLiteral("'abc' is not a whole number.")
                              << QStringLiteral("About Velmora") << QStringLiteral("Opposite colour, red")
-                             << QStringLiteral("Cancel");
+                             << QStringLiteral("Cancel") << QStringLiteral("Cannot open the file %1: ")
+                             << QStringLiteral(".")
+                             << QStringLiteral("Not in a format Velmora reads (BMP, PNG, JPEG, WebP, TIFF)");
 }
 
 // The caption, the hint and the click report, the core's messages in the
@@ -537,6 +546,9 @@ void WindowTest::theWindowSpeaksTheChosenLanguage()
     QFETCH(QString, aboutTitle);
     QFETCH(QString, oppositeRed);
     QFETCH(QString, cancel);
+    QFETCH(QString, cannotOpen);
+    QFETCH(QString, cannotOpenEnd);
+    QFETCH(QString, unknownFormat);
     const auto language = speaking(catalogue);
     Harness h;
     std::vector<Shown> about;
@@ -556,6 +568,31 @@ void WindowTest::theWindowSpeaksTheChosenLanguage()
     QTest::mouseClick(h.form.Button6, Qt::LeftButton);
     QCOMPARE(h.errors.size(), std::size_t{1});
     QCOMPARE(h.errors[0].text, notAnInteger);
+
+    // The path once, then the system's reason: the design's blanks in
+    // Japanese, none astray in English.
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("missing.bmp"));
+    h.answer = missing;
+    QTest::mouseClick(h.form.Button2, Qt::LeftButton);
+    QCOMPARE(h.errors.size(), std::size_t{2});
+    const QString opening = cannotOpen.arg(missing);
+    QVERIFY2(h.errors[1].text.startsWith(opening) && h.errors[1].text.endsWith(cannotOpenEnd)
+            && h.errors[1].text.size() > opening.size() + cannotOpenEnd.size()
+            && h.errors[1].text.count(missing) == 1,
+        qPrintable(h.errors[1].text));
+    if (!catalogue.isEmpty())
+        QVERIFY2(!h.errors[1].text.contains(QLatin1String("  ")) && !h.errors[1].text.endsWith(QLatin1Char(' ')),
+            qPrintable(h.errors[1].text));
+    // A file of no format read, whatever its name says.
+    QFile text(dir.filePath(QStringLiteral("notes.jpg")));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("not a picture at all");
+    text.close();
+    h.answer = text.fileName();
+    QTest::mouseClick(h.form.Button2, Qt::LeftButton);
+    QCOMPARE(h.errors.size(), std::size_t{3});
+    QCOMPARE(h.errors[2].text, unknownFormat);
 
     QTest::keyClick(&h.form, Qt::Key_F1);
     QCOMPARE(about.size(), std::size_t{1});
