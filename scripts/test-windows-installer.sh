@@ -139,7 +139,7 @@ show_window() {
     [ "$name" = "$caption" ] || fail "velmora.exe in $locale is captioned \"$name\", not \"$caption\""
 }
 show_window ja_JP.UTF-8 'Velmora（任意の色）　BMP・PNG・JPEG・WebP・TIFF画像用'
-show_window en_GB.UTF-8 'Velmora (any colour) for BMP, PNG, JPEG, WebP and TIFF pictures'
+show_window en_GB.UTF-8 'Velmora — any colour, for BMP, PNG, JPEG, WebP and TIFF pictures'
 
 # The uninstaller copies itself elsewhere and returns at once; its copy
 # does the work.
