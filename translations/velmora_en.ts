@@ -356,7 +356,7 @@ Commands:
             The JSON is always valid: control characters in the file name
             are escaped, and bytes that are not UTF-8 are shown as U+FFFD.
 
-Options for convert (values are read as the window&apos;s boxes read them:
+Options for convert (values are read as the window&apos;s entries read them:
 decimal, or hexadecimal after $, x or 0x, with blanks allowed only before):
   --opposite R,G,B    the opposite colour&apos;s red, green and blue
                       (default 0,255,255)
