@@ -357,7 +357,7 @@ Commands:
             are escaped, and bytes that are not UTF-8 are shown as U+FFFD.
 
 Options for convert (values are read as the window&apos;s entries read them:
-decimal, or hexadecimal after $, x or 0x, with blanks allowed only before):
+decimal, or hexadecimal after $, x or 0x; blanks may only come first):
   --opposite R,G,B    the opposite colour&apos;s red, green and blue
                       (default 0,255,255)
   --transparency P    the transparency in percent, kept within 0-100
