@@ -104,6 +104,8 @@ struct Harness {
         form.OpenDialog1.setChooser(chooser);
         form.SaveDialog1.setChooser(chooser);
         form.cursorPosition = [this] { return form.Image1->mapToGlobal(viewPoint); };
+        // A screen that holds the designed window, whatever the platform's.
+        form.availableArea = [] { return QRect(0, 0, 4000, 3000); };
     }
 
     void showAndActivate()
@@ -263,11 +265,17 @@ void turnWheel(QWidget *target, QPoint at, int angle, Qt::KeyboardModifiers held
     QApplication::sendEvent(target, &wheel);
 }
 
-// Image1 as it lies in the visible client area.
+// Image1 as it lies in the picture area's viewport.
 QRect viewOnScreen(const TForm1 &form)
 {
-    QWidget *client = form.scrollArea()->viewport();
+    QWidget *client = form.pictureArea()->viewport();
     return QRect(form.Image1->mapTo(client, QPoint(0, 0)), form.Image1->size());
+}
+
+// Where a control lies in the window's visible client area.
+QPoint onClient(const TForm1 &form, const QWidget *control)
+{
+    return control->mapTo(form.scrollArea()->viewport(), QPoint(0, 0));
 }
 
 // The test program runs itself as a child with a limited address space.
@@ -421,7 +429,7 @@ void WindowTest::everyControlHasItsPlaceFontAndOrder()
     for (const ControlDescription &d : controlDescriptions()) {
         auto *control = h.form.findChild<QWidget *>(QString::fromUtf8(d.name));
         QVERIFY2(control, d.name);
-        QCOMPARE(control->pos(), QPoint(d.left, d.top));
+        QCOMPARE(onClient(h.form, control), QPoint(d.left, d.top));
         if (d.kind == ControlKind::Label) {
             // Labels size themselves to their text, which keeps to the
             // designed box give or take 2 pixels.
@@ -562,8 +570,8 @@ void WindowTest::nothingCoversThePicture()
     // wider than the design's.
     h.form.Label14->setText(utf8("画像クリックで反対色を取得できる。").repeated(3));
     h.form.Label14->adjustSize();
-    QWidget *content = h.form.Image1->parentWidget();
-    const QRect view = h.form.Image1->geometry();
+    QWidget *content = h.form.Label14->parentWidget();
+    const QRect view(h.form.Image1->mapTo(content, QPoint(0, 0)), h.form.Image1->size());
     QVERIFY(h.form.Label14->geometry().intersects(view));
 
     // Every point of the view takes its own clicks, labels or not.
@@ -685,12 +693,12 @@ void WindowTest::scrolledPickingGivesTheSamePictureCoordinates()
     h.form.resize(500, 400);
     QScrollArea *area = h.form.scrollArea();
     QTRY_VERIFY(area->horizontalScrollBar()->isVisible());
-    area->horizontalScrollBar()->setValue(150);
+    area->horizontalScrollBar()->setValue(100);
     area->verticalScrollBar()->setValue(30);
 
     h.pick(QPoint(10, 20));
     QCOMPARE(h.form.Label14->text(),
-        utf8("マウスの座標は\n\rフォーム上では　X:52, Y:14\n\r画像上では　X:10, Y:20 です。"));
+        utf8("マウスの座標は\n\rフォーム上では　X:102, Y:14\n\r画像上では　X:10, Y:20 です。"));
     QCOMPARE(h.form.Edit7->text().toInt(), redOf(builtInPicture().pixel(10, 20)));
 }
 
@@ -1204,12 +1212,13 @@ void WindowTest::theViewConvertsOnlyWhatIsOnScreen()
         return QImage(size, QImage::Format_RGB32);
     };
     h.answer = path;
+    pressZoomKey(Qt::Key_1); // so that it opens at 100 %
     QTest::mouseClick(h.form.Button2, Qt::LeftButton);
     QTest::mouseClick(h.form.Button3, Qt::LeftButton);
     QVERIFY(h.errors.empty());
     QCOMPARE(h.form.Image1->size(), QSize(3000, 2000));
     QVERIFY(!made.empty());
-    const QSize screen = h.form.scrollArea()->viewport()->size();
+    const QSize screen = h.form.pictureArea()->viewport()->size();
     for (const QSize &size : made)
         QVERIFY(size.width() <= screen.width() && size.height() <= screen.height());
 }
@@ -1400,21 +1409,26 @@ void WindowTest::fittingShowsTheWholePictureRightOfTheControls()
 {
     Harness h;
     h.showAndActivate();
-    QScrollArea *area = h.form.scrollArea();
+    QScrollArea *area = h.form.pictureArea();
     // Wider than high, higher than wide, and one larger than the window
     // that has already been scrolled.
     for (const QSize size : {QSize(3000, 2000), QSize(900, 2500), QSize(1400, 1000)}) {
         h.load(gradientPicture(size.width(), size.height(), 8));
+        pressZoomKey(Qt::Key_1);
         area->horizontalScrollBar()->setValue(100);
         pressZoomKey(Qt::Key_0);
         const QRect shown = viewOnScreen(h.form);
         const QRect client = area->viewport()->rect();
         QVERIFY(h.form.Image1->zoom() < (Zoom{1, 1}));
-        QCOMPARE(shown.topLeft(), h.form.Image1->pos());
+        QCOMPARE(shown.topLeft(), QPoint(0, 0));
         QVERIFY2(client.contains(shown),
             qPrintable(QStringLiteral("%1 x %2").arg(shown.width()).arg(shown.height())));
-        // As large as fits: one side comes near the client area's edge.
-        QVERIFY(client.right() - shown.right() <= 40 || client.bottom() - shown.bottom() <= 40);
+        // As large as fits: one side reaches the picture area's edge.
+        QVERIFY(shown.right() == client.right() || shown.bottom() == client.bottom());
+        // Right of the controls, the design's margin from the window's edges.
+        const QRect areaOnClient(onClient(h.form, area), area->size());
+        QCOMPARE(areaOnClient.left(), 192);
+        QCOMPARE(h.form.scrollArea()->viewport()->width() - areaOnClient.right() - 1, 24);
         QTRY_VERIFY(!area->horizontalScrollBar()->isVisible());
         QVERIFY(!area->verticalScrollBar()->isVisible());
     }
@@ -1428,14 +1442,18 @@ void WindowTest::loadingKeepsTheZoomOrFitsAgain()
     const QString tall = writeFile(dir, "tall.bmp", gradientPicture(500, 4000, 16));
     Harness h;
     h.showAndActivate();
+    // From the start a picture larger than the area opens whole, as "fit"
+    // has it.
     h.load(big);
-    pressZoomKey(Qt::Key_0);
     const Zoom fitted = h.form.Image1->zoom();
+    QVERIFY(fitted < (Zoom{1, 1}));
+    pressZoomKey(Qt::Key_0);
+    QCOMPARE(h.form.Image1->zoom(), fitted);
 
     // "Fit" fits every new picture.
     h.load(tall);
     QVERIFY(h.form.Image1->zoom() < fitted);
-    QVERIFY(h.form.scrollArea()->viewport()->rect().contains(viewOnScreen(h.form)));
+    QVERIFY(h.form.pictureArea()->viewport()->rect().contains(viewOnScreen(h.form)));
 
     // Any other zoom stays, through conversion and restore as well.
     pressZoomKey(Qt::Key_Minus);
@@ -1453,13 +1471,18 @@ void WindowTest::loadingKeepsTheZoomOrFitsAgain()
     h.load(dir.filePath(QStringLiteral("missing.bmp")));
     QCOMPARE(h.errors.size(), std::size_t{1});
     QCOMPARE(h.form.Image1->zoom(), chosen);
+
+    // 100 % chosen stays too, however large the picture.
+    pressZoomKey(Qt::Key_1);
+    h.load(tall);
+    QCOMPARE(h.form.Image1->size(), QSize(500, 4000));
 }
 
 void WindowTest::theViewSizeFollowsTheZoom()
 {
     Harness h;
     h.showWith(gradientPicture(600, 400, 24));
-    QScrollArea *area = h.form.scrollArea();
+    QScrollArea *area = h.form.pictureArea();
     QTRY_VERIFY(!area->horizontalScrollBar()->isVisible());
 
     std::vector<QSize> made;
@@ -1468,13 +1491,20 @@ void WindowTest::theViewSizeFollowsTheZoom()
         return QImage(size, QImage::Format_RGB32);
     };
 
-    // At 300 % the view is 1800 x 1200 and the window scrolls over it.
+    // At 300 % the view is 1800 x 1200 and the picture area scrolls over
+    // it; the window does not, and every control stays where it was.
     for (int i = 0; i < 3; ++i)
         pressZoomKey(Qt::Key_Plus);
     QCOMPARE(h.form.Image1->size(), QSize(1800, 1200));
     QTRY_VERIFY(area->horizontalScrollBar()->isVisible());
     QVERIFY(area->verticalScrollBar()->isVisible());
-    QCOMPARE(area->horizontalScrollBar()->maximum(), h.form.Image1->x() + 1800 - area->viewport()->width());
+    QCOMPARE(area->horizontalScrollBar()->maximum(), 1800 - area->viewport()->width());
+    QVERIFY(!h.form.scrollArea()->horizontalScrollBar()->isVisible());
+    QVERIFY(!h.form.scrollArea()->verticalScrollBar()->isVisible());
+    for (const ControlDescription &d : controlDescriptions()) {
+        if (d.kind != ControlKind::PictureView)
+            QCOMPARE(onClient(h.form, h.form.findChild<QWidget *>(QString::fromUtf8(d.name))), QPoint(d.left, d.top));
+    }
     // Only the part in sight was scaled: never more than the client area
     // (whose scroll bars may come only after the step).
     h.form.Image1->repaint();
@@ -1518,14 +1548,14 @@ void WindowTest::clicksPickThePixelUnderThePointerAtAnyZoom()
     h.showWith(file);
     for (int i = 0; i < std::abs(steps); ++i)
         pressZoomKey(steps > 0 ? Qt::Key_Plus : Qt::Key_Minus);
-    QPoint formPoint = h.form.Image1->pos() + viewPoint;
+    QPoint formPoint = onClient(h.form, h.form.Image1) + viewPoint;
     if (scrolled) {
         h.form.resize(500, 400);
         QScrollArea *area = h.form.scrollArea();
         QTRY_VERIFY(area->horizontalScrollBar()->isVisible());
-        area->horizontalScrollBar()->setValue(150);
+        area->horizontalScrollBar()->setValue(100);
         area->verticalScrollBar()->setValue(30);
-        formPoint -= QPoint(150, 30);
+        formPoint -= QPoint(100, 30);
     }
 
     h.pick(viewPoint);
@@ -1622,9 +1652,9 @@ void WindowTest::theZoomShowsBrieflyOverThePicture()
         QCOMPARE(h.form.Image1->zoom(), (Zoom{2, 3}));
         QVERIFY(note->isVisible());
         QCOMPARE(note->text(), QStringLiteral("66.7%"));
-        const QRect placed = note->geometry();
+        const QRect placed(onClient(h.form, note), note->size());
         QVERIFY(area->viewport()->rect().contains(placed));
-        QVERIFY(viewOnScreen(h.form).contains(placed));
+        QVERIFY(QRect(onClient(h.form, h.form.Image1), h.form.Image1->size()).contains(placed));
         for (const ControlDescription &d : controlDescriptions()) {
             auto *control = h.form.findChild<QWidget *>(QString::fromUtf8(d.name));
             if (control == h.form.Image1 || !control->isVisible())
@@ -1831,6 +1861,8 @@ int loadWithLittleMemory(int argc, char **argv)
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))
         return 2;
+    // 100 % chosen, so that the picture opens at its full size.
+    form.zoomByKey(TForm1::ZoomKey::Natural);
 
     long pages = 0;
     std::ifstream("/proc/self/statm") >> pages;
@@ -1846,7 +1878,7 @@ int loadWithLittleMemory(int argc, char **argv)
     std::printf("view: %d x %d\n", form.Image1->width(), form.Image1->height());
     std::printf("pictures: %s\n", showsBuiltInPicture(form) ? "built-in" : "loaded");
     if (largest.isValid()) {
-        const QSize screen = form.scrollArea()->viewport()->size();
+        const QSize screen = form.pictureArea()->viewport()->size();
         std::printf("images %s the screen\n",
             largest.width() <= screen.width() && largest.height() <= screen.height() ? "fit" : "exceed");
     }
