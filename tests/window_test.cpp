@@ -257,6 +257,14 @@ void pressZoomKey(Qt::Key key, Qt::KeyboardModifiers extra = {})
     QTest::keyClick(QApplication::focusWidget(), key, Qt::ControlModifier | extra);
 }
 
+// Shows the window and loads picture at 100 %, chosen beforehand.
+void showAtFullSize(Harness &h, const Picture &picture)
+{
+    h.showAndActivate();
+    pressZoomKey(Qt::Key_1);
+    h.load(picture);
+}
+
 // Turns the wheel over target at a point of it.
 void turnWheel(QWidget *target, QPoint at, int angle, Qt::KeyboardModifiers held)
 {
@@ -276,6 +284,32 @@ QRect viewOnScreen(const TForm1 &form)
 QPoint onClient(const TForm1 &form, const QWidget *control)
 {
     return control->mapTo(form.scrollArea()->viewport(), QPoint(0, 0));
+}
+
+// picture with an Exif block (big-endian) holding only the orientation
+// tag, which the JPEG writer keeps as its APP1 marker.
+Picture withOrientation(Picture picture, const std::string &format, int orientation)
+{
+    Metadata metadata;
+    metadata.format = format;
+    metadata.blobs = {{"APP1",
+        {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0,
+            static_cast<std::uint8_t>(orientation), 0, 0, 0, 0, 0, 0}}};
+    picture.setMetadata(metadata);
+    return picture;
+}
+
+// A mouse event at a point of target, as the window system sends it.
+void sendMouse(QWidget *target, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held)
+{
+    QMouseEvent event(type, QPointF(at), QPointF(target->mapToGlobal(at)), button, held, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+std::optional<Qt::CursorShape> handShown()
+{
+    const QCursor *cursor = QGuiApplication::overrideCursor();
+    return cursor ? std::optional(cursor->shape()) : std::nullopt;
 }
 
 // The test program runs itself as a child with a limited address space.
@@ -337,6 +371,14 @@ private Q_SLOTS:
     void zoomedOutPicturesAreSmoothed();
     void theZoomShowsBrieflyOverThePicture();
     void theWholeWindowHasTheDesignedSize();
+    void fittingAndOpeningGoByTheUprightPicture_data();
+    void fittingAndOpeningGoByTheUprightPicture();
+    void dragsPanThePictureAndOnlyAPlainClickPicks_data();
+    void dragsPanThePictureAndOnlyAPlainClickPicks();
+    void shiftWheelScrollsThePictureSideways();
+    void theWindowKeepsWithinTheScreensAvailableArea_data();
+    void theWindowKeepsWithinTheScreensAvailableArea();
+    void onASmallScreenTheWindowScrollsAndThePictureFits();
     void theCommandLineTakesOneFileAndTwoOptions_data();
     void theCommandLineTakesOneFileAndTwoOptions();
     void helpVersionAndUsageErrorsComeBeforeAnyWindow_data();
@@ -1693,6 +1735,220 @@ void WindowTest::theWholeWindowHasTheDesignedSize()
     QVERIFY(!h.form.scrollArea()->verticalScrollBar()->isVisible());
 }
 
+void WindowTest::fittingAndOpeningGoByTheUprightPicture_data()
+{
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<QSize>("stored");
+    // Wide as stored: turned a quarter (5 to 8) it is taller than the area,
+    // which the stored width alone does not tell.
+    for (int orientation = 1; orientation <= 8; ++orientation)
+        QTest::addRow("orientation %d, larger than the area", orientation) << orientation << QSize(1800, 600);
+    QTest::newRow("orientation 1, within the area") << 1 << QSize(300, 200);
+    QTest::newRow("orientation 6, within the area") << 6 << QSize(300, 200);
+}
+
+// A photo opens whole, upright and as large as the picture area holds,
+// if it is larger than the area, else at 100 %; "fit" does the same.
+void WindowTest::fittingAndOpeningGoByTheUprightPicture()
+{
+    QFETCH(int, orientation);
+    QFETCH(QSize, stored);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("photo.jpg"));
+    writePictureFile(
+        withOrientation(relaid(gradientPicture(stored.width(), stored.height(), 24), PixelLayout::Rgb), "jpeg",
+            orientation),
+        path.toStdString(), codecNamed("jpeg")->format);
+    const QSize upright = orientation >= 5 ? stored.transposed() : stored;
+
+    Harness h;
+    h.showAndActivate();
+    h.load(path);
+    QVERIFY(h.errors.empty());
+    QCOMPARE(h.form.Image1->picture().orientation(), orientation);
+    QScrollArea *area = h.form.pictureArea();
+    const QRect client = area->viewport()->rect();
+    const bool larger = !client.contains(QRect(QPoint(0, 0), upright));
+    // As it opened, then after 100 % and "fit".
+    const Zoom opened = h.form.Image1->zoom();
+    for (const bool refitted : {false, true}) {
+        if (refitted) {
+            pressZoomKey(Qt::Key_1);
+            QCOMPARE(h.form.Image1->zoom(), (Zoom{1, 1}));
+            pressZoomKey(Qt::Key_0);
+            QCOMPARE(h.form.Image1->zoom(), opened);
+        }
+        const Zoom zoom = h.form.Image1->zoom();
+        const QRect shown = viewOnScreen(h.form);
+        QCOMPARE(shown.size(), QSize(scaledLength(upright.width(), zoom), scaledLength(upright.height(), zoom)));
+        if (!larger) {
+            QCOMPARE(zoom, (Zoom{1, 1}));
+            continue;
+        }
+        QVERIFY(zoom < (Zoom{1, 1}));
+        QVERIFY2(client.contains(shown), qPrintable(QStringLiteral("%1 x %2").arg(shown.width()).arg(shown.height())));
+        QVERIFY(shown.right() == client.right() || shown.bottom() == client.bottom());
+        QTRY_VERIFY(!area->horizontalScrollBar()->isVisible());
+        QVERIFY(!area->verticalScrollBar()->isVisible());
+    }
+    QVERIFY(h.errors.empty());
+}
+
+void WindowTest::dragsPanThePictureAndOnlyAPlainClickPicks_data()
+{
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<bool>("space");
+    QTest::addColumn<QPoint>("moved");
+    QTest::addColumn<bool>("pans");
+    QTest::newRow("middle drag") << Qt::MiddleButton << false << QPoint(-120, -80) << true;
+    QTest::newRow("left drag with Space held") << Qt::LeftButton << true << QPoint(-120, -80) << true;
+    QTest::newRow("middle drag beyond the picture's end") << Qt::MiddleButton << false << QPoint(-5000, 90) << true;
+    QTest::newRow("plain left click") << Qt::LeftButton << false << QPoint(0, 0) << false;
+}
+
+// Panning moves the picture area's scroll bars with the pointer under a
+// hand, and never picks a colour; a plain click picks as ever.
+void WindowTest::dragsPanThePictureAndOnlyAPlainClickPicks()
+{
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(bool, space);
+    QFETCH(QPoint, moved);
+    QFETCH(bool, pans);
+    Harness h;
+    showAtFullSize(h, gradientPicture(3000, 2000, 24));
+    QScrollBar *across = h.form.pictureArea()->horizontalScrollBar();
+    QScrollBar *down = h.form.pictureArea()->verticalScrollBar();
+    across->setValue(500);
+    down->setValue(400);
+    const Settings before = h.settings();
+    const QString report = h.form.Label14->text();
+    const QPoint from(700, 600); // view coordinates
+    h.viewPoint = from;
+
+    if (space) {
+        QTest::keyPress(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(handShown(), std::optional(Qt::OpenHandCursor));
+    }
+    sendMouse(h.form.Image1, QEvent::MouseButtonPress, from, button, button);
+    QCOMPARE(handShown(), pans ? std::optional(Qt::ClosedHandCursor) : std::nullopt);
+    sendMouse(h.form.Image1, QEvent::MouseMove, from + moved, Qt::NoButton, button);
+    sendMouse(h.form.Image1, QEvent::MouseButtonRelease, from + moved, button, Qt::NoButton);
+    const QPoint expected = pans ? QPoint(500, 400) - moved : QPoint(500, 400);
+    QCOMPARE(across->value(), std::clamp(expected.x(), 0, across->maximum()));
+    QCOMPARE(down->value(), std::clamp(expected.y(), 0, down->maximum()));
+    if (pans) {
+        QCOMPARE(h.settings(), before);
+        QCOMPARE(h.form.Label14->text(), report);
+    } else {
+        QVERIFY(h.form.Label14->text() != report);
+        QCOMPARE(h.form.Edit7->text().toInt(), redOf(h.form.Image1->picture().pixel(from.x(), from.y())));
+    }
+    QCOMPARE(handShown(), space ? std::optional(Qt::OpenHandCursor) : std::nullopt);
+    if (space)
+        QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Space);
+    QCOMPARE(handShown(), std::nullopt);
+    // Space that panned is not the focused button's press: the load's
+    // dialog is the only one offered.
+    QCOMPARE(h.offeredNames.size(), std::size_t{1});
+
+    // Space tapped over the picture without a drag still presses it.
+    QCOMPARE(QApplication::focusWidget(), h.form.Button2);
+    QTest::keyClick(h.form.Button2, Qt::Key_Space);
+    QCOMPARE(h.offeredNames.size(), std::size_t{2});
+    QCOMPARE(handShown(), std::nullopt);
+    QVERIFY(h.errors.empty());
+}
+
+void WindowTest::shiftWheelScrollsThePictureSideways()
+{
+    Harness h;
+    showAtFullSize(h, gradientPicture(3000, 2000, 8));
+    QScrollBar *across = h.form.pictureArea()->horizontalScrollBar();
+    QScrollBar *down = h.form.pictureArea()->verticalScrollBar();
+    QCOMPARE(across->value(), 0);
+    QCOMPARE(down->value(), 0);
+    const QPoint at(100, 100);
+
+    // Turned towards the user, the wheel scrolls down; with Shift, right.
+    turnWheel(h.form.Image1, at, -120, Qt::ShiftModifier);
+    QVERIFY(across->value() > 0);
+    QCOMPARE(down->value(), 0);
+    const int sideways = across->value();
+    // Left to the picture area, which a wheel event the test sends reaches
+    // only when sent to it.
+    turnWheel(h.form.Image1, at, -120, Qt::NoModifier);
+    QCOMPARE(down->value(), 0);
+    turnWheel(h.form.pictureArea()->viewport(), at, -120, Qt::NoModifier);
+    QCOMPARE(across->value(), sideways);
+    QVERIFY(down->value() > 0);
+    turnWheel(h.form.Image1, at, 120, Qt::ShiftModifier);
+    QCOMPARE(across->value(), 0);
+    // The window's own scroll bars never moved.
+    QCOMPARE(h.form.scrollArea()->horizontalScrollBar()->value(), 0);
+    QCOMPARE(h.form.scrollArea()->verticalScrollBar()->value(), 0);
+    QCOMPARE(h.form.Image1->zoom(), (Zoom{1, 1}));
+}
+
+void WindowTest::theWindowKeepsWithinTheScreensAvailableArea_data()
+{
+    QTest::addColumn<QRect>("placed");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("outer");
+    const QSize designed(kWindowOuterWidth, kWindowOuterHeight);
+    QTest::newRow("a screen that holds it") << QRect(QPoint(100, 20), designed) << QRect(0, 0, 1920, 1040)
+                                            << QRect(QPoint(100, 20), designed);
+    QTest::newRow("placed past the right and bottom edges")
+        << QRect(QPoint(800, 300), designed) << QRect(0, 0, 1920, 1040) << QRect(QPoint(529, 42), designed);
+    QTest::newRow("1366 x 768 less a panel below")
+        << QRect(QPoint(0, 0), designed) << QRect(0, 0, 1366, 728) << QRect(0, 0, 1366, 728);
+    QTest::newRow("1920 x 1080 at 150 %, a panel above")
+        << QRect(QPoint(0, 0), designed) << QRect(0, 27, 1280, 693) << QRect(0, 27, 1280, 693);
+    QTest::newRow("a second screen to the right")
+        << QRect(QPoint(2000, 10), designed) << QRect(1920, 0, 1366, 768) << QRect(1920, 0, 1366, 768);
+    QTest::newRow("narrower only") << QRect(QPoint(-40, 20), designed) << QRect(0, 0, 1200, 1900)
+                                   << QRect(0, 20, 1200, kWindowOuterHeight);
+}
+
+void WindowTest::theWindowKeepsWithinTheScreensAvailableArea()
+{
+    QFETCH(QRect, placed);
+    QFETCH(QRect, available);
+    QFETCH(QRect, outer);
+    QCOMPARE(outerGeometryWithin(placed, QSize(kWindowOuterWidth, kWindowOuterHeight), available), outer);
+}
+
+// A 1366 x 768 screen less its panel: the window opens as large as fits,
+// the whole window scrolls to the lower controls, and a large picture
+// opens whole in the picture area.
+void WindowTest::onASmallScreenTheWindowScrollsAndThePictureFits()
+{
+    const QRect available(0, 0, 1366, 728);
+    Harness h;
+    h.form.availableArea = [available] { return available; };
+    h.showAndActivate();
+    QTRY_VERIFY(available.contains(h.form.frameGeometry()));
+    const QSize frame = h.form.frameGeometry().size() - h.form.geometry().size();
+    QCOMPARE(h.form.size(), available.size() - frame);
+
+    QScrollArea *window = h.form.scrollArea();
+    QTRY_VERIFY(window->verticalScrollBar()->isVisible());
+    QTRY_VERIFY(!window->horizontalScrollBar()->isVisible());
+    QScrollArea *area = h.form.pictureArea();
+    QCOMPARE(onClient(h.form, area).x() + area->width() + 24, window->viewport()->width());
+    QCOMPARE(onClient(h.form, area).y() + area->height() + 24, window->viewport()->height());
+
+    h.load(gradientPicture(4032, 2688, 8));
+    QVERIFY(h.form.Image1->zoom() < (Zoom{1, 1}));
+    // The scroll bars it had at 100 % go once the window has shown the change.
+    QTRY_VERIFY(area->viewport()->rect().contains(viewOnScreen(h.form)));
+
+    // The lowest control comes into sight by scrolling the window.
+    window->verticalScrollBar()->setValue(window->verticalScrollBar()->maximum());
+    const QRect close(onClient(h.form, h.form.Button4), h.form.Button4->size());
+    QVERIFY(window->viewport()->rect().contains(close));
+    QVERIFY(h.errors.empty());
+}
+
 void WindowTest::theCommandLineTakesOneFileAndTwoOptions_data()
 {
     using R = CommandLine::Request;
@@ -1926,14 +2182,8 @@ void WindowTest::photosLoadUprightAndSaveInTheirOwnFormat()
     QFETCH(int, orientation);
     QFETCH(bool, dropped);
     QTemporaryDir dir;
-    Picture file = relaid(patternPicture(6, 4, 24), PixelLayout::Rgb);
-    Metadata metadata;
-    metadata.format = format.toStdString();
-    // Exif, big-endian, with only the orientation tag.
-    metadata.blobs = {{"APP1",
-        {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0,
-            static_cast<std::uint8_t>(orientation), 0, 0, 0, 0, 0, 0}}};
-    file.setMetadata(metadata);
+    const Picture file
+        = withOrientation(relaid(patternPicture(6, 4, 24), PixelLayout::Rgb), format.toStdString(), orientation);
     const QString input = dir.filePath(QStringLiteral("photo"));
     const bool jpeg = format == QStringLiteral("jpeg");
     writePictureFile(file, input.toStdString(), codecNamed(format.toStdString())->format);
