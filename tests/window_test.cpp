@@ -1929,6 +1929,9 @@ void WindowTest::onASmallScreenTheWindowScrollsAndThePictureFits()
     QTRY_VERIFY(available.contains(h.form.frameGeometry()));
     const QSize frame = h.form.frameGeometry().size() - h.form.geometry().size();
     QCOMPARE(h.form.size(), available.size() - frame);
+    // Once framed, the built-in picture fits the smaller picture area too.
+    if (frame != QSize(0, 0))
+        QVERIFY(h.form.Image1->zoom() < (Zoom{1, 1}));
 
     QScrollArea *window = h.form.scrollArea();
     QTRY_VERIFY(window->verticalScrollBar()->isVisible());
@@ -2114,6 +2117,8 @@ int loadWithLittleMemory(int argc, char **argv)
         largest = largest.expandedTo(size);
         return QImage(size, QImage::Format_RGB32);
     };
+    // A screen that holds the designed window, as the harness has it.
+    form.availableArea = [] { return QRect(0, 0, 4000, 3000); };
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))
         return 2;
@@ -2134,7 +2139,7 @@ int loadWithLittleMemory(int argc, char **argv)
     std::printf("view: %d x %d\n", form.Image1->width(), form.Image1->height());
     std::printf("pictures: %s\n", showsBuiltInPicture(form) ? "built-in" : "loaded");
     if (largest.isValid()) {
-        const QSize screen = form.pictureArea()->viewport()->size();
+        const QSize screen = form.pictureArea()->maximumViewportSize();
         std::printf("images %s the screen\n",
             largest.width() <= screen.width() && largest.height() <= screen.height() ? "fit" : "exceed");
     }

@@ -903,6 +903,11 @@ void TForm1::fitOuterSize()
         return;
     outerSizeFitted_ = true;
     placeWithinScreen(frame, true);
+    // The frame may come after a picture was fitted to the window without
+    // it (the built-in one, or one named on the command line): it fits
+    // the smaller area again, unless the user chose a zoom.
+    if (fitting_)
+        run([this] { zoomByKey(ZoomKey::Fit); });
 }
 
 void TForm1::placeWithinScreen(QSize frame, bool moving)
