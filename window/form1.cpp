@@ -662,10 +662,10 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
 
+    if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress)
+        return false;
     const std::optional<ZoomKey> key = zoomKeyOf(static_cast<QKeyEvent *>(event));
     if (!key)
-        return false;
-    if (type == QEvent::KeyRelease)
         return false;
     if (type == QEvent::ShortcutOverride) {
         // Claimed here so that no shortcut of a control takes it; the key
