@@ -376,6 +376,8 @@ private Q_SLOTS:
     void dragsPanThePictureAndOnlyAPlainClickPicks_data();
     void dragsPanThePictureAndOnlyAPlainClickPicks();
     void shiftWheelScrollsThePictureSideways();
+    void zoomKeysKeepTheMiddleOfWhatIsInSight_data();
+    void zoomKeysKeepTheMiddleOfWhatIsInSight();
     void theWindowKeepsWithinTheScreensAvailableArea_data();
     void theWindowKeepsWithinTheScreensAvailableArea();
     void onASmallScreenTheWindowScrollsAndThePictureFits();
@@ -1545,7 +1547,8 @@ void WindowTest::theViewSizeFollowsTheZoom()
     QVERIFY(!h.form.scrollArea()->verticalScrollBar()->isVisible());
     for (const ControlDescription &d : controlDescriptions()) {
         if (d.kind != ControlKind::PictureView)
-            QCOMPARE(onClient(h.form, h.form.findChild<QWidget *>(QString::fromUtf8(d.name))), QPoint(d.left, d.top));
+            QCOMPARE(onClient(h.form, h.form.findChild<QWidget *>(QString::fromUtf8(d.name))),
+                QPoint(d.left, d.top));
     }
     // Only the part in sight was scaled: never more than the client area
     // (whose scroll bars may come only after the step).
@@ -1756,8 +1759,8 @@ void WindowTest::fittingAndOpeningGoByTheUprightPicture()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("photo.jpg"));
     writePictureFile(
-        withOrientation(relaid(gradientPicture(stored.width(), stored.height(), 24), PixelLayout::Rgb), "jpeg",
-            orientation),
+        withOrientation(relaid(gradientPicture(stored.width(), stored.height(), 24), PixelLayout::Rgb),
+            "jpeg", orientation),
         path.toStdString(), codecNamed("jpeg")->format);
     const QSize upright = orientation >= 5 ? stored.transposed() : stored;
 
@@ -1780,13 +1783,15 @@ void WindowTest::fittingAndOpeningGoByTheUprightPicture()
         }
         const Zoom zoom = h.form.Image1->zoom();
         const QRect shown = viewOnScreen(h.form);
-        QCOMPARE(shown.size(), QSize(scaledLength(upright.width(), zoom), scaledLength(upright.height(), zoom)));
+        QCOMPARE(
+            shown.size(), QSize(scaledLength(upright.width(), zoom), scaledLength(upright.height(), zoom)));
         if (!larger) {
             QCOMPARE(zoom, (Zoom{1, 1}));
             continue;
         }
         QVERIFY(zoom < (Zoom{1, 1}));
-        QVERIFY2(client.contains(shown), qPrintable(QStringLiteral("%1 x %2").arg(shown.width()).arg(shown.height())));
+        QVERIFY2(client.contains(shown),
+            qPrintable(QStringLiteral("%1 x %2").arg(shown.width()).arg(shown.height())));
         QVERIFY(shown.right() == client.right() || shown.bottom() == client.bottom());
         QTRY_VERIFY(!area->horizontalScrollBar()->isVisible());
         QVERIFY(!area->verticalScrollBar()->isVisible());
@@ -1802,7 +1807,8 @@ void WindowTest::dragsPanThePictureAndOnlyAPlainClickPicks_data()
     QTest::addColumn<bool>("pans");
     QTest::newRow("middle drag") << Qt::MiddleButton << false << QPoint(-120, -80) << true;
     QTest::newRow("left drag with Space held") << Qt::LeftButton << true << QPoint(-120, -80) << true;
-    QTest::newRow("middle drag beyond the picture's end") << Qt::MiddleButton << false << QPoint(-5000, 90) << true;
+    QTest::newRow("middle drag beyond the picture's end")
+        << Qt::MiddleButton << false << QPoint(-5000, 90) << true;
     QTest::newRow("plain left click") << Qt::LeftButton << false << QPoint(0, 0) << false;
 }
 
@@ -1856,6 +1862,13 @@ void WindowTest::dragsPanThePictureAndOnlyAPlainClickPicks()
     QTest::keyClick(h.form.Button2, Qt::Key_Space);
     QCOMPARE(h.offeredNames.size(), std::size_t{2});
     QCOMPARE(handShown(), std::nullopt);
+    // Away from the picture, over the controls, it is the button's at once.
+    h.viewPoint = QPoint(-100, 100);
+    QTest::keyPress(h.form.Button2, Qt::Key_Space);
+    QVERIFY(h.form.Button2->isDown());
+    QCOMPARE(handShown(), std::nullopt);
+    QTest::keyRelease(h.form.Button2, Qt::Key_Space);
+    QCOMPARE(h.offeredNames.size(), std::size_t{3});
     QVERIFY(h.errors.empty());
 }
 
@@ -1889,14 +1902,59 @@ void WindowTest::shiftWheelScrollsThePictureSideways()
     QCOMPARE(h.form.Image1->zoom(), (Zoom{1, 1}));
 }
 
+void WindowTest::zoomKeysKeepTheMiddleOfWhatIsInSight_data()
+{
+    QTest::addColumn<QSize>("window"); // empty: the designed size
+    QTest::addColumn<int>("windowScroll");
+    QTest::newRow("the whole picture area in sight") << QSize() << 0;
+    QTest::newRow("the window scrolled, the area's top out of sight") << QSize(700, 500) << 100;
+}
+
+// The picture pixel in the middle of the part of the picture area in
+// sight stays there through a zoom key.
+void WindowTest::zoomKeysKeepTheMiddleOfWhatIsInSight()
+{
+    QFETCH(QSize, window);
+    QFETCH(int, windowScroll);
+    Harness h;
+    showAtFullSize(h, gradientPicture(3000, 2000, 24));
+    if (window.isValid()) {
+        h.form.resize(window);
+        QTRY_VERIFY(h.form.scrollArea()->verticalScrollBar()->isVisible());
+    }
+    h.form.scrollArea()->verticalScrollBar()->setValue(windowScroll);
+    QScrollArea *area = h.form.pictureArea();
+    area->horizontalScrollBar()->setValue(600);
+    area->verticalScrollBar()->setValue(500);
+    QWidget *viewport = area->viewport();
+    QWidget *client = h.form.scrollArea()->viewport();
+    const QRect inSight = QRect(viewport->mapTo(client, QPoint(0, 0)), viewport->size()) & client->rect();
+    QVERIFY(!inSight.isEmpty());
+    const QPoint middle = viewport->mapFrom(client, inSight.center());
+    const auto pixelAtMiddle
+        = [&] { return h.form.Image1->pictureCoordinates(h.form.Image1->mapFrom(viewport, middle)); };
+    const QPoint before = pixelAtMiddle();
+    for (const Qt::Key key : {Qt::Key_Plus, Qt::Key_Minus, Qt::Key_Minus}) {
+        pressZoomKey(key);
+        const QPoint now = pixelAtMiddle();
+        QVERIFY2((now - before).manhattanLength() <= 2,
+            qPrintable(QStringLiteral("(%1, %2) moved to (%3, %4)")
+                           .arg(before.x())
+                           .arg(before.y())
+                           .arg(now.x())
+                           .arg(now.y())));
+    }
+    QCOMPARE(h.form.Image1->zoom(), (Zoom{2, 3}));
+}
+
 void WindowTest::theWindowKeepsWithinTheScreensAvailableArea_data()
 {
     QTest::addColumn<QRect>("placed");
     QTest::addColumn<QRect>("available");
     QTest::addColumn<QRect>("outer");
     const QSize designed(kWindowOuterWidth, kWindowOuterHeight);
-    QTest::newRow("a screen that holds it") << QRect(QPoint(100, 20), designed) << QRect(0, 0, 1920, 1040)
-                                            << QRect(QPoint(100, 20), designed);
+    QTest::newRow("a screen that holds it")
+        << QRect(QPoint(100, 20), designed) << QRect(0, 0, 1920, 1040) << QRect(QPoint(100, 20), designed);
     QTest::newRow("placed past the right and bottom edges")
         << QRect(QPoint(800, 300), designed) << QRect(0, 0, 1920, 1040) << QRect(QPoint(529, 42), designed);
     QTest::newRow("1366 x 768 less a panel below")
@@ -2187,8 +2245,8 @@ void WindowTest::photosLoadUprightAndSaveInTheirOwnFormat()
     QFETCH(int, orientation);
     QFETCH(bool, dropped);
     QTemporaryDir dir;
-    const Picture file
-        = withOrientation(relaid(patternPicture(6, 4, 24), PixelLayout::Rgb), format.toStdString(), orientation);
+    const Picture file = withOrientation(
+        relaid(patternPicture(6, 4, 24), PixelLayout::Rgb), format.toStdString(), orientation);
     const QString input = dir.filePath(QStringLiteral("photo"));
     const bool jpeg = format == QStringLiteral("jpeg");
     writePictureFile(file, input.toStdString(), codecNamed(format.toStdString())->format);

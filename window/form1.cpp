@@ -565,7 +565,8 @@ void TForm1::fitContent()
     // The picture area keeps the margin above it on its right and below it.
     const int margin = pictureOrigin_.y();
     const QRect controls = visibleExtent(pictureArea_);
-    const QSize needed(std::max(controls.right() + 1, pictureOrigin_.x() + kLeastPictureArea.width() + margin),
+    const QSize needed(
+        std::max(controls.right() + 1, pictureOrigin_.x() + kLeastPictureArea.width() + margin),
         std::max(controls.bottom() + 1, pictureOrigin_.y() + kLeastPictureArea.height() + margin));
     const int barWidth = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scrollArea_);
     const QSize client = viewportFor(needed, scrollArea_->maximumViewportSize(), barWidth);
@@ -585,7 +586,8 @@ void TForm1::fitPictureCanvas()
     const QSize extent = Image1->size().boundedTo(
         QSize(scaledLength(shown.uprightWidth(), zoom), scaledLength(shown.uprightHeight(), zoom)));
     const int barWidth = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, pictureArea_);
-    pictureCanvas_->resize(extent.expandedTo(viewportFor(extent, pictureArea_->maximumViewportSize(), barWidth)));
+    pictureCanvas_->resize(
+        extent.expandedTo(viewportFor(extent, pictureArea_->maximumViewportSize(), barWidth)));
 }
 
 QRect TForm1::pictureInSight() const
@@ -645,7 +647,8 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
             // Shift turns the wheel sideways: right where it would scroll down.
             QScrollBar *bar = pictureArea_->horizontalScrollBar();
             const int angle = turn.y() != 0 ? turn.y() : turn.x();
-            bar->setValue(bar->value() - angle * QApplication::wheelScrollLines() * bar->singleStep() / kWheelStep);
+            bar->setValue(
+                bar->value() - angle * QApplication::wheelScrollLines() * bar->singleStep() / kWheelStep);
             return true;
         }
         wheelAngle_ += turn.y() != 0 ? turn.y() : turn.x();
@@ -690,7 +693,8 @@ bool TForm1::panEvent(QWidget *widget, QEvent *event)
             // Space is the focused button's or entry's own unless the
             // pointer is over the picture.
             if (!spaceHeld_
-                && (key->isAutoRepeat() || key->modifiers() != Qt::NoModifier || !overPicture(cursorPosition())))
+                && (key->isAutoRepeat() || key->modifiers() != Qt::NoModifier
+                    || !overPicture(cursorPosition())))
                 return false;
             if (!spaceHeld_)
                 spacePanned_ = false;
@@ -725,7 +729,8 @@ bool TForm1::panEvent(QWidget *widget, QEvent *event)
         panButton_ = button;
         spacePanned_ = spacePanned_ || button == Qt::LeftButton;
         panFrom_ = mouse->globalPosition().toPoint();
-        panScroll_ = QPoint(pictureArea_->horizontalScrollBar()->value(), pictureArea_->verticalScrollBar()->value());
+        panScroll_ = QPoint(
+            pictureArea_->horizontalScrollBar()->value(), pictureArea_->verticalScrollBar()->value());
         showHand(Qt::ClosedHandCursor);
         return true;
     }
@@ -819,8 +824,8 @@ Zoom TForm1::fittingZoom() const
     // upright, which a photo turned a quarter is not as stored.
     const QSize room = pictureArea_->maximumViewportSize();
     const Picture &picture = Image1->picture();
-    return fitZoom(
-        std::max(picture.uprightWidth(), 1), std::max(picture.uprightHeight(), 1), room.width(), room.height());
+    return fitZoom(std::max(picture.uprightWidth(), 1), std::max(picture.uprightHeight(), 1), room.width(),
+        room.height());
 }
 
 void TForm1::zoomForNewPicture()
@@ -860,7 +865,8 @@ void TForm1::showZoomNote()
     const QPoint corner = Image1->mapTo(pictureArea_->viewport(), QPoint(0, 0));
     const QRect inSight = pictureInSight();
     const int inset = 6;
-    zoomNote_->move(std::max(corner.x(), inSight.left()) + inset, std::max(corner.y(), inSight.top()) + inset);
+    zoomNote_->move(
+        std::max(corner.x(), inSight.left()) + inset, std::max(corner.y(), inSight.top()) + inset);
     zoomNote_->raise();
     zoomNote_->show();
     zoomNoteTimer_->start();
@@ -914,8 +920,7 @@ void TForm1::placeWithinScreen(QSize frame, bool moving)
 {
     const QRect available = availableArea ? availableArea() : screen()->availableGeometry();
     const QRect placed = frameGeometry();
-    const QRect outer
-        = outerGeometryWithin(placed, QSize(kWindowOuterWidth, kWindowOuterHeight), available);
+    const QRect outer = outerGeometryWithin(placed, QSize(kWindowOuterWidth, kWindowOuterHeight), available);
     resize(outer.size() - frame);
     if (moving && outer.topLeft() != placed.topLeft())
         move(outer.topLeft());
