@@ -1846,7 +1846,14 @@ void WindowTest::dragsPanThePictureAndOnlyAPlainClickPicks()
         QCOMPARE(h.settings(), before);
         QCOMPARE(h.form.Label14->text(), report);
     } else {
-        QVERIFY(h.form.Label14->text() != report);
+        // Form coordinates are the client area's, however the picture area
+        // scrolls: its designed corner, plus the point, less its scroll.
+        QCOMPARE(h.form.Label14->text(),
+            utf8("マウスの座標は\n\rフォーム上では　X:%1, Y:%2\n\r画像上では　X:%3, Y:%4 です。")
+                .arg(192 + from.x() - 500)
+                .arg(24 + from.y() - 400)
+                .arg(from.x())
+                .arg(from.y()));
         QCOMPARE(h.form.Edit7->text().toInt(), redOf(h.form.Image1->picture().pixel(from.x(), from.y())));
     }
     QCOMPARE(handShown(), space ? std::optional(Qt::OpenHandCursor) : std::nullopt);
