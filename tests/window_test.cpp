@@ -104,6 +104,8 @@ struct Harness {
         form.OpenDialog1.setChooser(chooser);
         form.SaveDialog1.setChooser(chooser);
         form.cursorPosition = [this] { return form.Image1->mapToGlobal(viewPoint); };
+        // A screen that holds the designed window, whatever the platform's.
+        form.availableArea = [] { return QRect(0, 0, 4000, 3000); };
     }
 
     void showAndActivate()
@@ -255,6 +257,14 @@ void pressZoomKey(Qt::Key key, Qt::KeyboardModifiers extra = {})
     QTest::keyClick(QApplication::focusWidget(), key, Qt::ControlModifier | extra);
 }
 
+// Shows the window and loads picture at 100 %, chosen beforehand.
+void showAtFullSize(Harness &h, const Picture &picture)
+{
+    h.showAndActivate();
+    pressZoomKey(Qt::Key_1);
+    h.load(picture);
+}
+
 // Turns the wheel over target at a point of it.
 void turnWheel(QWidget *target, QPoint at, int angle, Qt::KeyboardModifiers held)
 {
@@ -263,11 +273,43 @@ void turnWheel(QWidget *target, QPoint at, int angle, Qt::KeyboardModifiers held
     QApplication::sendEvent(target, &wheel);
 }
 
-// Image1 as it lies in the visible client area.
+// Image1 as it lies in the picture area's viewport.
 QRect viewOnScreen(const TForm1 &form)
 {
-    QWidget *client = form.scrollArea()->viewport();
+    QWidget *client = form.pictureArea()->viewport();
     return QRect(form.Image1->mapTo(client, QPoint(0, 0)), form.Image1->size());
+}
+
+// Where a control lies in the window's visible client area.
+QPoint onClient(const TForm1 &form, const QWidget *control)
+{
+    return control->mapTo(form.scrollArea()->viewport(), QPoint(0, 0));
+}
+
+// picture with an Exif block (big-endian) holding only the orientation
+// tag, which the JPEG writer keeps as its APP1 marker.
+Picture withOrientation(Picture picture, const std::string &format, int orientation)
+{
+    Metadata metadata;
+    metadata.format = format;
+    metadata.blobs = {{"APP1",
+        {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0,
+            static_cast<std::uint8_t>(orientation), 0, 0, 0, 0, 0, 0}}};
+    picture.setMetadata(metadata);
+    return picture;
+}
+
+// A mouse event at a point of target, as the window system sends it.
+void sendMouse(QWidget *target, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held)
+{
+    QMouseEvent event(type, QPointF(at), QPointF(target->mapToGlobal(at)), button, held, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+std::optional<Qt::CursorShape> handShown()
+{
+    const QCursor *cursor = QGuiApplication::overrideCursor();
+    return cursor ? std::optional(cursor->shape()) : std::nullopt;
 }
 
 // The test program runs itself as a child with a limited address space.
@@ -329,6 +371,16 @@ private Q_SLOTS:
     void zoomedOutPicturesAreSmoothed();
     void theZoomShowsBrieflyOverThePicture();
     void theWholeWindowHasTheDesignedSize();
+    void fittingAndOpeningGoByTheUprightPicture_data();
+    void fittingAndOpeningGoByTheUprightPicture();
+    void dragsPanThePictureAndOnlyAPlainClickPicks_data();
+    void dragsPanThePictureAndOnlyAPlainClickPicks();
+    void shiftWheelScrollsThePictureSideways();
+    void zoomKeysKeepTheMiddleOfWhatIsInSight_data();
+    void zoomKeysKeepTheMiddleOfWhatIsInSight();
+    void theWindowKeepsWithinTheScreensAvailableArea_data();
+    void theWindowKeepsWithinTheScreensAvailableArea();
+    void onASmallScreenTheWindowScrollsAndThePictureFits();
     void theCommandLineTakesOneFileAndTwoOptions_data();
     void theCommandLineTakesOneFileAndTwoOptions();
     void helpVersionAndUsageErrorsComeBeforeAnyWindow_data();
@@ -425,17 +477,19 @@ void WindowTest::everyControlHasItsPlaceFontAndOrder()
         // inside the window.
         const bool leftward = growsLeftward(d.name) && control->width() > d.width + 2;
         if (leftward) {
-            QCOMPARE(control->geometry().right(), d.left + d.width - 1);
-            QCOMPARE(control->y(), d.top);
-            QVERIFY2(control->x() >= 0, d.name);
+            QCOMPARE(onClient(h.form, control).x() + control->width() - 1, d.left + d.width - 1);
+            QCOMPARE(onClient(h.form, control).y(), d.top);
+            QVERIFY2(onClient(h.form, control).x() >= 0, d.name);
             QVERIFY2(!catalogue.isEmpty(), d.name); // the design's texts fit their boxes
             for (const ControlDescription &other : controlDescriptions()) {
                 const auto *widget = h.form.findChild<QWidget *>(QString::fromUtf8(other.name));
                 if (widget != control && widget->isVisible())
-                    QVERIFY2(!widget->geometry().intersects(control->geometry()), other.name);
+                    QVERIFY2(!QRect(onClient(h.form, widget), widget->size())
+                                  .intersects(QRect(onClient(h.form, control), control->size())),
+                        other.name);
             }
         } else {
-            QCOMPARE(control->pos(), QPoint(d.left, d.top));
+            QCOMPARE(onClient(h.form, control), QPoint(d.left, d.top));
         }
         if (d.kind == ControlKind::Label) {
             // Labels size themselves to their text, which keeps to the
@@ -451,8 +505,8 @@ void WindowTest::everyControlHasItsPlaceFontAndOrder()
                                .arg(control->x())
                                .arg(control->y())));
             // Nor does a label of the settings column reach the picture's.
-            if (d.left < h.form.Image1->x())
-                QVERIFY2(control->geometry().right() < h.form.Image1->x(), d.name);
+            if (d.left < onClient(h.form, h.form.Image1).x())
+                QVERIFY2(control->geometry().right() < onClient(h.form, h.form.Image1).x(), d.name);
         } else {
             QCOMPARE(control->size(), QSize(d.width, d.height));
         }
@@ -616,8 +670,8 @@ void WindowTest::nothingCoversThePicture()
     // wider than the design's.
     h.form.Label14->setText(utf8("画像クリックで反対色を取得できる。").repeated(3));
     h.form.Label14->adjustSize();
-    QWidget *content = h.form.Image1->parentWidget();
-    const QRect view = h.form.Image1->geometry();
+    QWidget *content = h.form.Label14->parentWidget();
+    const QRect view(h.form.Image1->mapTo(content, QPoint(0, 0)), h.form.Image1->size());
     QVERIFY(h.form.Label14->geometry().intersects(view));
 
     // Every point of the view takes its own clicks, labels or not.
@@ -739,12 +793,12 @@ void WindowTest::scrolledPickingGivesTheSamePictureCoordinates()
     h.form.resize(500, 400);
     QScrollArea *area = h.form.scrollArea();
     QTRY_VERIFY(area->horizontalScrollBar()->isVisible());
-    area->horizontalScrollBar()->setValue(150);
+    area->horizontalScrollBar()->setValue(100);
     area->verticalScrollBar()->setValue(30);
 
     h.pick(QPoint(10, 20));
     QCOMPARE(h.form.Label14->text(),
-        utf8("マウスの座標は\n\rフォーム上では　X:52, Y:14\n\r画像上では　X:10, Y:20 です。"));
+        utf8("マウスの座標は\n\rフォーム上では　X:102, Y:14\n\r画像上では　X:10, Y:20 です。"));
     QCOMPARE(h.form.Edit7->text().toInt(), redOf(builtInPicture().pixel(10, 20)));
 }
 
@@ -1258,12 +1312,13 @@ void WindowTest::theViewConvertsOnlyWhatIsOnScreen()
         return QImage(size, QImage::Format_RGB32);
     };
     h.answer = path;
+    pressZoomKey(Qt::Key_1); // so that it opens at 100 %
     QTest::mouseClick(h.form.Button2, Qt::LeftButton);
     QTest::mouseClick(h.form.Button3, Qt::LeftButton);
     QVERIFY(h.errors.empty());
     QCOMPARE(h.form.Image1->size(), QSize(3000, 2000));
     QVERIFY(!made.empty());
-    const QSize screen = h.form.scrollArea()->viewport()->size();
+    const QSize screen = h.form.pictureArea()->viewport()->size();
     for (const QSize &size : made)
         QVERIFY(size.width() <= screen.width() && size.height() <= screen.height());
 }
@@ -1454,21 +1509,26 @@ void WindowTest::fittingShowsTheWholePictureRightOfTheControls()
 {
     Harness h;
     h.showAndActivate();
-    QScrollArea *area = h.form.scrollArea();
+    QScrollArea *area = h.form.pictureArea();
     // Wider than high, higher than wide, and one larger than the window
     // that has already been scrolled.
     for (const QSize size : {QSize(3000, 2000), QSize(900, 2500), QSize(1400, 1000)}) {
         h.load(gradientPicture(size.width(), size.height(), 8));
+        pressZoomKey(Qt::Key_1);
         area->horizontalScrollBar()->setValue(100);
         pressZoomKey(Qt::Key_0);
         const QRect shown = viewOnScreen(h.form);
         const QRect client = area->viewport()->rect();
         QVERIFY(h.form.Image1->zoom() < (Zoom{1, 1}));
-        QCOMPARE(shown.topLeft(), h.form.Image1->pos());
+        QCOMPARE(shown.topLeft(), QPoint(0, 0));
         QVERIFY2(client.contains(shown),
             qPrintable(QStringLiteral("%1 x %2").arg(shown.width()).arg(shown.height())));
-        // As large as fits: one side comes near the client area's edge.
-        QVERIFY(client.right() - shown.right() <= 40 || client.bottom() - shown.bottom() <= 40);
+        // As large as fits: one side reaches the picture area's edge.
+        QVERIFY(shown.right() == client.right() || shown.bottom() == client.bottom());
+        // Right of the controls, the design's margin from the window's edges.
+        const QRect areaOnClient(onClient(h.form, area), area->size());
+        QCOMPARE(areaOnClient.left(), 192);
+        QCOMPARE(h.form.scrollArea()->viewport()->width() - areaOnClient.right() - 1, 24);
         QTRY_VERIFY(!area->horizontalScrollBar()->isVisible());
         QVERIFY(!area->verticalScrollBar()->isVisible());
     }
@@ -1482,14 +1542,18 @@ void WindowTest::loadingKeepsTheZoomOrFitsAgain()
     const QString tall = writeFile(dir, "tall.bmp", gradientPicture(500, 4000, 16));
     Harness h;
     h.showAndActivate();
+    // From the start a picture larger than the area opens whole, as "fit"
+    // has it.
     h.load(big);
-    pressZoomKey(Qt::Key_0);
     const Zoom fitted = h.form.Image1->zoom();
+    QVERIFY(fitted < (Zoom{1, 1}));
+    pressZoomKey(Qt::Key_0);
+    QCOMPARE(h.form.Image1->zoom(), fitted);
 
     // "Fit" fits every new picture.
     h.load(tall);
     QVERIFY(h.form.Image1->zoom() < fitted);
-    QVERIFY(h.form.scrollArea()->viewport()->rect().contains(viewOnScreen(h.form)));
+    QVERIFY(h.form.pictureArea()->viewport()->rect().contains(viewOnScreen(h.form)));
 
     // Any other zoom stays, through conversion and restore as well.
     pressZoomKey(Qt::Key_Minus);
@@ -1507,13 +1571,18 @@ void WindowTest::loadingKeepsTheZoomOrFitsAgain()
     h.load(dir.filePath(QStringLiteral("missing.bmp")));
     QCOMPARE(h.errors.size(), std::size_t{1});
     QCOMPARE(h.form.Image1->zoom(), chosen);
+
+    // 100 % chosen stays too, however large the picture.
+    pressZoomKey(Qt::Key_1);
+    h.load(tall);
+    QCOMPARE(h.form.Image1->size(), QSize(500, 4000));
 }
 
 void WindowTest::theViewSizeFollowsTheZoom()
 {
     Harness h;
     h.showWith(gradientPicture(600, 400, 24));
-    QScrollArea *area = h.form.scrollArea();
+    QScrollArea *area = h.form.pictureArea();
     QTRY_VERIFY(!area->horizontalScrollBar()->isVisible());
 
     std::vector<QSize> made;
@@ -1522,13 +1591,21 @@ void WindowTest::theViewSizeFollowsTheZoom()
         return QImage(size, QImage::Format_RGB32);
     };
 
-    // At 300 % the view is 1800 x 1200 and the window scrolls over it.
+    // At 300 % the view is 1800 x 1200 and the picture area scrolls over
+    // it; the window does not, and every control stays where it was.
     for (int i = 0; i < 3; ++i)
         pressZoomKey(Qt::Key_Plus);
     QCOMPARE(h.form.Image1->size(), QSize(1800, 1200));
     QTRY_VERIFY(area->horizontalScrollBar()->isVisible());
     QVERIFY(area->verticalScrollBar()->isVisible());
-    QCOMPARE(area->horizontalScrollBar()->maximum(), h.form.Image1->x() + 1800 - area->viewport()->width());
+    QCOMPARE(area->horizontalScrollBar()->maximum(), 1800 - area->viewport()->width());
+    QVERIFY(!h.form.scrollArea()->horizontalScrollBar()->isVisible());
+    QVERIFY(!h.form.scrollArea()->verticalScrollBar()->isVisible());
+    for (const ControlDescription &d : controlDescriptions()) {
+        if (d.kind != ControlKind::PictureView)
+            QCOMPARE(onClient(h.form, h.form.findChild<QWidget *>(QString::fromUtf8(d.name))),
+                QPoint(d.left, d.top));
+    }
     // Only the part in sight was scaled: never more than the client area
     // (whose scroll bars may come only after the step).
     h.form.Image1->repaint();
@@ -1572,14 +1649,14 @@ void WindowTest::clicksPickThePixelUnderThePointerAtAnyZoom()
     h.showWith(file);
     for (int i = 0; i < std::abs(steps); ++i)
         pressZoomKey(steps > 0 ? Qt::Key_Plus : Qt::Key_Minus);
-    QPoint formPoint = h.form.Image1->pos() + viewPoint;
+    QPoint formPoint = onClient(h.form, h.form.Image1) + viewPoint;
     if (scrolled) {
         h.form.resize(500, 400);
         QScrollArea *area = h.form.scrollArea();
         QTRY_VERIFY(area->horizontalScrollBar()->isVisible());
-        area->horizontalScrollBar()->setValue(150);
+        area->horizontalScrollBar()->setValue(100);
         area->verticalScrollBar()->setValue(30);
-        formPoint -= QPoint(150, 30);
+        formPoint -= QPoint(100, 30);
     }
 
     h.pick(viewPoint);
@@ -1676,9 +1753,9 @@ void WindowTest::theZoomShowsBrieflyOverThePicture()
         QCOMPARE(h.form.Image1->zoom(), (Zoom{2, 3}));
         QVERIFY(note->isVisible());
         QCOMPARE(note->text(), QStringLiteral("66.7%"));
-        const QRect placed = note->geometry();
+        const QRect placed(onClient(h.form, note), note->size());
         QVERIFY(area->viewport()->rect().contains(placed));
-        QVERIFY(viewOnScreen(h.form).contains(placed));
+        QVERIFY(QRect(onClient(h.form, h.form.Image1), h.form.Image1->size()).contains(placed));
         for (const ControlDescription &d : controlDescriptions()) {
             auto *control = h.form.findChild<QWidget *>(QString::fromUtf8(d.name));
             if (control == h.form.Image1 || !control->isVisible())
@@ -1715,6 +1792,285 @@ void WindowTest::theWholeWindowHasTheDesignedSize()
     QCOMPARE(h.form.size(), QSize(kWindowOuterWidth, kWindowOuterHeight) - frame);
     QTRY_VERIFY(!h.form.scrollArea()->horizontalScrollBar()->isVisible());
     QVERIFY(!h.form.scrollArea()->verticalScrollBar()->isVisible());
+}
+
+void WindowTest::fittingAndOpeningGoByTheUprightPicture_data()
+{
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<QSize>("stored");
+    // Wide as stored: turned a quarter (5 to 8) it is taller than the area,
+    // which the stored width alone does not tell.
+    for (int orientation = 1; orientation <= 8; ++orientation)
+        QTest::addRow("orientation %d, larger than the area", orientation) << orientation << QSize(1800, 600);
+    QTest::newRow("orientation 1, within the area") << 1 << QSize(300, 200);
+    QTest::newRow("orientation 6, within the area") << 6 << QSize(300, 200);
+}
+
+// A photo opens whole, upright and as large as the picture area holds,
+// if it is larger than the area, else at 100 %; "fit" does the same.
+void WindowTest::fittingAndOpeningGoByTheUprightPicture()
+{
+    QFETCH(int, orientation);
+    QFETCH(QSize, stored);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("photo.jpg"));
+    writePictureFile(
+        withOrientation(relaid(gradientPicture(stored.width(), stored.height(), 24), PixelLayout::Rgb),
+            "jpeg", orientation),
+        path.toStdString(), codecNamed("jpeg")->format);
+    const QSize upright = orientation >= 5 ? stored.transposed() : stored;
+
+    Harness h;
+    h.showAndActivate();
+    h.load(path);
+    QVERIFY(h.errors.empty());
+    QCOMPARE(h.form.Image1->picture().orientation(), orientation);
+    QScrollArea *area = h.form.pictureArea();
+    const QRect client = area->viewport()->rect();
+    const bool larger = !client.contains(QRect(QPoint(0, 0), upright));
+    // As it opened, then after 100 % and "fit".
+    const Zoom opened = h.form.Image1->zoom();
+    for (const bool refitted : {false, true}) {
+        if (refitted) {
+            pressZoomKey(Qt::Key_1);
+            QCOMPARE(h.form.Image1->zoom(), (Zoom{1, 1}));
+            pressZoomKey(Qt::Key_0);
+            QCOMPARE(h.form.Image1->zoom(), opened);
+        }
+        const Zoom zoom = h.form.Image1->zoom();
+        const QRect shown = viewOnScreen(h.form);
+        QCOMPARE(
+            shown.size(), QSize(scaledLength(upright.width(), zoom), scaledLength(upright.height(), zoom)));
+        if (!larger) {
+            QCOMPARE(zoom, (Zoom{1, 1}));
+            continue;
+        }
+        QVERIFY(zoom < (Zoom{1, 1}));
+        QVERIFY2(client.contains(shown),
+            qPrintable(QStringLiteral("%1 x %2").arg(shown.width()).arg(shown.height())));
+        QVERIFY(shown.right() == client.right() || shown.bottom() == client.bottom());
+        QTRY_VERIFY(!area->horizontalScrollBar()->isVisible());
+        QVERIFY(!area->verticalScrollBar()->isVisible());
+    }
+    QVERIFY(h.errors.empty());
+}
+
+void WindowTest::dragsPanThePictureAndOnlyAPlainClickPicks_data()
+{
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<bool>("space");
+    QTest::addColumn<QPoint>("moved");
+    QTest::addColumn<bool>("pans");
+    QTest::newRow("middle drag") << Qt::MiddleButton << false << QPoint(-120, -80) << true;
+    QTest::newRow("left drag with Space held") << Qt::LeftButton << true << QPoint(-120, -80) << true;
+    QTest::newRow("middle drag beyond the picture's end")
+        << Qt::MiddleButton << false << QPoint(-5000, 90) << true;
+    QTest::newRow("plain left click") << Qt::LeftButton << false << QPoint(0, 0) << false;
+}
+
+// Panning moves the picture area's scroll bars with the pointer under a
+// hand, and never picks a colour; a plain click picks as ever.
+void WindowTest::dragsPanThePictureAndOnlyAPlainClickPicks()
+{
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(bool, space);
+    QFETCH(QPoint, moved);
+    QFETCH(bool, pans);
+    Harness h;
+    showAtFullSize(h, gradientPicture(3000, 2000, 24));
+    QScrollBar *across = h.form.pictureArea()->horizontalScrollBar();
+    QScrollBar *down = h.form.pictureArea()->verticalScrollBar();
+    across->setValue(500);
+    down->setValue(400);
+    const Settings before = h.settings();
+    const QString report = h.form.Label14->text();
+    const QPoint from(700, 600); // view coordinates
+    h.viewPoint = from;
+
+    if (space) {
+        QTest::keyPress(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(handShown(), std::optional(Qt::OpenHandCursor));
+    }
+    sendMouse(h.form.Image1, QEvent::MouseButtonPress, from, button, button);
+    QCOMPARE(handShown(), pans ? std::optional(Qt::ClosedHandCursor) : std::nullopt);
+    sendMouse(h.form.Image1, QEvent::MouseMove, from + moved, Qt::NoButton, button);
+    sendMouse(h.form.Image1, QEvent::MouseButtonRelease, from + moved, button, Qt::NoButton);
+    const QPoint expected = pans ? QPoint(500, 400) - moved : QPoint(500, 400);
+    QCOMPARE(across->value(), std::clamp(expected.x(), 0, across->maximum()));
+    QCOMPARE(down->value(), std::clamp(expected.y(), 0, down->maximum()));
+    if (pans) {
+        QCOMPARE(h.settings(), before);
+        QCOMPARE(h.form.Label14->text(), report);
+    } else {
+        // Form coordinates are the client area's, however the picture area
+        // scrolls: its designed corner, plus the point, less its scroll.
+        QCOMPARE(h.form.Label14->text(),
+            utf8("マウスの座標は\n\rフォーム上では　X:%1, Y:%2\n\r画像上では　X:%3, Y:%4 です。")
+                .arg(192 + from.x() - 500)
+                .arg(24 + from.y() - 400)
+                .arg(from.x())
+                .arg(from.y()));
+        QCOMPARE(h.form.Edit7->text().toInt(), redOf(h.form.Image1->picture().pixel(from.x(), from.y())));
+    }
+    QCOMPARE(handShown(), space ? std::optional(Qt::OpenHandCursor) : std::nullopt);
+    if (space)
+        QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Space);
+    QCOMPARE(handShown(), std::nullopt);
+    // Space that panned is not the focused button's press: the load's
+    // dialog is the only one offered.
+    QCOMPARE(h.offeredNames.size(), std::size_t{1});
+
+    // Space tapped over the picture without a drag still presses it.
+    QCOMPARE(QApplication::focusWidget(), h.form.Button2);
+    QTest::keyClick(h.form.Button2, Qt::Key_Space);
+    QCOMPARE(h.offeredNames.size(), std::size_t{2});
+    QCOMPARE(handShown(), std::nullopt);
+    // Away from the picture, over the controls, it is the button's at once.
+    h.viewPoint = QPoint(-100, 100);
+    QTest::keyPress(h.form.Button2, Qt::Key_Space);
+    QVERIFY(h.form.Button2->isDown());
+    QCOMPARE(handShown(), std::nullopt);
+    QTest::keyRelease(h.form.Button2, Qt::Key_Space);
+    QCOMPARE(h.offeredNames.size(), std::size_t{3});
+    QVERIFY(h.errors.empty());
+}
+
+void WindowTest::shiftWheelScrollsThePictureSideways()
+{
+    Harness h;
+    showAtFullSize(h, gradientPicture(3000, 2000, 8));
+    QScrollBar *across = h.form.pictureArea()->horizontalScrollBar();
+    QScrollBar *down = h.form.pictureArea()->verticalScrollBar();
+    QCOMPARE(across->value(), 0);
+    QCOMPARE(down->value(), 0);
+    const QPoint at(100, 100);
+
+    // Turned towards the user, the wheel scrolls down; with Shift, right.
+    turnWheel(h.form.Image1, at, -120, Qt::ShiftModifier);
+    QVERIFY(across->value() > 0);
+    QCOMPARE(down->value(), 0);
+    const int sideways = across->value();
+    // Left to the picture area, which a wheel event the test sends reaches
+    // only when sent to it.
+    turnWheel(h.form.Image1, at, -120, Qt::NoModifier);
+    QCOMPARE(down->value(), 0);
+    turnWheel(h.form.pictureArea()->viewport(), at, -120, Qt::NoModifier);
+    QCOMPARE(across->value(), sideways);
+    QVERIFY(down->value() > 0);
+    turnWheel(h.form.Image1, at, 120, Qt::ShiftModifier);
+    QCOMPARE(across->value(), 0);
+    // The window's own scroll bars never moved.
+    QCOMPARE(h.form.scrollArea()->horizontalScrollBar()->value(), 0);
+    QCOMPARE(h.form.scrollArea()->verticalScrollBar()->value(), 0);
+    QCOMPARE(h.form.Image1->zoom(), (Zoom{1, 1}));
+}
+
+void WindowTest::zoomKeysKeepTheMiddleOfWhatIsInSight_data()
+{
+    QTest::addColumn<QSize>("window"); // empty: the designed size
+    QTest::addColumn<int>("windowScroll");
+    QTest::newRow("the whole picture area in sight") << QSize() << 0;
+    QTest::newRow("the window scrolled, the area's top out of sight") << QSize(700, 500) << 100;
+}
+
+// The picture pixel in the middle of the part of the picture area in
+// sight stays there through a zoom key.
+void WindowTest::zoomKeysKeepTheMiddleOfWhatIsInSight()
+{
+    QFETCH(QSize, window);
+    QFETCH(int, windowScroll);
+    Harness h;
+    showAtFullSize(h, gradientPicture(3000, 2000, 24));
+    if (window.isValid()) {
+        h.form.resize(window);
+        QTRY_VERIFY(h.form.scrollArea()->verticalScrollBar()->isVisible());
+    }
+    h.form.scrollArea()->verticalScrollBar()->setValue(windowScroll);
+    QScrollArea *area = h.form.pictureArea();
+    area->horizontalScrollBar()->setValue(600);
+    area->verticalScrollBar()->setValue(500);
+    QWidget *viewport = area->viewport();
+    QWidget *client = h.form.scrollArea()->viewport();
+    const QRect inSight = QRect(viewport->mapTo(client, QPoint(0, 0)), viewport->size()) & client->rect();
+    QVERIFY(!inSight.isEmpty());
+    const QPoint middle = viewport->mapFrom(client, inSight.center());
+    const auto pixelAtMiddle
+        = [&] { return h.form.Image1->pictureCoordinates(h.form.Image1->mapFrom(viewport, middle)); };
+    const QPoint before = pixelAtMiddle();
+    for (const Qt::Key key : {Qt::Key_Plus, Qt::Key_Minus, Qt::Key_Minus}) {
+        pressZoomKey(key);
+        const QPoint now = pixelAtMiddle();
+        QVERIFY2((now - before).manhattanLength() <= 2,
+            qPrintable(QStringLiteral("(%1, %2) moved to (%3, %4)")
+                           .arg(before.x())
+                           .arg(before.y())
+                           .arg(now.x())
+                           .arg(now.y())));
+    }
+    QCOMPARE(h.form.Image1->zoom(), (Zoom{2, 3}));
+}
+
+void WindowTest::theWindowKeepsWithinTheScreensAvailableArea_data()
+{
+    QTest::addColumn<QRect>("placed");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("outer");
+    const QSize designed(kWindowOuterWidth, kWindowOuterHeight);
+    QTest::newRow("a screen that holds it")
+        << QRect(QPoint(100, 20), designed) << QRect(0, 0, 1920, 1040) << QRect(QPoint(100, 20), designed);
+    QTest::newRow("placed past the right and bottom edges")
+        << QRect(QPoint(800, 300), designed) << QRect(0, 0, 1920, 1040) << QRect(QPoint(529, 42), designed);
+    QTest::newRow("1366 x 768 less a panel below")
+        << QRect(QPoint(0, 0), designed) << QRect(0, 0, 1366, 728) << QRect(0, 0, 1366, 728);
+    QTest::newRow("1920 x 1080 at 150 %, a panel above")
+        << QRect(QPoint(0, 0), designed) << QRect(0, 27, 1280, 693) << QRect(0, 27, 1280, 693);
+    QTest::newRow("a second screen to the right")
+        << QRect(QPoint(2000, 10), designed) << QRect(1920, 0, 1366, 768) << QRect(1920, 0, 1366, 768);
+    QTest::newRow("narrower only") << QRect(QPoint(-40, 20), designed) << QRect(0, 0, 1200, 1900)
+                                   << QRect(0, 20, 1200, kWindowOuterHeight);
+}
+
+void WindowTest::theWindowKeepsWithinTheScreensAvailableArea()
+{
+    QFETCH(QRect, placed);
+    QFETCH(QRect, available);
+    QFETCH(QRect, outer);
+    QCOMPARE(outerGeometryWithin(placed, QSize(kWindowOuterWidth, kWindowOuterHeight), available), outer);
+}
+
+// A 1366 x 768 screen less its panel: the window opens as large as fits,
+// the whole window scrolls to the lower controls, and a large picture
+// opens whole in the picture area.
+void WindowTest::onASmallScreenTheWindowScrollsAndThePictureFits()
+{
+    const QRect available(0, 0, 1366, 728);
+    Harness h;
+    h.form.availableArea = [available] { return available; };
+    h.showAndActivate();
+    QTRY_VERIFY(available.contains(h.form.frameGeometry()));
+    const QSize frame = h.form.frameGeometry().size() - h.form.geometry().size();
+    QCOMPARE(h.form.size(), available.size() - frame);
+    // Once framed, the built-in picture fits the smaller picture area too.
+    if (frame != QSize(0, 0))
+        QVERIFY(h.form.Image1->zoom() < (Zoom{1, 1}));
+
+    QScrollArea *window = h.form.scrollArea();
+    QTRY_VERIFY(window->verticalScrollBar()->isVisible());
+    QTRY_VERIFY(!window->horizontalScrollBar()->isVisible());
+    QScrollArea *area = h.form.pictureArea();
+    QCOMPARE(onClient(h.form, area).x() + area->width() + 24, window->viewport()->width());
+    QCOMPARE(onClient(h.form, area).y() + area->height() + 24, window->viewport()->height());
+
+    h.load(gradientPicture(4032, 2688, 8));
+    QVERIFY(h.form.Image1->zoom() < (Zoom{1, 1}));
+    // The scroll bars it had at 100 % go once the window has shown the change.
+    QTRY_VERIFY(area->viewport()->rect().contains(viewOnScreen(h.form)));
+
+    // The lowest control comes into sight by scrolling the window.
+    window->verticalScrollBar()->setValue(window->verticalScrollBar()->maximum());
+    const QRect close(onClient(h.form, h.form.Button4), h.form.Button4->size());
+    QVERIFY(window->viewport()->rect().contains(close));
+    QVERIFY(h.errors.empty());
 }
 
 void WindowTest::theCommandLineTakesOneFileAndTwoOptions_data()
@@ -1882,9 +2238,13 @@ int loadWithLittleMemory(int argc, char **argv)
         largest = largest.expandedTo(size);
         return QImage(size, QImage::Format_RGB32);
     };
+    // A screen that holds the designed window, as the harness has it.
+    form.availableArea = [] { return QRect(0, 0, 4000, 3000); };
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))
         return 2;
+    // 100 % chosen, so that the picture opens at its full size.
+    form.zoomByKey(TForm1::ZoomKey::Natural);
 
     long pages = 0;
     std::ifstream("/proc/self/statm") >> pages;
@@ -1900,7 +2260,7 @@ int loadWithLittleMemory(int argc, char **argv)
     std::printf("view: %d x %d\n", form.Image1->width(), form.Image1->height());
     std::printf("pictures: %s\n", showsBuiltInPicture(form) ? "built-in" : "loaded");
     if (largest.isValid()) {
-        const QSize screen = form.scrollArea()->viewport()->size();
+        const QSize screen = form.pictureArea()->maximumViewportSize();
         std::printf("images %s the screen\n",
             largest.width() <= screen.width() && largest.height() <= screen.height() ? "fit" : "exceed");
     }
@@ -1948,14 +2308,8 @@ void WindowTest::photosLoadUprightAndSaveInTheirOwnFormat()
     QFETCH(int, orientation);
     QFETCH(bool, dropped);
     QTemporaryDir dir;
-    Picture file = relaid(patternPicture(6, 4, 24), PixelLayout::Rgb);
-    Metadata metadata;
-    metadata.format = format.toStdString();
-    // Exif, big-endian, with only the orientation tag.
-    metadata.blobs = {{"APP1",
-        {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0,
-            static_cast<std::uint8_t>(orientation), 0, 0, 0, 0, 0, 0}}};
-    file.setMetadata(metadata);
+    const Picture file = withOrientation(
+        relaid(patternPicture(6, 4, 24), PixelLayout::Rgb), format.toStdString(), orientation);
     const QString input = dir.filePath(QStringLiteral("photo"));
     const bool jpeg = format == QStringLiteral("jpeg");
     writePictureFile(file, input.toStdString(), codecNamed(format.toStdString())->format);

@@ -13,11 +13,13 @@
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
@@ -108,7 +110,40 @@ std::optional<TForm1::ZoomKey> zoomKeyOf(const QKeyEvent *event)
 // One notch of an ordinary mouse wheel.
 constexpr int kWheelStep = 120;
 
+// The least picture area beside the controls: a window smaller than the
+// controls and this scrolls as a whole instead of shrinking the picture.
+constexpr QSize kLeastPictureArea(400, 300);
+
+// The viewport a scrolled area of the given room keeps for content of the
+// given size: a scroll bar's width less in each direction the content
+// overflows, which may make it overflow the other direction in turn.
+QSize viewportFor(QSize content, QSize room, int barWidth)
+{
+    QSize viewport = room;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (content.height() > viewport.height())
+            viewport.setWidth(room.width() - barWidth);
+        if (content.width() > viewport.width())
+            viewport.setHeight(room.height() - barWidth);
+    }
+    return viewport;
+}
+
+bool isWithin(const QWidget *widget, const QWidget *area)
+{
+    return widget == area || area->isAncestorOf(widget);
+}
+
 } // namespace
+
+QRect outerGeometryWithin(QRect placed, QSize designed, QRect available)
+{
+    const QSize size = designed.boundedTo(available.size());
+    QRect outer(placed.topLeft(), size);
+    outer.moveLeft(std::clamp(outer.left(), available.left(), available.right() + 1 - size.width()));
+    outer.moveTop(std::clamp(outer.top(), available.top(), available.bottom() + 1 - size.height()));
+    return outer;
+}
 
 TForm1::TForm1(QWidget *parent) : QWidget(parent)
 {
@@ -135,12 +170,13 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     scrollArea_->setWidget(content_);
 
     createControls();
+    createPictureArea();
     fitContent();
     connectEvents();
 
-    // Over the scrolled area rather than in it, so it stays put in a corner
-    // of the picture while the picture scrolls, and above every control.
-    zoomNote_ = new QLabel(scrollArea_->viewport());
+    // Over the picture area's viewport rather than in what it scrolls, so it
+    // stays put in a corner of the picture while the picture scrolls.
+    zoomNote_ = new QLabel(pictureArea_->viewport());
     zoomNote_->setObjectName(QStringLiteral("zoomNote"));
     zoomNote_->setAttribute(Qt::WA_TransparentForMouseEvents);
     zoomNote_->setStyleSheet(
@@ -157,6 +193,11 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
 
     run(&TForm1::FormCreate);
     Button2->setFocus();
+}
+
+TForm1::~TForm1()
+{
+    hideHand();
 }
 
 void TForm1::createControls()
@@ -241,8 +282,6 @@ void TForm1::createControls()
     Image1 = static_cast<PictureView *>(find("Image1"));
     Image2 = static_cast<PictureView *>(find("Image2"));
     Image3 = static_cast<PictureView *>(find("Image3"));
-    // Nothing but the picture draws in its view.
-    Image1->raise();
 
     showSettings(starting);
 
@@ -252,6 +291,25 @@ void TForm1::createControls()
             QWidget::setTabOrder(previous, control);
         previous = control;
     }
+}
+
+void TForm1::createPictureArea()
+{
+    // The picture scrolls on its own from Image1's designed place, so the
+    // controls stay in reach at any zoom.
+    pictureOrigin_ = Image1->pos();
+    pictureArea_ = new QScrollArea(content_);
+    pictureArea_->setObjectName(QStringLiteral("pictureArea"));
+    pictureArea_->setFrameShape(QFrame::NoFrame);
+    pictureArea_->setFocusPolicy(Qt::NoFocus);
+    pictureArea_->setGeometry(Image1->geometry());
+    pictureCanvas_ = new QWidget;
+    pictureArea_->setWidget(pictureCanvas_);
+    Image1->setParent(pictureCanvas_);
+    Image1->move(0, 0);
+    Image1->show();
+    // Nothing but the picture draws in its area.
+    pictureArea_->raise();
 }
 
 void TForm1::connectEvents()
@@ -429,8 +487,7 @@ void TForm1::openPicture(const std::string &path)
     withControls([&path, &warnings](Settings &, PictureSlots &slots) { loadIntoSlots(slots, path, &warnings); });
     const Picture &loaded = Image1->picture();
     Image1->setNaturalSize(QSize(loaded.uprightWidth(), loaded.uprightHeight()));
-    if (fitting_)
-        zoomByKey(ZoomKey::Fit);
+    zoomForNewPicture();
     // Told once the picture shows, so the user sees what the warning is about.
     if (!warnings.empty()) {
         fitContent();
@@ -508,8 +565,40 @@ void TForm1::dropEvent(QDropEvent *event)
 
 void TForm1::fitContent()
 {
-    const QRect extent = visibleExtent(nullptr);
-    content_->setFixedSize(extent.right() + 1, extent.bottom() + 1);
+    // The picture area keeps the margin above it on its right and below it.
+    const int margin = pictureOrigin_.y();
+    const QRect controls = visibleExtent(pictureArea_);
+    const QSize needed(
+        std::max(controls.right() + 1, pictureOrigin_.x() + kLeastPictureArea.width() + margin),
+        std::max(controls.bottom() + 1, pictureOrigin_.y() + kLeastPictureArea.height() + margin));
+    const int barWidth = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scrollArea_);
+    const QSize client = viewportFor(needed, scrollArea_->maximumViewportSize(), barWidth);
+    pictureArea_->setGeometry(QRect(pictureOrigin_,
+        QSize(std::max(kLeastPictureArea.width(), client.width() - pictureOrigin_.x() - margin),
+            std::max(kLeastPictureArea.height(), client.height() - pictureOrigin_.y() - margin))));
+    content_->setFixedSize(needed.expandedTo(client));
+    fitPictureCanvas();
+}
+
+void TForm1::fitPictureCanvas()
+{
+    // Before the first load the view has the designed size, larger than
+    // the built-in picture; what lies beyond the picture brings no scroll bar.
+    const Picture &shown = Image1->picture();
+    const Zoom zoom = Image1->zoom();
+    const QSize extent = Image1->size().boundedTo(
+        QSize(scaledLength(shown.uprightWidth(), zoom), scaledLength(shown.uprightHeight(), zoom)));
+    const int barWidth = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, pictureArea_);
+    pictureCanvas_->resize(
+        extent.expandedTo(viewportFor(extent, pictureArea_->maximumViewportSize(), barWidth)));
+}
+
+QRect TForm1::pictureInSight() const
+{
+    QWidget *viewport = pictureArea_->viewport();
+    QWidget *client = scrollArea_->viewport();
+    const QRect onClient = QRect(viewport->mapTo(client, QPoint(0, 0)), viewport->size()) & client->rect();
+    return onClient.translated(-viewport->mapTo(client, QPoint(0, 0)));
 }
 
 QRect TForm1::visibleExtent(const QWidget *except) const
@@ -525,17 +614,46 @@ QRect TForm1::visibleExtent(const QWidget *except) const
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
-    if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::Wheel)
+    switch (type) {
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Wheel:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+        break;
+    case QEvent::WindowDeactivate:
+        // Space and the buttons come back up elsewhere, unseen.
+        if (watched == this) {
+            spaceHeld_ = false;
+            panButton_ = Qt::NoButton;
+            hideHand();
+        }
         return false;
+    default:
+        return false;
+    }
     auto *widget = qobject_cast<QWidget *>(watched);
     if (!widget || widget->window() != this)
         return false;
+    if (panEvent(widget, event))
+        return true;
 
     if (type == QEvent::Wheel) {
         auto *wheel = static_cast<QWheelEvent *>(event);
-        if (!(wheel->modifiers() & Qt::ControlModifier))
-            return false;
         const QPoint turn = wheel->angleDelta();
+        if (!(wheel->modifiers() & Qt::ControlModifier)) {
+            if (!(wheel->modifiers() & Qt::ShiftModifier) || !isWithin(widget, pictureArea_->viewport()))
+                return false;
+            // Shift turns the wheel sideways: right where it would scroll down.
+            QScrollBar *bar = pictureArea_->horizontalScrollBar();
+            const int angle = turn.y() != 0 ? turn.y() : turn.x();
+            bar->setValue(
+                bar->value() - angle * QApplication::wheelScrollLines() * bar->singleStep() / kWheelStep);
+            return true;
+        }
         wheelAngle_ += turn.y() != 0 ? turn.y() : turn.x();
         const QPointF anchor = Image1->mapFromGlobal(wheel->globalPosition());
         // A fine-grained wheel or touchpad adds up to whole steps.
@@ -550,6 +668,8 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
 
+    if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress)
+        return false;
     const std::optional<ZoomKey> key = zoomKeyOf(static_cast<QKeyEvent *>(event));
     if (!key)
         return false;
@@ -563,19 +683,138 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
     return true;
 }
 
+bool TForm1::panEvent(QWidget *widget, QEvent *event)
+{
+    QWidget *viewport = pictureArea_->viewport();
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() != Qt::Key_Space || replayingSpace_)
+            return false;
+        if (event->type() == QEvent::KeyPress) {
+            // Space is the focused button's or entry's own unless the
+            // pointer is over the picture.
+            if (!spaceHeld_
+                && (key->isAutoRepeat() || key->modifiers() != Qt::NoModifier
+                    || !overPicture(cursorPosition())))
+                return false;
+            if (!spaceHeld_)
+                spacePanned_ = false;
+            spaceHeld_ = true;
+            if (panButton_ == Qt::NoButton)
+                showHand(Qt::OpenHandCursor);
+            return true;
+        }
+        if (!spaceHeld_)
+            return false;
+        if (!key->isAutoRepeat()) {
+            spaceHeld_ = false;
+            if (panButton_ == Qt::NoButton)
+                hideHand();
+            // Tapped without a drag, Space is the focused control's as ever.
+            if (!spacePanned_)
+                replaySpace();
+        }
+        return true;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        if (!isWithin(widget, viewport))
+            return false;
+        // While a drag pans, no other button picks or pans.
+        if (panButton_ != Qt::NoButton)
+            return true;
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        const Qt::MouseButton button = mouse->button();
+        if (button != Qt::MiddleButton && !(button == Qt::LeftButton && spaceHeld_))
+            return false;
+        panButton_ = button;
+        spacePanned_ = spacePanned_ || button == Qt::LeftButton;
+        panFrom_ = mouse->globalPosition().toPoint();
+        panScroll_ = QPoint(
+            pictureArea_->horizontalScrollBar()->value(), pictureArea_->verticalScrollBar()->value());
+        showHand(Qt::ClosedHandCursor);
+        return true;
+    }
+    case QEvent::MouseMove: {
+        if (panButton_ == Qt::NoButton)
+            return false;
+        // The picture pixel taken stays under the pointer, as far as the
+        // picture reaches.
+        const QPoint moved = static_cast<QMouseEvent *>(event)->globalPosition().toPoint() - panFrom_;
+        pictureArea_->horizontalScrollBar()->setValue(panScroll_.x() - moved.x());
+        pictureArea_->verticalScrollBar()->setValue(panScroll_.y() - moved.y());
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        if (panButton_ == Qt::NoButton)
+            return false;
+        if (static_cast<QMouseEvent *>(event)->button() == panButton_) {
+            panButton_ = Qt::NoButton;
+            if (spaceHeld_)
+                showHand(Qt::OpenHandCursor);
+            else
+                hideHand();
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void TForm1::replaySpace()
+{
+    QWidget *focused = QApplication::focusWidget();
+    if (!focused || focused->window() != this)
+        return;
+    replayingSpace_ = true;
+    const auto replayed = qScopeGuard([this] { replayingSpace_ = false; });
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent key(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QApplication::sendEvent(focused, &key);
+    }
+}
+
+bool TForm1::overPicture(QPoint global) const
+{
+    return pictureInSight().contains(pictureArea_->viewport()->mapFromGlobal(global));
+}
+
+void TForm1::showHand(Qt::CursorShape shape)
+{
+    // Over the whole application while it lasts: the drag may leave the
+    // picture, and the hand goes with it.
+    if (handShown_) {
+        QGuiApplication::changeOverrideCursor(QCursor(shape));
+        return;
+    }
+    handShown_ = true;
+    QGuiApplication::setOverrideCursor(QCursor(shape));
+}
+
+void TForm1::hideHand()
+{
+    if (handShown_) {
+        handShown_ = false;
+        QGuiApplication::restoreOverrideCursor();
+    }
+}
+
 void TForm1::zoomByKey(ZoomKey key)
 {
     fitting_ = key == ZoomKey::Fit;
     if (fitting_) {
         zoomAround(fittingZoom(), QPointF(0, 0));
         // The whole picture in sight, from its top-left corner.
-        scrollArea_->horizontalScrollBar()->setValue(0);
-        scrollArea_->verticalScrollBar()->setValue(0);
+        pictureArea_->horizontalScrollBar()->setValue(0);
+        pictureArea_->verticalScrollBar()->setValue(0);
         return;
     }
     // Keys zoom around the middle of the part of the picture in sight.
-    QWidget *client = scrollArea_->viewport();
-    const QRect inSight = QRect(Image1->mapTo(client, QPoint(0, 0)), Image1->size()) & client->rect();
+    QWidget *client = pictureArea_->viewport();
+    const QRect inSight = QRect(Image1->mapTo(client, QPoint(0, 0)), Image1->size()) & pictureInSight();
     const QPointF anchor
         = inSight.isEmpty() ? QPointF(0, 0) : QPointF(Image1->mapFrom(client, inSight.center()));
     const Zoom zoom = Image1->zoom();
@@ -584,25 +823,23 @@ void TForm1::zoomByKey(ZoomKey key)
 
 Zoom TForm1::fittingZoom() const
 {
-    // The client area without scroll bars, less one for each direction in
-    // which the controls alone overflow it; the picture keeps the margin
-    // above it on its right and below it too.
-    QSize room = scrollArea_->maximumViewportSize();
-    const QRect controls = visibleExtent(Image1);
-    const int barWidth = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    if (controls.bottom() >= room.height())
-        room.rwidth() -= barWidth;
-    if (controls.right() >= room.width())
-        room.rheight() -= barWidth;
-    const int margin = Image1->y();
+    // The picture area without scroll bars, and the picture as it shows:
+    // upright, which a photo turned a quarter is not as stored.
+    const QSize room = pictureArea_->maximumViewportSize();
     const Picture &picture = Image1->picture();
-    return fitZoom(std::max(picture.width(), 1), std::max(picture.height(), 1),
-        room.width() - Image1->x() - margin, room.height() - Image1->y() - margin);
+    return fitZoom(std::max(picture.uprightWidth(), 1), std::max(picture.uprightHeight(), 1), room.width(),
+        room.height());
+}
+
+void TForm1::zoomForNewPicture()
+{
+    if (fitting_)
+        zoomByKey(ZoomKey::Fit);
 }
 
 void TForm1::zoomAround(Zoom zoom, QPointF anchor)
 {
-    QWidget *client = scrollArea_->viewport();
+    QWidget *client = pictureArea_->viewport();
     const Zoom before = Image1->zoom();
     const QPointF onScreen = anchor + QPointF(Image1->mapTo(client, QPoint(0, 0)));
     // The anchor's place on the picture, in picture pixels.
@@ -610,8 +847,8 @@ void TForm1::zoomAround(Zoom zoom, QPointF anchor)
     Image1->setZoom(zoom);
     fitContent();
     const QPointF after = QPointF(Image1->pos()) + onPicture * zoom.numerator / zoom.denominator;
-    scrollArea_->horizontalScrollBar()->setValue(static_cast<int>(std::lround(after.x() - onScreen.x())));
-    scrollArea_->verticalScrollBar()->setValue(static_cast<int>(std::lround(after.y() - onScreen.y())));
+    pictureArea_->horizontalScrollBar()->setValue(static_cast<int>(std::lround(after.x() - onScreen.x())));
+    pictureArea_->verticalScrollBar()->setValue(static_cast<int>(std::lround(after.y() - onScreen.y())));
     if (zoom != before)
         showZoomNote();
 }
@@ -628,10 +865,11 @@ void TForm1::showZoomNote()
     zoomNote_->adjustSize();
     // In the picture's top-left corner as far as it is in sight: right of
     // the controls' column and below its top, however the window scrolls.
-    QWidget *client = scrollArea_->viewport();
-    const QPoint corner = Image1->mapTo(client, QPoint(0, 0));
+    const QPoint corner = Image1->mapTo(pictureArea_->viewport(), QPoint(0, 0));
+    const QRect inSight = pictureInSight();
     const int inset = 6;
-    zoomNote_->move(std::max(corner.x(), 0) + inset, std::max(corner.y(), 0) + inset);
+    zoomNote_->move(
+        std::max(corner.x(), inSight.left()) + inset, std::max(corner.y(), inSight.top()) + inset);
     zoomNote_->raise();
     zoomNote_->show();
     zoomNoteTimer_->start();
@@ -640,10 +878,21 @@ void TForm1::showZoomNote()
 void TForm1::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (outerSizeFitted_)
+        return;
+    // No larger than the screen from the first moment, as far as the size
+    // without the frame tells.
+    placeWithinScreen(QSize(0, 0), false);
     // The frame's size is known only once the window system has framed
-    // the window; then the outer size becomes the designed one.
-    if (!outerSizeFitted_)
-        QTimer::singleShot(0, this, &TForm1::fitOuterSize);
+    // the window; then the outer size becomes the designed one, or as much
+    // of it as the screen holds.
+    QTimer::singleShot(0, this, &TForm1::fitOuterSize);
+}
+
+void TForm1::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitContent();
 }
 
 void TForm1::moveEvent(QMoveEvent *event)
@@ -662,7 +911,22 @@ void TForm1::fitOuterSize()
     if (frame == QSize(0, 0))
         return;
     outerSizeFitted_ = true;
-    resize(QSize(kWindowOuterWidth, kWindowOuterHeight) - frame);
+    placeWithinScreen(frame, true);
+    // The frame may come after a picture was fitted to the window without
+    // it (the built-in one, or one named on the command line): it fits
+    // the smaller area again, unless the user chose a zoom.
+    if (fitting_)
+        run([this] { zoomByKey(ZoomKey::Fit); });
+}
+
+void TForm1::placeWithinScreen(QSize frame, bool moving)
+{
+    const QRect available = availableArea ? availableArea() : screen()->availableGeometry();
+    const QRect placed = frameGeometry();
+    const QRect outer = outerGeometryWithin(placed, QSize(kWindowOuterWidth, kWindowOuterHeight), available);
+    resize(outer.size() - frame);
+    if (moving && outer.topLeft() != placed.topLeft())
+        move(outer.topLeft());
 }
 
 } // namespace velmora

@@ -14,6 +14,7 @@
 #include "window/widgets.h"
 
 #include <QCursor>
+#include <QRect>
 #include <QWidget>
 
 #include <array>
@@ -29,11 +30,17 @@ class QTimer;
 
 namespace velmora {
 
+// The window's outer rectangle: placed as the window system put it, at the
+// designed size where the screen's available area holds that, else as large
+// as it does; moved as little as keeps it within the area.
+QRect outerGeometryWithin(QRect placed, QSize designed, QRect available);
+
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
     // Creates every control with its starting values, then runs FormCreate.
     explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
 
     // One handler per event. They run the core actions and let failures
     // through; run() stops them and shows the error box.
@@ -69,8 +76,15 @@ public:
     ErrorPresenter noticePresenter = showNoticeBox; // warnings after a load or a save
     AboutPresenter aboutPresenter = showAboutBox; // F1
     std::function<QPoint()> cursorPosition = [] { return QCursor::pos(); };
+    // The part of the screen the window may cover; tests give their own.
+    std::function<QRect()> availableArea;
 
+    // The whole window's scrolled area, which holds every control; it
+    // scrolls only when the window is smaller than the controls.
     QScrollArea *scrollArea() const { return scrollArea_; }
+    // The picture's own scrolled area right of the controls, filling the
+    // window less the margins; the picture scrolls and pans within it.
+    QScrollArea *pictureArea() const { return pictureArea_; }
     // The brief note of the picture's zoom, shown over the picture.
     QLabel *zoomNote() const { return zoomNote_; }
 
@@ -86,8 +100,10 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
-    // The zoom keys and Ctrl + wheel, whichever control they reach.
+    // The zoom keys and Ctrl + wheel, whichever control they reach; Shift +
+    // wheel and the panning drags over the picture.
     bool eventFilter(QObject *watched, QEvent *event) override;
     // Dropping one local file loads it; several, or anything else, are refused.
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -95,6 +111,7 @@ protected:
 
 private:
     void createControls();
+    void createPictureArea();
     void connectEvents();
     // Each entry and swatch with the setting it shows.
     using EntryBinding = std::pair<QLineEdit *, std::string Settings::*>;
@@ -110,24 +127,58 @@ private:
     PictureSlots currentSlots() const;
     void showSlots(const PictureSlots &slots);
 
-    // The scrolled area covers exactly the visible controls, so scroll bars
-    // show only when those extend beyond the client area.
+    // The picture area fills the client area right of the controls, less
+    // the margins; the whole window's scrolled area covers it and the
+    // visible controls, so its scroll bars show only when the window is
+    // smaller than those.
     void fitContent();
     QRect visibleExtent(const QWidget *except) const;
+    // The picture area's scrolled extent: the picture at its zoom, no less
+    // than the area's own viewport.
+    void fitPictureCanvas();
+    // The part of the picture area's viewport the window shows, in the
+    // viewport's coordinates: all of it unless the window is scrolled.
+    QRect pictureInSight() const;
     void fitOuterSize();
+    // Resizes the window to outerGeometryWithin the available area, given
+    // the frame's size; moves it too once the window system has placed it.
+    void placeWithinScreen(QSize frame, bool moving);
+
+    // Panning: a drag with the middle button, or with the left while Space
+    // is held over the picture, moves the picture area's scroll bars.
+    bool panEvent(QWidget *widget, QEvent *event);
+    bool overPicture(QPoint global) const;
+    // Hands a Space held without a drag to the focused control after all.
+    void replaySpace();
+    void showHand(Qt::CursorShape shape);
+    void hideHand();
 
     // Zooming the picture view: anchor (view coordinates) stays where it is
     // on screen as far as scrolling allows.
     void zoomAround(Zoom zoom, QPointF anchor);
     // The zoom that shows the whole picture right of the controls.
     Zoom fittingZoom() const;
+    // A new picture follows "fit" unless the user chose a zoom.
+    void zoomForNewPicture();
     void showZoomNote();
 
     QScrollArea *scrollArea_ = nullptr;
     QWidget *content_ = nullptr;
+    QScrollArea *pictureArea_ = nullptr;
+    QWidget *pictureCanvas_ = nullptr; // holds Image1 within the picture area
+    QPoint pictureOrigin_; // Image1's designed top-left, the picture area's
     QLabel *zoomNote_ = nullptr;
     QTimer *zoomNoteTimer_ = nullptr;
-    bool fitting_ = false; // the zoom is "fit", which a new picture follows
+    // The zoom is "fit", which a new picture follows: so from the start, so
+    // that a large picture opens whole and a small one at 100 %.
+    bool fitting_ = true;
+    bool spaceHeld_ = false; // Space held over the picture: the left button pans
+    bool spacePanned_ = false; // the left button has panned while Space was held
+    bool replayingSpace_ = false;
+    Qt::MouseButton panButton_ = Qt::NoButton; // the button of the drag under way
+    QPoint panFrom_; // where the drag began, on the screen
+    QPoint panScroll_; // the picture area's scroll bars when it began
+    bool handShown_ = false;
     int wheelAngle_ = 0; // wheel turns not yet a whole zoom step
     bool outerSizeFitted_ = false;
 };
