@@ -21,7 +21,8 @@ public:
     void expect(long long units) { total_.fetch_add(units, std::memory_order_relaxed); }
     void advance(long long units)
     {
-        if (done_.fetch_add(units, std::memory_order_relaxed) + units >= stopAt_.load(std::memory_order_relaxed))
+        if (done_.fetch_add(units, std::memory_order_relaxed) + units
+            >= stopAt_.load(std::memory_order_relaxed))
             cancel();
     }
     long long done() const { return done_.load(std::memory_order_relaxed); }

@@ -37,8 +37,8 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <map>
 
@@ -230,7 +230,8 @@ public:
         config.output.u.RGBA.rgba = picture.mutableBits();
         config.output.u.RGBA.stride = static_cast<int>(picture.stride());
         config.output.u.RGBA.size = picture.stride() * static_cast<std::size_t>(height_);
-        const VP8StatusCode status = CurrentWork::get() ? decodeInSteps(config) : WebPDecode(bytes_.data(), bytes_.size(), &config);
+        const VP8StatusCode status
+            = CurrentWork::get() ? decodeInSteps(config) : WebPDecode(bytes_.data(), bytes_.size(), &config);
         WebPFreeDecBuffer(&config.output);
         if (status != VP8_STATUS_OK)
             fail(status);

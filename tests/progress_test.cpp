@@ -54,10 +54,7 @@ struct Folder {
     fs::path path = freshFolder("velmora-progress");
     ~Folder() { fs::remove_all(path); }
     std::string file(const std::string &name) const { return textOf(path / name); }
-    std::vector<fs::path> entries() const
-    {
-        return {fs::directory_iterator(path), fs::directory_iterator()};
-    }
+    std::vector<fs::path> entries() const { return {fs::directory_iterator(path), fs::directory_iterator()}; }
 };
 
 } // namespace
@@ -114,10 +111,7 @@ TEST(Progress, ASaveStoppedMidwayLeavesTheOldFileAndNoTemporary)
         long long stopAt; // units done when the stop comes
     };
     const Case cases[] = {
-        {".bmp", kHeight / 2},
-        {".png", kHeight / 2},
-        {".jpg", kHeight / 2},
-        {".tif", kHeight / 2},
+        {".bmp", kHeight / 2}, {".png", kHeight / 2}, {".jpg", kHeight / 2}, {".tif", kHeight / 2},
         {".webp", kHeight / 2}, // while the rows are taken
         {".webp", kHeight + 1}, // while the library codes them
         {".png", 0}, // before the first row
