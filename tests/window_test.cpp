@@ -88,6 +88,8 @@ struct Harness {
 
     Harness()
     {
+        // The tests look at each handler's results as it returns.
+        form.awaitWork = true;
         form.errorPresenter = [this](QWidget *owner, const QString &title, const QString &text) {
             QCOMPARE(owner, &form);
             errors.push_back({title, text});
@@ -1815,6 +1817,7 @@ int loadWithLittleMemory(int argc, char **argv)
 {
     QApplication app(argc, argv);
     TForm1 form;
+    form.awaitWork = true;
     form.errorPresenter = [](QWidget *, const QString &, const QString &text) {
         std::printf("error: %s\n", text.toUtf8().constData());
     };
