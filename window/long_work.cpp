@@ -46,6 +46,7 @@ LongWork::~LongWork()
 void LongWork::start(
     const QString &label, std::function<void()> work, std::function<void(std::exception_ptr)> ended)
 {
+    Q_ASSERT(!running());
     progress_ = std::make_shared<Progress>();
     outcome_ = std::make_shared<Outcome>();
     ended_ = std::move(ended);
