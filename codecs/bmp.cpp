@@ -421,6 +421,7 @@ void decodeRunLength(ByteSource &source, const BmpLayout &layout, Picture &pictu
         }
         if (value == 0) { // end of line
             x = 0;
+            workDone(1);
             if (++y >= height)
                 return;
         } else if (value == 1) { // end of picture
@@ -432,6 +433,7 @@ void decodeRunLength(ByteSource &source, const BmpLayout &layout, Picture &pictu
                 return cut();
             x = std::min(x + dx, width);
             y += dy;
+            workDone(dy);
             if (y >= height)
                 return;
         } else { // absolute run of `value` pixels, padded to a 16-bit boundary
