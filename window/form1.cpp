@@ -438,7 +438,8 @@ void TForm1::Button3Click()
     auto settings = std::make_shared<Settings>(currentSettings());
     auto slots = std::make_shared<PictureSlots>(currentSlots());
     startWork(
-        shownText("変換しています…"), [settings, slots] { colourConversion(*settings, *slots); },
+        QCoreApplication::translate("velmora::TForm1", "変換しています…"),
+        [settings, slots] { colourConversion(*settings, *slots); },
         [this, settings, slots](std::exception_ptr failure) {
             showSettings(*settings);
             showSlots(*slots);
@@ -475,7 +476,7 @@ void TForm1::openPicture(const std::string &path)
     };
     auto loaded = std::make_shared<Loaded>();
     startWork(
-        shownText("読み込んでいます…"),
+        QCoreApplication::translate("velmora::TForm1", "読み込んでいます…"),
         [loaded, path] { loadIntoSlots(loaded->slots, path, &loaded->warnings); },
         [this, loaded](std::exception_ptr failure) {
             if (failure)
@@ -501,7 +502,8 @@ void TForm1::Button5Click()
 {
     auto slots = std::make_shared<PictureSlots>(currentSlots());
     startWork(
-        shownText("元に戻しています…"), [slots] { restoreSlots(*slots); },
+        QCoreApplication::translate("velmora::TForm1", "元に戻しています…"),
+        [slots] { restoreSlots(*slots); },
         [this, slots](std::exception_ptr failure) {
             if (failure)
                 std::rethrow_exception(failure);
@@ -520,7 +522,7 @@ void TForm1::Button1Click()
     setWindowTitle(path);
     auto warnings = std::make_shared<Warnings>();
     startWork(
-        shownText("保存しています…"),
+        QCoreApplication::translate("velmora::TForm1", "保存しています…"),
         [bmp, path = utf8Path(path), warnings] { savePicture(bmp, path, warnings.get()); },
         [this, warnings](std::exception_ptr failure) {
             if (failure)
