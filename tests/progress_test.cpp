@@ -73,12 +73,16 @@ TEST(Progress, EveryFormatCountsEachRowItWritesAndReadsToTheEnd)
         EXPECT_GE(saved.total(), kHeight);
         EXPECT_EQ(saved.done(), saved.total());
 
+        // Read as work that reports, the pixels are those of a plain read
+        // (a WebP file is then decoded a part at a time).
+        PictureSlots plain;
+        loadIntoSlots(plain, path);
         Progress read;
         {
             const CurrentWork current(&read);
             PictureSlots slots;
             loadIntoSlots(slots, path);
-            EXPECT_EQ(slots.working.height(), kHeight);
+            EXPECT_TRUE(slots.working.samePixels(plain.working));
         }
         EXPECT_EQ(read.total(), kHeight);
         EXPECT_EQ(read.done(), kHeight);

@@ -108,6 +108,8 @@ void LongWork::abandon()
 
 void LongWork::report()
 {
+    if (!progress_)
+        return;
     const long long total = progress_->total();
     const long long done = progress_->done();
     // Passes that start late add to the total, so the share may go back a
