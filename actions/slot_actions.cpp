@@ -5,6 +5,7 @@
 
 #include "codecs/bmp.h"
 #include "codecs/formats.h"
+#include "base/progress.h"
 #include "picture/builtin_data.h"
 
 namespace velmora {
@@ -35,6 +36,9 @@ void loadIntoSlots(PictureSlots &slots, const Picture &picture)
 
 void restoreSlots(PictureSlots &slots)
 {
+    // One step, and the last point where a stop asked for changes nothing.
+    expectWork(1);
+    workDone(1);
     slots.working = slots.loaded;
     slots.source = slots.loaded;
 }

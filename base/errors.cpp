@@ -81,6 +81,10 @@ OutOfMemory::OutOfMemory() : Error(translate("velmora::Errors", "メモリが不
 {
 }
 
+Cancelled::Cancelled() : Error(translate("velmora::Errors", "中止しました"))
+{
+}
+
 namespace {
 
 // Bytes as whole mebibytes, rounded up or down.

@@ -145,6 +145,13 @@ private:
     std::uint64_t allowed_;
 };
 
+// Work the user asked to stop (see base/progress.h). Never shown: stopping
+// leaves everything as it was before the work began.
+class Cancelled : public Error {
+public:
+    Cancelled();
+};
+
 // True for every way of running out of memory: OutOfMemory itself, and
 // std::bad_alloc or std::system_error from the standard library when memory
 // or threads could not be had.

@@ -3,6 +3,8 @@
 
 #include "base/parallel.h"
 
+#include "base/progress.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -155,7 +157,12 @@ void parallelFor(int count, long long cost, const std::function<void(int, int)> 
     const auto begin = [&](int s) { return static_cast<int>(static_cast<long long>(count) * s / slices); };
     Job job;
     job.slices = slices;
-    job.runSlice = [&](int s) { work(begin(s), begin(s + 1)); };
+    // The slices report to the caller's work, whichever thread runs them.
+    Progress *const current = CurrentWork::get();
+    job.runSlice = [&](int s) {
+        const CurrentWork scope(current);
+        work(begin(s), begin(s + 1));
+    };
     pool().run(job);
 }
 
@@ -165,7 +172,11 @@ void parallelForEach(int count, const std::function<void(int)> &work)
         return;
     Job job;
     job.slices = count;
-    job.runSlice = work;
+    Progress *const current = CurrentWork::get();
+    job.runSlice = [&](int index) {
+        const CurrentWork scope(current);
+        work(index);
+    };
     pool().run(job);
 }
 

@@ -15,6 +15,7 @@ namespace velmora {
 // when the job is big enough to pay for the threads (cost is a rough count
 // of bytes or pixels touched). Returns when every slice is done; if any
 // slice throws, the first failure is thrown again after all have ended.
+// Every slice reports to the caller's current work (see base/progress.h).
 void parallelFor(int count, long long cost, const std::function<void(int begin, int end)> &work);
 
 // Calls work(i) for every i in [0, count), each taken by whichever thread is

@@ -7,7 +7,13 @@
 //   色変換: from the button's click to the view repainted with the result;
 //   zoom step: from a zoom key to the view repainted at the new zoom, for
 //   each step of a tour from fit up to 200 % and back.
+// Then the long work: a 12000 x 8000 PNG file loaded, converted and saved
+// as PNG, and a 6000 x 4000 picture saved as lossless WebP, each from the
+// click to the result shown, with the longest time the window went without
+// painting meanwhile while a timer asked for a paint every 10 ms.
 // Several runs of each; prints every time and the medians in milliseconds.
+// With the argument "long", the long work alone.
+#include "actions/slot_actions.h"
 #include "codecs/bmp.h"
 #include "window/form1.h"
 
@@ -16,9 +22,11 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -29,13 +37,16 @@ namespace {
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
 constexpr int kRuns = 7;
+constexpr int kLongWidth = 12000;
+constexpr int kLongHeight = 8000;
+constexpr int kLongRuns = 3;
 
 // A gradient with noise, so the pixels are not all alike, at any depth: its
 // bytes are the same whatever they mean. A palette picture gets a table of
 // 256 different colours.
-Picture photo(int bitsPerPixel)
+Picture photo(int bitsPerPixel, int width = kWidth, int height = kHeight)
 {
-    Picture picture(kWidth, kHeight, bitsPerPixel);
+    Picture picture(width, height, bitsPerPixel);
     if (bitsPerPixel == 8) {
         std::vector<ColourValue> table;
         for (int i = 0; i < 256; ++i)
@@ -43,8 +54,8 @@ Picture photo(int bitsPerPixel)
         picture.setPalette(table);
     }
     std::mt19937 rng(7);
-    const std::size_t rowBytes = static_cast<std::size_t>(kWidth) * bitsPerPixel / 8;
-    for (int y = 0; y < kHeight; ++y) {
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * bitsPerPixel / 8;
+    for (int y = 0; y < height; ++y) {
         std::uint8_t *row = picture.mutableRow(y);
         for (std::size_t i = 0; i < rowBytes; ++i)
             row[i] = static_cast<std::uint8_t>((i / 16 + y / 16 + rng() % 32) & 0xFF);
@@ -63,6 +74,14 @@ public:
         return false;
     }
 };
+
+// Returns once the work a click started has ended and shows. A window that
+// does its work within the click has nothing to wait for.
+template <class Form> void waitForWorkOf(Form &form)
+{
+    if constexpr (requires { form.waitForWork(); })
+        form.waitForWork();
+}
 
 double median(std::vector<double> times)
 {
@@ -110,6 +129,7 @@ bool measure(TForm1 &form, PaintCounter &counter, const QString &path, int bits)
         const int paintsBefore = counter.paints;
         clock.start();
         form.Button2->click(); // the dialog answers at once
+        waitForWorkOf(form);
         while (counter.paints == paintsBefore && clock.elapsed() < 10000)
             QApplication::processEvents();
         loads.push_back(clock.nsecsElapsed() / 1e6);
@@ -124,6 +144,7 @@ bool measure(TForm1 &form, PaintCounter &counter, const QString &path, int bits)
         QElapsedTimer clock;
         clock.start();
         form.Button3->click(); // converts, then repaints the view before returning
+        waitForWorkOf(form);
         conversions.push_back(clock.nsecsElapsed() / 1e6);
         QApplication::processEvents();
     }
@@ -136,6 +157,116 @@ bool measure(TForm1 &form, PaintCounter &counter, const QString &path, int bits)
     print("load", bits, loads);
     print("色変換", bits, conversions);
     print("zoom step", bits, zooms, 50);
+    return true;
+}
+
+// The longest time between two paints of the window while a timer asks for
+// one every 10 ms.
+class PaintGaps : public QObject {
+public:
+    explicit PaintGaps(QWidget *watched) : watched_(watched)
+    {
+        ticks_.setInterval(10);
+        connect(&ticks_, &QTimer::timeout, watched_, [this] { watched_->update(); });
+        watched_->installEventFilter(this);
+    }
+    void start()
+    {
+        clock_.start();
+        last_ = 0;
+        longest_ = 0;
+        ticks_.start();
+    }
+    double stop()
+    {
+        ticks_.stop();
+        longest_ = std::max(longest_, clock_.nsecsElapsed() - last_);
+        return longest_ / 1e6;
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && clock_.isValid()) {
+            const qint64 now = clock_.nsecsElapsed();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        }
+        return false;
+    }
+
+private:
+    QWidget *watched_;
+    QTimer ticks_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
+
+// One click's work, timed to the view painted after it, with the longest gap
+// between paints meanwhile.
+void timeWork(TForm1 &form, PaintCounter &counter, PaintGaps &gaps, QPushButton *button,
+    std::vector<double> &times, std::vector<double> &longestGaps)
+{
+    QElapsedTimer clock;
+    gaps.start();
+    clock.start();
+    button->click();
+    waitForWorkOf(form);
+    const int paintsBefore = counter.paints;
+    form.Image1->update();
+    while (counter.paints == paintsBefore && clock.elapsed() < 60000)
+        QApplication::processEvents();
+    times.push_back(clock.nsecsElapsed() / 1e6);
+    longestGaps.push_back(gaps.stop());
+    QApplication::processEvents();
+}
+
+bool measureLongWork(TForm1 &form, PaintCounter &counter, const QTemporaryDir &dir)
+{
+    const QString input = dir.filePath(QStringLiteral("large.png"));
+    savePicture(photo(24, kLongWidth, kLongHeight), input.toStdString());
+    QString answer;
+    const auto chooser = [&answer](QWidget *, FileDialog::Mode, const QString &) { return answer; };
+    form.OpenDialog1.setChooser(chooser);
+    form.SaveDialog1.setChooser(chooser);
+    PaintGaps gaps(form.Image1);
+
+    std::vector<double> loads, loadGaps, conversions, conversionGaps, saves, saveGaps;
+    for (int i = 0; i < kLongRuns; ++i) {
+        answer = input;
+        timeWork(form, counter, gaps, form.Button2, loads, loadGaps);
+        timeWork(form, counter, gaps, form.Button3, conversions, conversionGaps);
+        answer = dir.filePath(QStringLiteral("saved.png"));
+        timeWork(form, counter, gaps, form.Button1, saves, saveGaps);
+    }
+    if (form.Image1->picture().width() != kLongWidth || !readPictureInfo(answer.toStdString()).width) {
+        std::fprintf(stderr, "the large picture did not load or save\n");
+        return false;
+    }
+    std::vector<double> webpSaves, webpGaps;
+    const QString small = dir.filePath(QStringLiteral("photo.bmp"));
+    writeBmpFile(photo(24), small.toStdString());
+    answer = small;
+    form.Button2->click();
+    waitForWorkOf(form);
+    answer = dir.filePath(QStringLiteral("saved.webp"));
+    for (int i = 0; i < 2; ++i)
+        timeWork(form, counter, gaps, form.Button1, webpSaves, webpGaps);
+
+    const std::pair<const char *, const std::vector<double> *> figures[] = {
+        {"12000 x 8000 PNG, load", &loads},
+        {"12000 x 8000, 色変換", &conversions},
+        {"12000 x 8000, save as PNG", &saves},
+        {"6000 x 4000, save as lossless WebP", &webpSaves},
+    };
+    const std::vector<double> *gapsOf[] = {&loadGaps, &conversionGaps, &saveGaps, &webpGaps};
+    for (std::size_t i = 0; i < std::size(figures); ++i) {
+        const auto &[what, times] = figures[i];
+        std::printf("%s, ms:", what);
+        for (double t : *times)
+            std::printf(" %.0f", t);
+        std::printf("\n%s median: %.0f ms; longest without a paint: %.0f ms (target under 100 ms)\n", what,
+            median(*times), *std::max_element(gapsOf[i]->begin(), gapsOf[i]->end()));
+    }
     return true;
 }
 
@@ -157,10 +288,11 @@ int main(int argc, char **argv)
         return 1;
 
     QTemporaryDir dir;
+    const bool longOnly = argc > 1 && std::strcmp(argv[1], "long") == 0;
     const QString path = dir.filePath(QStringLiteral("photo.bmp"));
     for (int bits : {24, 8, 16}) {
-        if (!measure(form, counter, path, bits))
+        if (!longOnly && !measure(form, counter, path, bits))
             return 1;
     }
-    return 0;
+    return measureLongWork(form, counter, dir) ? 0 : 1;
 }

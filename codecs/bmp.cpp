@@ -11,6 +11,7 @@
 
 #include "base/errors.h"
 #include "base/parallel.h"
+#include "base/progress.h"
 
 #include <algorithm>
 #include <array>
@@ -318,6 +319,7 @@ void decodeRows(ByteSource &source, const BmpLayout &layout, Picture &picture, W
                 warnOfMissingRows(source, layout, warnings);
                 break;
             }
+            workDone(1);
         }
         return;
     }
@@ -334,6 +336,7 @@ void decodeRows(ByteSource &source, const BmpLayout &layout, Picture &picture, W
             for (int i = begin; i < end; ++i) {
                 const int y = layout.topDown ? i : layout.height - 1 - i;
                 readPlainRow(source, layout, y, 0, bits + static_cast<std::size_t>(y) * stride, stride);
+                workDone(1);
             }
         });
     warnOfMissingRows(source, layout, warnings);
@@ -418,6 +421,7 @@ void decodeRunLength(ByteSource &source, const BmpLayout &layout, Picture &pictu
         }
         if (value == 0) { // end of line
             x = 0;
+            workDone(1);
             if (++y >= height)
                 return;
         } else if (value == 1) { // end of picture
@@ -429,6 +433,7 @@ void decodeRunLength(ByteSource &source, const BmpLayout &layout, Picture &pictu
                 return cut();
             x = std::min(x + dx, width);
             y += dy;
+            workDone(dy);
             if (y >= height)
                 return;
         } else { // absolute run of `value` pixels, padded to a 16-bit boundary
@@ -713,6 +718,7 @@ void BmpFileWriter::write(int first, const Picture &band, int x)
         const std::uint64_t at
             = s.pixelOffset + static_cast<std::uint64_t>(s.height - 1 - lastRow) * s.stride + column;
         s.file.write(at, std::span(parts.data(), used));
+        workDone(end - begin);
         end = begin;
     }
 }

@@ -6,6 +6,8 @@
 #include "base/errors.h"
 #include "codecs/exif.h"
 
+#include "base/progress.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -108,6 +110,8 @@ std::unique_ptr<PictureReader> openPictureReader(const std::string &path)
 Picture readPictureFile(const std::string &path, Warnings *warnings)
 {
     const std::unique_ptr<PictureReader> reader = openPictureReader(path);
+    // The readers report their rows as they decode them.
+    expectWork(reader->height());
     Picture picture = reader->readWhole();
     if (warnings)
         warnings->add(reader->warnings());
@@ -140,6 +144,8 @@ void writePictureFile(const Picture &picture, const std::string &path, std::opti
     if (options.strip != StripMetadata::Nothing)
         stored.setMetadata(strippedMetadata(stored.metadata(), options.strip, stored.orientation()));
     const std::unique_ptr<PictureWriter> writer = codec.openWriter(path, stored, picture.height(), options);
+    // The writers report their rows as they take them.
+    expectWork(picture.height());
     if (asItIs) {
         writer->write(0, stored);
     } else {

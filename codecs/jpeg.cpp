@@ -15,6 +15,7 @@
 #include "base/errors.h"
 #include "base/file.h"
 #include "base/memory.h"
+#include "base/progress.h"
 #include "base/translation.h"
 
 #include <csetjmp>
@@ -430,6 +431,7 @@ public:
         std::uint8_t *bits = band.mutableBits();
         for (int j = 0; j < band.height(); ++j) {
             std::uint8_t *row = bits + static_cast<std::size_t>(j) * band.stride();
+            workDone(1);
             if (first + j != static_cast<int>(nextRow_) || !readRow(row))
                 std::memset(row, 0, band.stride());
         }
@@ -440,9 +442,11 @@ public:
         Picture picture = band(height(), width());
         if (!picture.isEmpty()) {
             std::uint8_t *bits = picture.mutableBits();
-            for (int y = 0; y < height(); ++y)
+            for (int y = 0; y < height(); ++y) {
+                workDone(1);
                 if (!readRow(bits + static_cast<std::size_t>(y) * picture.stride()))
                     break;
+            }
         }
         return picture;
     }
@@ -804,6 +808,7 @@ public:
         if (setjmp(errors_.jump))
             fail();
         for (int y = 0; y < band.height(); ++y) {
+            workDone(1);
             JSAMPROW row = const_cast<JSAMPROW>(band.row(y));
             jpeg_write_scanlines(&c_, &row, 1);
         }

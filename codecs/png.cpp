@@ -15,6 +15,7 @@
 #include "base/errors.h"
 #include "base/file.h"
 #include "base/memory.h"
+#include "base/progress.h"
 
 #include <spng.h>
 #include <zlib.h>
@@ -583,6 +584,7 @@ private:
     // rest are zero, as in a BMP file cut short.
     bool decodeRow(std::uint8_t *out)
     {
+        workDone(1);
         const int error = spng_decode_row(spng_.ctx, out, rowBytes());
         callback_.rethrow();
         if (error == 0) {
@@ -824,6 +826,7 @@ public:
             const int error = spng_encode_row(spng_.ctx, band.row(y), rowBytes);
             if (error != 0 && error != SPNG_EOI)
                 check(error);
+            workDone(1);
         }
     }
 

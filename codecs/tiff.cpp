@@ -17,6 +17,7 @@
 
 #include "base/errors.h"
 #include "base/memory.h"
+#include "base/progress.h"
 #include "base/translation.h"
 
 #include <algorithm>
@@ -882,7 +883,11 @@ public:
         std::uint8_t *bits = band.mutableBits();
         const std::size_t stride = band.stride();
         const std::size_t groupStride = format_.stride();
+        // Rows are reported as they come, a strip or a row of tiles at once.
+        int reported = 0;
         for (int j = 0; j < band.height();) {
+            workDone(j - reported);
+            reported = j;
             const auto y = static_cast<std::uint32_t>(first + j);
             std::uint8_t *row = bits + static_cast<std::size_t>(j) * stride;
             if (y >= l_.height) {
@@ -914,6 +919,7 @@ public:
             std::memcpy(row, group_.data() + (y - top) * groupStride, std::min(stride, groupStride));
             ++j;
         }
+        workDone(band.height() - reported);
     }
 
     Picture readWhole() override

@@ -11,6 +11,7 @@
 #include "base/errors.h"
 #include "base/file.h"
 #include "base/parallel.h"
+#include "base/progress.h"
 
 #include <zlib.h>
 
@@ -323,6 +324,7 @@ public:
     void write(int, const Picture &band, int) override
     {
         for (int y = 0; y < band.height(); ++y) {
+            workDone(1);
             putRow(band.row(y), band);
             if (++rowsHeld_ == rowsPerStrip_) {
                 rowsHeld_ = 0;

@@ -28,6 +28,7 @@
 #include "base/errors.h"
 #include "base/file.h"
 #include "base/memory.h"
+#include "base/progress.h"
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -37,6 +38,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <map>
 
@@ -228,7 +230,8 @@ public:
         config.output.u.RGBA.rgba = picture.mutableBits();
         config.output.u.RGBA.stride = static_cast<int>(picture.stride());
         config.output.u.RGBA.size = picture.stride() * static_cast<std::size_t>(height_);
-        const VP8StatusCode status = WebPDecode(bytes_.data(), bytes_.size(), &config);
+        const VP8StatusCode status
+            = CurrentWork::get() ? decodeInSteps(config) : WebPDecode(bytes_.data(), bytes_.size(), &config);
         WebPFreeDecBuffer(&config.output);
         if (status != VP8_STATUS_OK)
             fail(status);
@@ -237,6 +240,31 @@ public:
 
 private:
     static std::vector<std::uint8_t> bytesOf(const char *text) { return {text, text + std::strlen(text)}; }
+
+    // The same decoding, handed the bytes a part at a time, for work that
+    // reports its rows and may be stopped between the parts. The decoder
+    // reads the parts where they lie (no copy); the pixels are the same.
+    VP8StatusCode decodeInSteps(WebPDecoderConfig &config)
+    {
+        const std::unique_ptr<WebPIDecoder, decltype(&WebPIDelete)> decoder(
+            WebPIDecode(nullptr, 0, &config), WebPIDelete);
+        if (!decoder)
+            throw OutOfMemory();
+        constexpr std::size_t kSteps = 64;
+        const std::size_t step = std::max<std::size_t>(bytes_.size() / kSteps, std::size_t{1} << 16);
+        VP8StatusCode status = VP8_STATUS_SUSPENDED;
+        int reported = 0;
+        for (std::size_t given = 0; given < bytes_.size() && status == VP8_STATUS_SUSPENDED;) {
+            given = std::min(bytes_.size(), given + step);
+            status = WebPIUpdate(decoder.get(), bytes_.data(), given);
+            int rows = 0;
+            WebPIDecGetRGB(decoder.get(), &rows, nullptr, nullptr, nullptr);
+            rows = std::max(rows, reported);
+            workDone(rows - reported);
+            reported = rows;
+        }
+        return status == VP8_STATUS_SUSPENDED ? VP8_STATUS_NOT_ENOUGH_DATA : status;
+    }
 
     [[noreturn]] static void fail(VP8StatusCode status)
     {
@@ -421,6 +449,7 @@ public:
             for (int x = 0; x < picture.width; ++x, in += n)
                 out[x] = (std::uint32_t{alpha_ ? in[3] : std::uint8_t{255}} << 24)
                     | (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
+            workDone(1);
         }
     }
 
@@ -441,8 +470,19 @@ public:
         WebPPicture &picture = encoder_.picture;
         picture.writer = WebPMemoryWrite;
         picture.custom_ptr = &encoded.writer;
-        if (!WebPEncode(&config, &picture))
+        // Coding is most of a save's time; the library tells how far it has
+        // gone in hundredths, from whichever of its threads codes.
+        EncodingProgress progress{CurrentWork::get()};
+        if (progress.work) {
+            progress.work->expect(100);
+            picture.progress_hook = EncodingProgress::report;
+            picture.user_data = &progress;
+        }
+        if (!WebPEncode(&config, &picture)) {
+            if (picture.error_code == VP8_ENC_ERROR_USER_ABORT)
+                throw Cancelled();
             fail(picture.error_code);
+        }
         const std::span<const std::uint8_t> bitstream(encoded.writer.mem, encoded.writer.size);
         if (chunks_.empty()) {
             file_.write(0, std::span(&bitstream, 1));
@@ -467,6 +507,23 @@ public:
     }
 
 private:
+    struct EncodingProgress {
+        Progress *work;
+        std::atomic<int> percent{0};
+
+        // Zero stops the coding.
+        static int report(int percent, const WebPPicture *picture)
+        {
+            auto &self = *static_cast<EncodingProgress *>(picture->user_data);
+            if (self.work->cancelled())
+                return 0;
+            const int before = self.percent.exchange(percent);
+            if (percent > before)
+                self.work->advance(percent - before);
+            return 1;
+        }
+    };
+
     [[noreturn]] static void fail(WebPEncodingError error)
     {
         if (error == VP8_ENC_ERROR_OUT_OF_MEMORY || error == VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY)

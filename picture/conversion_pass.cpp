@@ -10,6 +10,7 @@
 
 #include "base/errors.h"
 #include "base/parallel.h"
+#include "base/progress.h"
 #include "picture/pixel_kernel.h"
 
 #include <algorithm>
@@ -180,8 +181,10 @@ void convertByTable(Picture &picture, const ConversionFactors &f)
         stop = stopPointFrom(firstFault);
     }
 
+    expectWork(h);
     parallelFor(h, pixelCount(picture), [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {
+            workDone(1);
             const std::uint8_t *from = sourceRow(y);
             std::uint8_t *to = rewrite.to + static_cast<std::size_t>(y) * stride;
             if (from != to)
@@ -291,17 +294,22 @@ void convertByRow(Picture &picture, const ConversionFactors &f)
     StopPoint stop;
     if (!f.neverFaults()) {
         std::vector<int> firstFault(static_cast<std::size_t>(h), w);
+        expectWork(h);
         parallelFor(h, cost, [&](int begin, int end) {
             std::vector<std::uint8_t> scratch(stride);
-            for (int y = begin; y < end; ++y)
+            for (int y = begin; y < end; ++y) {
+                workDone(1);
                 firstFault[static_cast<std::size_t>(y)]
                     = convertRow(picture, f, sourceRow(y), scratch.data(), w);
+            }
         });
         stop = stopPointFrom(firstFault);
     }
 
+    expectWork(h);
     parallelFor(h, cost, [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {
+            workDone(1);
             const std::uint8_t *from = sourceRow(y);
             std::uint8_t *to = rewrite.to + static_cast<std::size_t>(y) * stride;
             if (from != to && !direct)

@@ -7,6 +7,7 @@
 #include "actions/slot_actions.h"
 #include "base/errors.h"
 #include "base/memory.h"
+#include "base/progress.h"
 #include "bmp_builder.h"
 #include "codecs/bmp.h"
 #include "codecs/formats.h"
@@ -29,6 +30,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
@@ -42,10 +44,13 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #if defined(__linux__)
@@ -88,6 +93,8 @@ struct Harness {
 
     Harness()
     {
+        // The tests look at each handler's results as it returns.
+        form.awaitWork = true;
         form.errorPresenter = [this](QWidget *owner, const QString &title, const QString &text) {
             QCOMPARE(owner, &form);
             errors.push_back({title, text});
@@ -312,6 +319,38 @@ std::optional<Qt::CursorShape> handShown()
     return cursor ? std::optional(cursor->shape()) : std::nullopt;
 }
 
+// Counts the paint events a widget receives.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// Holds the window's work before it starts until go is set or the work is
+// stopped; stopped, the work goes on and meets the stop at its first row.
+void holdWork(TForm1 &form, const std::atomic<bool> &go)
+{
+    form.longWork().beforeWork = [&go] {
+        while (!go && !CurrentWork::get()->cancelled())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+}
+
+// The work's dialog, once it shows.
+QProgressDialog *shownProgress(TForm1 &form)
+{
+    QProgressDialog *dialog = nullptr;
+    const auto shown = [&] {
+        dialog = form.longWork().dialog();
+        return dialog && dialog->isVisible();
+    };
+    return QTest::qWaitFor(shown) ? dialog : nullptr;
+}
+
 // The test program runs itself as a child with a limited address space.
 constexpr const char *kLittleMemoryChild = "--load-with-little-memory";
 
@@ -387,6 +426,11 @@ private Q_SLOTS:
     void helpVersionAndUsageErrorsComeBeforeAnyWindow();
     void photosLoadUprightAndSaveInTheirOwnFormat_data();
     void photosLoadUprightAndSaveInTheirOwnFormat();
+    void longWorkShowsProgressWhileTheWindowDrawsAndWaits();
+    void stoppingWorkLeavesEverythingAsItWas_data();
+    void stoppingWorkLeavesEverythingAsItWas();
+    void failuresOfWorkOffTheWindowsThreadShowInTheErrorBox();
+    void closingDuringWorkStopsItAndCloses();
 };
 
 void WindowTest::firstStateIsTheDescribedOne()
@@ -1318,9 +1362,15 @@ void WindowTest::theViewConvertsOnlyWhatIsOnScreen()
     QVERIFY(h.errors.empty());
     QCOMPARE(h.form.Image1->size(), QSize(3000, 2000));
     QVERIFY(!made.empty());
-    const QSize screen = h.form.pictureArea()->viewport()->size();
+    // Made while the area's scroll bars may still be on their way in.
+    const QSize screen = h.form.pictureArea()->maximumViewportSize();
     for (const QSize &size : made)
-        QVERIFY(size.width() <= screen.width() && size.height() <= screen.height());
+        QVERIFY2(size.width() <= screen.width() && size.height() <= screen.height(),
+            qPrintable(QStringLiteral("%1 x %2 made, %3 x %4 in sight")
+                           .arg(size.width())
+                           .arg(size.height())
+                           .arg(screen.width())
+                           .arg(screen.height())));
 }
 
 // A palette picture's view is an image made for it; here no memory is left
@@ -2214,6 +2264,168 @@ void WindowTest::helpVersionAndUsageErrorsComeBeforeAnyWindow()
     }
 }
 
+// Long work runs off the window's thread: the busy pointer at once, the
+// progress dialog after a moment, the window drawing all the while, and
+// every way of changing the picture or its settings refused until it ends.
+void WindowTest::longWorkShowsProgressWhileTheWindowDrawsAndWaits()
+{
+    std::atomic<bool> go{false}; // outlives the window's work
+    Harness h;
+    const Picture file = patternPicture(40, 30, 24);
+    h.showWith(file);
+    const QString other = h.written(patternPicture(7, 5, 8));
+    const Settings settings = h.settings();
+    const std::size_t offered = h.offeredNames.size();
+    h.form.awaitWork = false;
+    holdWork(h.form, go);
+
+    QTest::mouseClick(h.form.Button3, Qt::LeftButton);
+    QVERIFY(h.form.longWork().running());
+    QVERIFY(QApplication::overrideCursor());
+    QCOMPARE(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    QProgressDialog *dialog = shownProgress(h.form);
+    QVERIFY(dialog);
+    QVERIFY(dialog->findChild<QPushButton *>());
+
+    PaintCounter counter;
+    h.form.Image1->installEventFilter(&counter);
+    for (int i = 0; i < 3; ++i) {
+        const int before = counter.paints;
+        h.form.Image1->update();
+        QTRY_VERIFY(counter.paints > before);
+    }
+
+    h.answer = other;
+    for (QPushButton *button :
+        {h.form.Button2, h.form.Button1, h.form.Button5, h.form.Button3, h.form.Button6})
+        QTest::mouseClick(button, Qt::LeftButton);
+    QTest::keyClick(h.form.Edit5, Qt::Key_O, Qt::ControlModifier);
+    QTest::keyClick(h.form.Edit5, Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClicks(h.form.Edit5, QStringLiteral("9"));
+    h.pick(QPoint(3, 3));
+    auto *data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(other)});
+    QVERIFY(!dropOnto(&h.form, data));
+    delete data;
+    QCOMPARE(h.offeredNames.size(), offered);
+    QCOMPARE(h.settings(), settings);
+    QVERIFY(h.form.Image1->picture().samePixels(file));
+    QVERIFY(h.form.longWork().running());
+
+    go = true;
+    h.form.waitForWork();
+    QVERIFY(!h.form.longWork().running());
+    QVERIFY(!h.form.longWork().dialog());
+    QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(!h.form.Image1->picture().samePixels(file));
+    QVERIFY(h.form.Image3->picture().samePixels(h.form.Image1->picture()));
+    QVERIFY(!h.form.Edit5->isReadOnly());
+    QVERIFY(h.errors.empty());
+}
+
+void WindowTest::stoppingWorkLeavesEverythingAsItWas_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::newRow("load") << 2;
+    QTest::newRow("convert") << 3;
+    QTest::newRow("restore") << 5;
+    QTest::newRow("save") << 1;
+}
+
+// Stopped work changes nothing: not the pictures, the settings, the caption
+// nor the file a save would have replaced, beside which no temporary file
+// is left; and no box tells of it.
+void WindowTest::stoppingWorkLeavesEverythingAsItWas()
+{
+    QFETCH(int, button);
+    const std::atomic<bool> never{false};
+    Harness h;
+    h.showAndActivate();
+    const Picture file = patternPicture(40, 30, 24);
+    h.load(file);
+    QTest::mouseClick(h.form.Button3, Qt::LeftButton);
+    // A conversion would change the converted opposite colour now.
+    h.form.Edit5->setText(QStringLiteral("80"));
+    const QString target = h.files.filePath(QStringLiteral("kept.bmp"));
+    const std::vector<std::uint8_t> old{'o', 'l', 'd'};
+    writeBytes(target, old);
+    h.answer = button == 2 ? h.written(patternPicture(7, 5, 8)) : target;
+    const Picture working = h.form.Image1->picture();
+    const Picture loaded = h.form.Image2->picture();
+    const Picture source = h.form.Image3->picture();
+    QVERIFY(!working.samePixels(loaded));
+    const Settings settings = h.settings();
+    const QString caption = h.form.windowTitle();
+    const QStringList files = QDir(h.files.path()).entryList(QDir::Files);
+    h.form.awaitWork = false;
+    holdWork(h.form, never);
+
+    QPushButton *const buttons[]
+        = {nullptr, h.form.Button1, h.form.Button2, h.form.Button3, nullptr, h.form.Button5};
+    QTest::mouseClick(buttons[button], Qt::LeftButton);
+    QVERIFY(h.form.longWork().running());
+    QProgressDialog *dialog = shownProgress(h.form);
+    QVERIFY(dialog);
+    QTest::mouseClick(dialog->findChild<QPushButton *>(), Qt::LeftButton);
+    h.form.waitForWork();
+
+    QVERIFY(!h.form.longWork().running());
+    QVERIFY(h.form.Image1->picture().samePixels(working));
+    QVERIFY(h.form.Image2->picture().samePixels(loaded));
+    QVERIFY(h.form.Image3->picture().samePixels(source));
+    QCOMPARE(h.settings(), settings);
+    QCOMPARE(h.form.windowTitle(), caption);
+    std::ifstream kept(target.toStdString(), std::ios::binary);
+    QCOMPARE(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(kept), {}), old);
+    QCOMPARE(QDir(h.files.path()).entryList(QDir::Files), files);
+    QVERIFY(h.errors.empty());
+    QVERIFY(h.notices.empty());
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+// Work that fails off the window's thread shows its failure in the error
+// box when it ends, in the same words as ever, and changes nothing else.
+void WindowTest::failuresOfWorkOffTheWindowsThreadShowInTheErrorBox()
+{
+    Harness h;
+    h.showAndActivate();
+    h.form.awaitWork = false;
+    const QString broken = h.files.filePath(QStringLiteral("broken.bmp"));
+    writeBytes(broken, {'B', 'X', 0, 0});
+    h.answer = broken;
+    QTest::mouseClick(h.form.Button2, Qt::LeftButton);
+    QTRY_COMPARE(h.errors.size(), std::size_t{1});
+    QCOMPARE(h.errors[0].text, QString::fromStdString(withFullStop(UnknownFormat(readableFormats()).what())));
+    QCOMPARE(h.form.windowTitle(), broken);
+    QVERIFY(showsBuiltInPicture(h.form));
+
+    const QString nowhere = h.files.filePath(QStringLiteral("missing/out.png"));
+    h.answer = nowhere;
+    QTest::mouseClick(h.form.Button1, Qt::LeftButton);
+    QTRY_COMPARE(h.errors.size(), std::size_t{2});
+    QVERIFY(h.errors[1].text.contains(nowhere));
+    QVERIFY(!QFileInfo::exists(nowhere));
+    QVERIFY(!h.form.longWork().running());
+}
+
+void WindowTest::closingDuringWorkStopsItAndCloses()
+{
+    const std::atomic<bool> never{false};
+    Harness h;
+    h.showAndActivate();
+    h.form.awaitWork = false;
+    holdWork(h.form, never);
+    h.answer = h.written(patternPicture(7, 5, 8));
+    QTest::mouseClick(h.form.Button2, Qt::LeftButton);
+    QVERIFY(h.form.longWork().running());
+    QTest::mouseClick(h.form.Button4, Qt::LeftButton);
+    QVERIFY(!h.form.isVisible());
+    QVERIFY(!h.form.longWork().running());
+    QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(h.errors.empty());
+    QVERIFY(showsBuiltInPicture(h.form));
+}
+
 #if defined(__linux__)
 namespace {
 
@@ -2225,6 +2437,7 @@ int loadWithLittleMemory(int argc, char **argv)
 {
     QApplication app(argc, argv);
     TForm1 form;
+    form.awaitWork = true;
     form.errorPresenter = [](QWidget *, const QString &, const QString &text) {
         std::printf("error: %s\n", text.toUtf8().constData());
     };

@@ -10,8 +10,10 @@
 #include "colour/integer_text.h"
 #include "window/description.h"
 #include "window/design_fonts.h"
+#include "window/long_work.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -169,6 +171,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     content_ = new QWidget;
     scrollArea_->setWidget(content_);
 
+    longWork_ = new LongWork(this);
     createControls();
     createPictureArea();
     fitContent();
@@ -370,7 +373,34 @@ std::array<TForm1::SwatchBinding, 3> TForm1::swatchBindings() const
 
 void TForm1::run(void (TForm1::*handler)())
 {
+    // Nothing may change the picture or its settings under the work; only
+    // closing goes ahead, and stops it.
+    if (longWork_->running() && handler != &TForm1::Button4Click)
+        return;
     run([this, handler] { (this->*handler)(); });
+}
+
+void TForm1::startWork(const QString &label, std::function<void()> work,
+    std::function<void(std::exception_ptr)> finish, const QString &captionBefore)
+{
+    holdEntries(true);
+    longWork_->start(label, std::move(work), [this, finish, captionBefore](std::exception_ptr failure) {
+        holdEntries(false);
+        ++worksEnded_;
+        if (isCancelled(failure)) {
+            setWindowTitle(captionBefore);
+            return;
+        }
+        run([&] { finish(failure); });
+    });
+    if (awaitWork)
+        longWork_->wait();
+}
+
+void TForm1::holdEntries(bool held)
+{
+    for (const auto &[entry, text] : entryBindings())
+        entry->setReadOnly(held);
 }
 
 void TForm1::run(const std::function<void()> &handler)
@@ -381,8 +411,13 @@ void TForm1::run(const std::function<void()> &handler)
     const QSize viewBefore = Image1->naturalSize();
     const Zoom zoomBefore = Image1->zoom();
     const bool fittingBefore = fitting_;
+    const int worksEndedBefore = worksEnded_;
     try {
         handler();
+        // Work that ended within the handler (awaitWork) has shown its
+        // results through a run() of its own, undone or not.
+        if (worksEnded_ != worksEndedBefore)
+            return;
         fitContent();
         // Showing the picture is part of the action, so a view without
         // memory undoes it like any other allocation that fails.
@@ -459,12 +494,24 @@ void TForm1::Button6Click()
 
 void TForm1::Button3Click()
 {
-    Button6Click();
-    withControls([](Settings &settings, PictureSlots &slots) { convertAfterComplement(settings, slots); });
-    // The result shows before the next event is handled; its view is made
-    // first, so that no memory for it undoes the conversion.
-    Image1->makeView();
-    Image1->repaint();
+    // The work changes copies; the controls take them back even when it
+    // stops with a failure, as they would take what a handler changed.
+    auto settings = std::make_shared<Settings>(currentSettings());
+    auto slots = std::make_shared<PictureSlots>(currentSlots());
+    startWork(
+        QCoreApplication::translate("velmora::TForm1", "変換しています…"),
+        [settings, slots] { colourConversion(*settings, *slots); },
+        [this, settings, slots](std::exception_ptr failure) {
+            showSettings(*settings);
+            showSlots(*slots);
+            if (failure)
+                std::rethrow_exception(failure);
+            // The result shows before the next event is handled; its view is
+            // made first, so that no memory for it undoes the conversion.
+            Image1->makeView();
+            Image1->repaint();
+        },
+        windowTitle());
 }
 
 void TForm1::Button2Click()
@@ -481,24 +528,48 @@ void TForm1::openPicture(const QString &path)
 
 void TForm1::openPicture(const std::string &path)
 {
+    const QString captionBefore = windowTitle();
     // Bytes that are not UTF-8 show as U+FFFD; the file is opened by its bytes.
     setWindowTitle(fromUtf8(path));
-    Warnings warnings;
-    withControls([&path, &warnings](Settings &, PictureSlots &slots) { loadIntoSlots(slots, path, &warnings); });
-    const Picture &loaded = Image1->picture();
-    Image1->setNaturalSize(QSize(loaded.uprightWidth(), loaded.uprightHeight()));
-    zoomForNewPicture();
-    // Told once the picture shows, so the user sees what the warning is about.
-    if (!warnings.empty()) {
-        fitContent();
-        Image1->makeView();
-        reportWarnings(this, warnings.all(), noticePresenter);
-    }
+    struct Loaded {
+        PictureSlots slots;
+        Warnings warnings;
+    };
+    auto loaded = std::make_shared<Loaded>();
+    startWork(
+        QCoreApplication::translate("velmora::TForm1", "読み込んでいます…"),
+        [loaded, path] { loadIntoSlots(loaded->slots, path, &loaded->warnings); },
+        [this, loaded](std::exception_ptr failure) {
+            if (failure)
+                std::rethrow_exception(failure);
+            withControls([&loaded](Settings &, PictureSlots &slots) { slots = loaded->slots; });
+            // The controls hold the one copy.
+            loaded->slots = PictureSlots();
+            const Picture &shown = Image1->picture();
+            Image1->setNaturalSize(QSize(shown.uprightWidth(), shown.uprightHeight()));
+            zoomForNewPicture();
+            // Told once the picture shows, so the user sees what the warning is about.
+            if (!loaded->warnings.empty()) {
+                fitContent();
+                Image1->makeView();
+                reportWarnings(this, loaded->warnings.all(), noticePresenter);
+            }
+        },
+        captionBefore);
 }
 
 void TForm1::Button5Click()
 {
-    withControls([](Settings &, PictureSlots &slots) { restoreSlots(slots); });
+    auto slots = std::make_shared<PictureSlots>(currentSlots());
+    startWork(
+        QCoreApplication::translate("velmora::TForm1", "元に戻しています…"),
+        [slots] { restoreSlots(*slots); },
+        [this, slots](std::exception_ptr failure) {
+            if (failure)
+                std::rethrow_exception(failure);
+            showSlots(*slots);
+        },
+        windowTitle());
 }
 
 void TForm1::Button1Click()
@@ -507,10 +578,18 @@ void TForm1::Button1Click()
     if (!SaveDialog1.execute(this))
         return;
     const QString path = SaveDialog1.fileName();
+    const QString captionBefore = windowTitle();
     setWindowTitle(path);
-    Warnings warnings;
-    savePicture(bmp, utf8Path(path), &warnings);
-    reportWarnings(this, warnings.all(), noticePresenter);
+    auto warnings = std::make_shared<Warnings>();
+    startWork(
+        QCoreApplication::translate("velmora::TForm1", "保存しています…"),
+        [bmp, path = utf8Path(path), warnings] { savePicture(bmp, path, warnings.get()); },
+        [this, warnings](std::exception_ptr failure) {
+            if (failure)
+                std::rethrow_exception(failure);
+            reportWarnings(this, warnings->all(), noticePresenter);
+        },
+        captionBefore);
 }
 
 void TForm1::Button4Click()
@@ -550,17 +629,23 @@ void TForm1::Image1Click()
 
 void TForm1::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (droppedFile(event->mimeData()))
+    if (!longWork_->running() && droppedFile(event->mimeData()))
         event->acceptProposedAction();
 }
 
 void TForm1::dropEvent(QDropEvent *event)
 {
     const std::optional<std::string> path = droppedFile(event->mimeData());
-    if (!path)
+    if (!path || longWork_->running())
         return;
     event->acceptProposedAction();
     run([this, &path] { openPicture(*path); });
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    longWork_->abandon();
+    QWidget::closeEvent(event);
 }
 
 void TForm1::fitContent()

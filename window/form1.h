@@ -11,6 +11,7 @@
 #include "window/about_box.h"
 #include "window/error_box.h"
 #include "window/file_dialog.h"
+#include "window/long_work.h"
 #include "window/widgets.h"
 
 #include <QCursor>
@@ -65,6 +66,18 @@ public:
     enum class ZoomKey { In, Out, Fit, Natural };
     void zoomByKey(ZoomKey key);
 
+    // Loading, converting, restoring and saving run off the window's thread
+    // (see LongWork); the window takes their results when they end. While
+    // one runs, the handlers of the buttons, their keys, picking and drops
+    // are refused, and the entries take no typing.
+    LongWork &longWork() { return *longWork_; }
+    // Returns once the work that runs, if any, has ended and its results are
+    // shown.
+    void waitForWork() { longWork_->wait(); }
+    // When set, each handler that starts work returns only once it has
+    // ended, as if it ran on the window's thread (the window still draws).
+    bool awaitWork = false;
+
     // Runs a handler; a failure stops it and is shown in the error box.
     // Running out of memory also puts the settings, the pictures and the
     // view's size back as they were before it.
@@ -108,6 +121,8 @@ protected:
     // Dropping one local file loads it; several, or anything else, are refused.
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    // Closing during work stops the work first.
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void createControls();
@@ -162,6 +177,15 @@ private:
     void zoomForNewPicture();
     void showZoomNote();
 
+    // Runs work off the window's thread, then finish(failure) through run()
+    // unless the user stopped it: then the caption goes back to
+    // captionBefore and nothing else has changed.
+    void startWork(const QString &label, std::function<void()> work,
+        std::function<void(std::exception_ptr failure)> finish, const QString &captionBefore);
+    void holdEntries(bool held);
+
+    LongWork *longWork_ = nullptr;
+    int worksEnded_ = 0;
     QScrollArea *scrollArea_ = nullptr;
     QWidget *content_ = nullptr;
     QScrollArea *pictureArea_ = nullptr;
