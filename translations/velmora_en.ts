@@ -538,6 +538,10 @@ accepted as well.
         <source>Velmora が読める形式 (%1) のファイルではありません</source>
         <translation>Not in a format Velmora reads (%1)</translation>
     </message>
+    <message>
+        <source>中止しました</source>
+        <translation>Cancelled</translation>
+    </message>
 </context>
 <context>
     <name>velmora::TForm1</name>
@@ -596,6 +600,26 @@ accepted as well.
         <translation>Mouse position
 <byte value="xd"/>in the window X:%1, Y:%2
 <byte value="xd"/>in the picture X:%3, Y:%4.</translation>
+    </message>
+    <message>
+        <source>変換しています…</source>
+        <translation>Converting…</translation>
+    </message>
+    <message>
+        <source>読み込んでいます…</source>
+        <translation>Loading…</translation>
+    </message>
+    <message>
+        <source>元に戻しています…</source>
+        <translation>Restoring…</translation>
+    </message>
+    <message>
+        <source>保存しています…</source>
+        <translation>Saving…</translation>
+    </message>
+    <message>
+        <source>キャンセル</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>
