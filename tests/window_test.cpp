@@ -42,6 +42,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -74,7 +75,7 @@ struct Shown {
 
 bool showsBuiltInPicture(const TForm1 &form);
 
-// A window whose error box, dialogs and pointer answer the test.
+// A window whose error box and dialogs answer the test.
 struct Harness {
     TForm1 form;
     std::vector<Shown> errors;
@@ -82,7 +83,6 @@ struct Harness {
     bool pictureShownAtNotice = false; // the loaded picture was in the view when a notice came
     std::vector<QString> offeredNames; // what each dialog offered, in order
     std::optional<QString> answer; // what every dialog returns
-    QPoint viewPoint; // where the pointer is, in Image1's coordinates
     QTemporaryDir files; // the pictures load() writes
     int writtenFiles = 0;
 
@@ -103,7 +103,6 @@ struct Harness {
         };
         form.OpenDialog1.setChooser(chooser);
         form.SaveDialog1.setChooser(chooser);
-        form.cursorPosition = [this] { return form.Image1->mapToGlobal(viewPoint); };
     }
 
     void showAndActivate()
@@ -163,11 +162,7 @@ struct Harness {
 
     void load(const Picture &picture) { load(written(picture)); }
 
-    void pick(QPoint point)
-    {
-        viewPoint = point;
-        QTest::mouseClick(form.Image1, Qt::LeftButton, {}, point);
-    }
+    void pick(QPoint point) { QTest::mouseClick(form.Image1, Qt::LeftButton, {}, point); }
 };
 
 // A small picture whose every pixel differs, so a wrong coordinate shows.
@@ -273,6 +268,67 @@ QRect viewOnScreen(const TForm1 &form)
 // The test program runs itself as a child with a limited address space.
 constexpr const char *kLittleMemoryChild = "--load-with-little-memory";
 
+// 6 x 6 blocks of one colour each, every block a colour of its own (up to
+// 256 across and down): zoomed out to 1/2, 1/3, 2/3 or 1/6, each device
+// pixel shows one block alone.
+Picture blockPicture(int blocksAcross, int blocksDown)
+{
+    Picture picture(6 * blocksAcross, 6 * blocksDown, 24);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, composeColour(37 * (x / 6) % 256, 53 * (y / 6) % 256, 77));
+    return picture;
+}
+
+// The window scrolled by a few window units, which on a screen at 125, 150
+// or 175 % puts the controls' corners between device pixels; the window is
+// made that size first, smaller than what it shows, so that it scrolls.
+void scrollBy(Harness &h, QPoint offset, QSize window = QSize(260, 200))
+{
+    if (offset.isNull())
+        return;
+    h.form.resize(window);
+    QScrollArea *area = h.form.scrollArea();
+    QTRY_VERIFY(area->horizontalScrollBar()->isVisible() && area->verticalScrollBar()->isVisible());
+    area->horizontalScrollBar()->setValue(offset.x());
+    area->verticalScrollBar()->setValue(offset.y());
+}
+
+// The whole window as drawn on the screen's device pixels, without the
+// zoom's note over the picture.
+QImage windowOnDevice(TForm1 &form)
+{
+    form.zoomNote()->hide();
+    QCoreApplication::processEvents();
+    return form.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Where a widget's top-left corner lies on its window's device pixels.
+QPointF cornerOnDevice(const QWidget *widget)
+{
+    return widget->mapTo(widget->window(), QPointF(0, 0)) * widget->devicePixelRatioF();
+}
+
+// Presses and releases the left button at a point of target given to a
+// fraction of a window unit, as the window system reports a pointer on a
+// screen whose scale is not whole.
+void clickAt(QWidget *target, QPointF at)
+{
+    const QPointF inWindow = target->mapTo(target->window(), at);
+    const QPointF global = target->mapToGlobal(at);
+    QMouseEvent press(
+        QEvent::MouseButtonPress, at, inWindow, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QMouseEvent release(
+        QEvent::MouseButtonRelease, at, inWindow, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+}
+
+QColor pickedColour(const TForm1 &form)
+{
+    return QColor(form.Edit7->text().toInt(), form.Edit6->text().toInt(), form.Edit4->text().toInt());
+}
+
 } // namespace
 
 class WindowTest : public QObject {
@@ -329,6 +385,12 @@ private Q_SLOTS:
     void zoomedOutPicturesAreSmoothed();
     void theZoomShowsBrieflyOverThePicture();
     void theWholeWindowHasTheDesignedSize();
+    void clicksPickTheDrawnPixelAtAnyScale_data();
+    void clicksPickTheDrawnPixelAtAnyScale();
+    void atOneHundredPercentEachPicturePixelIsOneDevicePixel_data();
+    void atOneHundredPercentEachPicturePixelIsOneDevicePixel();
+    void swatchOutlinesAreClosedAndCrisp_data();
+    void swatchOutlinesAreClosedAndCrisp();
     void theCommandLineTakesOneFileAndTwoOptions_data();
     void theCommandLineTakesOneFileAndTwoOptions();
     void helpVersionAndUsageErrorsComeBeforeAnyWindow_data();
@@ -1661,6 +1723,152 @@ void WindowTest::theWholeWindowHasTheDesignedSize()
     QCOMPARE(h.form.size(), QSize(kWindowOuterWidth, kWindowOuterHeight) - frame);
     QTRY_VERIFY(!h.form.scrollArea()->horizontalScrollBar()->isVisible());
     QVERIFY(!h.form.scrollArea()->verticalScrollBar()->isVisible());
+}
+
+void WindowTest::clicksPickTheDrawnPixelAtAnyScale_data()
+{
+    QTest::addColumn<int>("steps"); // zoom keys: + in, - out
+    QTest::addColumn<QPoint>("scrolled");
+    QTest::newRow("100 %") << 0 << QPoint();
+    QTest::newRow("100 %, scrolled to odd units") << 0 << QPoint(1, 3);
+    QTest::newRow("150 %, scrolled") << 1 << QPoint(1, 1);
+    QTest::newRow("200 %") << 2 << QPoint();
+    QTest::newRow("1600 %, scrolled") << 6 << QPoint(3, 1);
+    QTest::newRow("66.7 %, scrolled") << -1 << QPoint(1, 1);
+    QTest::newRow("50 %") << -2 << QPoint();
+    QTest::newRow("33.3 %, scrolled") << -3 << QPoint(1, 2);
+    QTest::newRow("16.7 %") << -5 << QPoint();
+}
+
+// On whatever scale the screen has (the window tests run again at 125, 150,
+// 175 and 200 %), a pointer on any device pixel of the picture picks the
+// colour drawn on that pixel: the pixel itself when zoomed in, its block
+// when zoomed out.
+void WindowTest::clicksPickTheDrawnPixelAtAnyScale()
+{
+    QFETCH(int, steps);
+    QFETCH(QPoint, scrolled);
+    // Every pixel differs where a click's off-by-one would show; zoomed out,
+    // each device pixel shows one block. Both larger than the small window
+    // that scrolls.
+    const Picture file = steps >= 0 ? gradientPicture(400, 300, 24) : blockPicture(100, 80);
+    Harness h;
+    h.showWith(file);
+    for (int i = 0; i < std::abs(steps); ++i)
+        pressZoomKey(steps > 0 ? Qt::Key_Plus : Qt::Key_Minus);
+    scrollBy(h, scrolled);
+    const QImage shown = windowOnDevice(h.form);
+    const qreal scale = h.form.devicePixelRatioF();
+    QCOMPARE(shown.size(), (QSizeF(h.form.size()) * scale).toSize());
+
+    // Consecutive device pixels from just inside the view's corner, as far
+    // as the picture reaches.
+    const Zoom zoom = h.form.Image1->zoom();
+    const QPoint first = (cornerOnDevice(h.form.Image1) + QPointF(1, 1)).toPoint();
+    const int across = std::min(scaledLength(file.width(), zoom) - 2, 30);
+    const int down = std::min(scaledLength(file.height(), zoom) - 2, 6);
+    for (int dy = 0; dy < down; ++dy) {
+        for (int dx = 0; dx < across; ++dx) {
+            const QPoint pixel = first + QPoint(dx, dy);
+            // A pointer on a device pixel is reported at the pixel's corner.
+            clickAt(h.form.Image1, h.form.Image1->mapFrom(&h.form, QPointF(pixel) / scale));
+            QVERIFY2(pickedColour(h.form) == shown.pixelColor(pixel),
+                qPrintable(QStringLiteral("device pixel %1, %2").arg(pixel.x()).arg(pixel.y())));
+        }
+    }
+    QVERIFY(h.errors.empty());
+}
+
+void WindowTest::atOneHundredPercentEachPicturePixelIsOneDevicePixel_data()
+{
+    QTest::addColumn<int>("bitsPerPixel");
+    QTest::addColumn<QPoint>("scrolled");
+    // 24 and 32 bits are drawn from the picture's own rows, 8 converted.
+    for (int bits : {8, 24, 32}) {
+        QTest::addRow("%d bits", bits) << bits << QPoint();
+        QTest::addRow("%d bits, scrolled to odd units", bits) << bits << QPoint(1, 1);
+    }
+}
+
+// 100 % is the picture as it is, however the screen is scaled: every
+// picture pixel on one device pixel, from the first whole one of the view.
+void WindowTest::atOneHundredPercentEachPicturePixelIsOneDevicePixel()
+{
+    QFETCH(int, bitsPerPixel);
+    QFETCH(QPoint, scrolled);
+    Harness h;
+    h.showWith(gradientPicture(200, 150, bitsPerPixel));
+    scrollBy(h, scrolled);
+    QCOMPARE(h.form.Image1->zoom(), (Zoom{1, 1}));
+    const Picture &file = h.form.Image1->picture();
+    const QImage shown = windowOnDevice(h.form);
+    const QPointF corner = cornerOnDevice(h.form.Image1);
+    const QPoint origin(static_cast<int>(std::ceil(corner.x())), static_cast<int>(std::ceil(corner.y())));
+    // The part in sight in the smallest window.
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x)
+            QCOMPARE(shown.pixelColor(origin + QPoint(x, y)), colourAt(file, x, y));
+    // And no more than that: the view holds the picture in window units,
+    // rounded up.
+    const qreal scale = h.form.devicePixelRatioF();
+    QVERIFY(h.form.Image1->width() * scale >= file.width());
+    QVERIFY(h.form.Image1->width() * scale < file.width() + 2 * scale + 1);
+}
+
+void WindowTest::swatchOutlinesAreClosedAndCrisp_data()
+{
+    QTest::addColumn<QPoint>("scrolled");
+    QTest::newRow("in place") << QPoint();
+    QTest::newRow("scrolled to odd units") << QPoint(1, 1);
+    QTest::newRow("scrolled to other units") << QPoint(2, 3);
+}
+
+// Each swatch: an outline of equal width on all four sides, black on every
+// device pixel of it, the fill on every pixel inside it and none outside.
+void WindowTest::swatchOutlinesAreClosedAndCrisp()
+{
+    QFETCH(QPoint, scrolled);
+    Harness h;
+    // Every swatch in sight, and a picture larger than the window.
+    h.showWith(gradientPicture(2000, 1500, 8));
+    scrollBy(h, scrolled, QSize(700, 640));
+    const std::pair<Swatch *, ColourValue> swatches[] = {
+        {h.form.Shape1, composeColour(200, 30, 60)},
+        {h.form.Shape2, composeColour(20, 160, 90)},
+        {h.form.Shape3, composeColour(250, 240, 10)},
+    };
+    for (const auto &[swatch, fill] : swatches)
+        swatch->setFill(fill);
+    const QImage shown = windowOnDevice(h.form);
+    const qreal scale = h.form.devicePixelRatioF();
+    for (const auto &[swatch, fill] : swatches) {
+        const QColor filled(redOf(fill), greenOf(fill), blueOf(fill));
+        // The device pixels wholly inside the swatch.
+        const QPointF corner = cornerOnDevice(swatch);
+        const QPointF far = corner + QPointF(swatch->width(), swatch->height()) * scale;
+        const QRect box(QPoint(static_cast<int>(std::ceil(corner.x() - 1e-6)),
+                            static_cast<int>(std::ceil(corner.y() - 1e-6))),
+            QPoint(static_cast<int>(std::floor(far.x() + 1e-6)) - 1,
+                static_cast<int>(std::floor(far.y() + 1e-6)) - 1));
+        int line = 0;
+        while (line < box.width() / 2 && shown.pixelColor(box.left() + line, box.center().y()) == Qt::black)
+            ++line;
+        QVERIFY2(line >= 1 && line <= std::ceil(scale), qPrintable(swatch->objectName()));
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const bool outline = x < box.left() + line || x > box.right() - line || y < box.top() + line
+                    || y > box.bottom() - line;
+                QVERIFY2(shown.pixelColor(x, y) == (outline ? QColor(Qt::black) : filled),
+                    qPrintable(QStringLiteral("%1 at %2, %3").arg(swatch->objectName()).arg(x).arg(y)));
+            }
+        }
+        // No sliver of the fill beyond the outline, on a device pixel the
+        // swatch shares with its neighbours.
+        for (const QPoint beside :
+            {QPoint(box.left() - 1, box.center().y()), QPoint(box.right() + 1, box.center().y()),
+                QPoint(box.center().x(), box.top() - 1), QPoint(box.center().x(), box.bottom() + 1)})
+            QVERIFY(shown.pixelColor(beside) != filled);
+    }
 }
 
 void WindowTest::theCommandLineTakesOneFileAndTwoOptions_data()

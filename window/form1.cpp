@@ -275,6 +275,14 @@ void TForm1::connectEvents()
     connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
         [this] { aboutPresenter(this, aboutTitle(), aboutText()); });
     connect(Image1, &PictureView::clicked, this, [this] { run(&TForm1::Image1Click); });
+    // On a screen of another scale the view has another size; "fit" fits
+    // it again.
+    connect(Image1, &PictureView::scaleChanged, this, [this] {
+        run([this] {
+            if (fitting_)
+                zoomByKey(ZoomKey::Fit);
+        });
+    });
     // Queued: the box cannot open in the middle of a paint.
     connect(
         Image1, &PictureView::viewFailed, this,
@@ -461,13 +469,18 @@ void TForm1::Button4Click()
 
 void TForm1::Image1Click()
 {
-    // Where the pointer is now, in client coordinates: the scroll area's
-    // viewport is the visible client area, and the controls move within it.
+    // Where the click was released, not where the pointer is now: the
+    // pointer may have moved since, and QCursor::pos() counts whole units of
+    // the window, which on a screen at 125 or 150 % cannot name every device
+    // pixel. The report's form coordinates stay in the window's units, in
+    // the client area: the scroll area's viewport is the visible client
+    // area, and the controls move within it.
     QWidget *client = scrollArea_->viewport();
-    const QPoint P = client->mapFromGlobal(cursorPosition());
-    const QPoint imageTopLeft = Image1->mapTo(client, QPoint(0, 0));
-    // The picture pixel drawn there, at whatever zoom.
-    const QPoint onPicture = Image1->pictureCoordinates(P - imageTopLeft);
+    const QPointF onView = Image1->clickPosition();
+    const QPointF onClient = Image1->mapTo(client, onView);
+    const QPoint P(static_cast<int>(std::floor(onClient.x())), static_cast<int>(std::floor(onClient.y())));
+    // The picture pixel drawn there, at whatever zoom and scale.
+    const QPoint onPicture = Image1->pictureCoordinates(onView);
     const int x = onPicture.x();
     const int y = onPicture.y();
 
@@ -593,8 +606,10 @@ Zoom TForm1::fittingZoom() const
         room.rheight() -= barWidth;
     const int margin = Image1->y();
     const Picture &picture = Image1->picture();
+    // The zoom counts device pixels, the room the window's units.
     return fitZoom(std::max(picture.width(), 1), std::max(picture.height(), 1),
-        room.width() - Image1->x() - margin, room.height() - Image1->y() - margin);
+        Image1->devicePixelsWithin(room.width() - Image1->x() - margin),
+        Image1->devicePixelsWithin(room.height() - Image1->y() - margin));
 }
 
 void TForm1::zoomAround(Zoom zoom, QPointF anchor)
@@ -602,11 +617,13 @@ void TForm1::zoomAround(Zoom zoom, QPointF anchor)
     QWidget *client = scrollArea_->viewport();
     const Zoom before = Image1->zoom();
     const QPointF onScreen = anchor + QPointF(Image1->mapTo(client, QPoint(0, 0)));
-    // The anchor's place on the picture, in picture pixels.
-    const QPointF onPicture = anchor * before.denominator / before.numerator;
+    // The anchor's place on the picture, in picture pixels; the zoom counts
+    // device pixels.
+    const qreal scale = Image1->devicePixelRatioF();
+    const QPointF onPicture = anchor * scale * before.denominator / before.numerator;
     Image1->setZoom(zoom);
     fitContent();
-    const QPointF after = QPointF(Image1->pos()) + onPicture * zoom.numerator / zoom.denominator;
+    const QPointF after = QPointF(Image1->pos()) + onPicture * zoom.numerator / zoom.denominator / scale;
     scrollArea_->horizontalScrollBar()->setValue(static_cast<int>(std::lround(after.x() - onScreen.x())));
     scrollArea_->verticalScrollBar()->setValue(static_cast<int>(std::lround(after.y() - onScreen.y())));
     if (zoom != before)

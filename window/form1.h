@@ -13,7 +13,6 @@
 #include "window/file_dialog.h"
 #include "window/widgets.h"
 
-#include <QCursor>
 #include <QWidget>
 
 #include <array>
@@ -64,11 +63,10 @@ public:
     void run(void (TForm1::*handler)());
     void run(const std::function<void()> &handler);
 
-    // Replaceable so tests neither block on a box nor move the real pointer.
+    // Replaceable so tests do not block on a box.
     ErrorPresenter errorPresenter = showErrorBox;
     ErrorPresenter noticePresenter = showNoticeBox; // warnings after a load or a save
     AboutPresenter aboutPresenter = showAboutBox; // F1
-    std::function<QPoint()> cursorPosition = [] { return QCursor::pos(); };
 
     QScrollArea *scrollArea() const { return scrollArea_; }
     // The brief note of the picture's zoom, shown over the picture.
