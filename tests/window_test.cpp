@@ -17,6 +17,8 @@
 #include "window/form1.h"
 
 #include <QAccessible>
+#include <QColorSpace>
+#include <QColorTransform>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -309,6 +311,15 @@ QPointF cornerOnDevice(const QWidget *widget)
     return widget->mapTo(widget->window(), QPointF(0, 0)) * widget->devicePixelRatioF();
 }
 
+// The first device pixel wholly inside a widget: where a picture view
+// starts its picture.
+QPoint firstWholePixelOf(const QWidget *widget)
+{
+    const QPointF corner = cornerOnDevice(widget);
+    return QPoint(
+        static_cast<int>(std::ceil(corner.x() - 1e-6)), static_cast<int>(std::ceil(corner.y() - 1e-6)));
+}
+
 // Presses and releases the left button at a point of target given to a
 // fraction of a window unit, as the window system reports a pointer on a
 // screen whose scale is not whole.
@@ -391,6 +402,8 @@ private Q_SLOTS:
     void atOneHundredPercentEachPicturePixelIsOneDevicePixel();
     void swatchOutlinesAreClosedAndCrisp_data();
     void swatchOutlinesAreClosedAndCrisp();
+    void profiledPicturesShowInSrgbAndPickTheirStoredValues_data();
+    void profiledPicturesShowInSrgbAndPickTheirStoredValues();
     void theCommandLineTakesOneFileAndTwoOptions_data();
     void theCommandLineTakesOneFileAndTwoOptions();
     void helpVersionAndUsageErrorsComeBeforeAnyWindow_data();
@@ -1802,8 +1815,7 @@ void WindowTest::atOneHundredPercentEachPicturePixelIsOneDevicePixel()
     QCOMPARE(h.form.Image1->zoom(), (Zoom{1, 1}));
     const Picture &file = h.form.Image1->picture();
     const QImage shown = windowOnDevice(h.form);
-    const QPointF corner = cornerOnDevice(h.form.Image1);
-    const QPoint origin(static_cast<int>(std::ceil(corner.x())), static_cast<int>(std::ceil(corner.y())));
+    const QPoint origin = firstWholePixelOf(h.form.Image1);
     // The part in sight in the smallest window.
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 40; ++x)
@@ -1846,8 +1858,7 @@ void WindowTest::swatchOutlinesAreClosedAndCrisp()
         // The device pixels wholly inside the swatch.
         const QPointF corner = cornerOnDevice(swatch);
         const QPointF far = corner + QPointF(swatch->width(), swatch->height()) * scale;
-        const QRect box(QPoint(static_cast<int>(std::ceil(corner.x() - 1e-6)),
-                            static_cast<int>(std::ceil(corner.y() - 1e-6))),
+        const QRect box(firstWholePixelOf(swatch),
             QPoint(static_cast<int>(std::floor(far.x() + 1e-6)) - 1,
                 static_cast<int>(std::floor(far.y() + 1e-6)) - 1));
         int line = 0;
@@ -1869,6 +1880,87 @@ void WindowTest::swatchOutlinesAreClosedAndCrisp()
                 QPoint(box.center().x(), box.top() - 1), QPoint(box.center().x(), box.bottom() + 1)})
             QVERIFY(shown.pixelColor(beside) != filled);
     }
+}
+
+void WindowTest::profiledPicturesShowInSrgbAndPickTheirStoredValues_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("profileFormat"); // the format whose blob holds the profile before the save
+    QTest::addColumn<int>("space"); // a QColorSpace::NamedColorSpace, or -1 for no profile
+    QTest::addColumn<int>("steps"); // zoom keys
+    const int adobe = QColorSpace::AdobeRgb;
+    const int p3 = QColorSpace::DisplayP3;
+    // A PNG's iCCP chunk and a JPEG's APP2 markers as their writers make
+    // them from a TIFF's profile; a TIFF's and a WebP's own.
+    QTest::newRow("PNG, Adobe RGB") << "a.png"
+                                    << "tiff" << adobe << 0;
+    QTest::newRow("PNG, Display P3, 200 %") << "p3.png"
+                                            << "tiff" << p3 << 2;
+    QTest::newRow("JPEG, Display P3") << "p3.jpg"
+                                      << "tiff" << p3 << 0;
+    QTest::newRow("TIFF, Adobe RGB, 150 %") << "a.tif"
+                                            << "tiff" << adobe << 1;
+    QTest::newRow("WebP, Adobe RGB") << "a.webp"
+                                     << "webp" << adobe << 0;
+    QTest::newRow("PNG, sRGB") << "s.png"
+                               << "tiff" << int(QColorSpace::SRgb) << 0;
+    QTest::newRow("PNG without a profile") << "none.png"
+                                           << "png" << -1 << 0;
+}
+
+// The view shows a profiled picture's colours in sRGB, as a viewer that
+// manages colour does; a pick reads the stored pixel all the same.
+void WindowTest::profiledPicturesShowInSrgbAndPickTheirStoredValues()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, profileFormat);
+    QFETCH(int, space);
+    QFETCH(int, steps);
+    Picture made = gradientPicture(120, 90, 24);
+    if (space >= 0) {
+        const QByteArray icc = QColorSpace(static_cast<QColorSpace::NamedColorSpace>(space)).iccProfile();
+        QVERIFY(!icc.isEmpty());
+        made.setMetadata(Metadata{profileFormat.toStdString(),
+            {MetadataBlob{profileFormat == QLatin1String("webp") ? "ICCP" : "ICCProfile",
+                std::vector<std::uint8_t>(icc.begin(), icc.end())}}});
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    writePictureFile(made, path.toStdString());
+
+    Harness h;
+    h.showAndActivate();
+    h.load(path);
+    for (int i = 0; i < steps; ++i)
+        pressZoomKey(Qt::Key_Plus);
+    const Picture &stored = h.form.Image1->picture();
+    QCOMPARE(stored.width(), 120);
+    const QColorTransform toSrgb = space >= 0 ? QColorSpace(static_cast<QColorSpace::NamedColorSpace>(space))
+                                                    .transformationToColorSpace(QColorSpace::SRgb)
+                                              : QColorTransform();
+    const QImage shown = windowOnDevice(h.form);
+    const QPoint origin = firstWholePixelOf(h.form.Image1);
+    const Zoom zoom = h.form.Image1->zoom();
+    for (int y = 0; y < 20; y += 3) {
+        for (int x = 0; x < 30; x += 2) {
+            // The device pixel where the picture pixel begins.
+            const QPoint pixel = origin + QPoint(scaledLength(x, zoom), scaledLength(y, zoom));
+            const QColor storedColour = colourAt(stored, x, y);
+            const QColor expected = toSrgb.map(storedColour);
+            const QColor drawn = shown.pixelColor(pixel);
+            const auto near = [](int a, int b) { return std::abs(a - b) <= 1; };
+            QVERIFY2(near(drawn.red(), expected.red()) && near(drawn.green(), expected.green())
+                    && near(drawn.blue(), expected.blue()),
+                qPrintable(QStringLiteral("%1, %2: drawn %3 for %4")
+                               .arg(x)
+                               .arg(y)
+                               .arg(drawn.name(), expected.name())));
+            clickAt(
+                h.form.Image1, h.form.Image1->mapFrom(&h.form, QPointF(pixel) / h.form.devicePixelRatioF()));
+            QCOMPARE(pickedColour(h.form), storedColour);
+        }
+    }
+    QVERIFY(h.errors.empty());
 }
 
 void WindowTest::theCommandLineTakesOneFileAndTwoOptions_data()

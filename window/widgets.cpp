@@ -5,7 +5,9 @@
 
 #include "base/errors.h"
 #include "base/parallel.h"
+#include "codecs/colour_profile.h"
 
+#include <QColorSpace>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -68,6 +70,22 @@ void paintOnDevicePixels(QPainter &painter, QPointF corner)
     painter.setWorldTransform(QTransform(1 / scale, 0, 0, 1 / scale, offset.x() / scale, offset.y() / scale));
 }
 
+// The conversion from the colour profile a picture carries to sRGB, which
+// the screen is taken to show; none where it carries no profile, an sRGB
+// one, or one Qt cannot read (grey or CMYK, say): those show their stored
+// values as they are.
+std::optional<QColorTransform> towardsSrgb(const Metadata &metadata)
+{
+    const std::vector<std::uint8_t> profile = colourProfileOf(metadata);
+    if (profile.empty())
+        return std::nullopt;
+    const QColorSpace space = QColorSpace::fromIccProfile(
+        QByteArray(reinterpret_cast<const char *>(profile.data()), static_cast<qsizetype>(profile.size())));
+    if (!space.isValid() || space == QColorSpace(QColorSpace::SRgb))
+        return std::nullopt;
+    return space.transformationToColorSpace(QColorSpace(QColorSpace::SRgb));
+}
+
 // Qt's name for the picture's rows when Qt can draw them as they lie.
 std::optional<QImage::Format> directFormat(const Picture &picture)
 {
@@ -117,7 +135,7 @@ void PictureView::setPicture(const Picture &picture)
 {
     const bool same = picture.sharesPixelsWith(picture_) && picture.width() == picture_.width()
         && picture.height() == picture_.height() && picture.palette() == picture_.palette()
-        && picture.orientation() == picture_.orientation();
+        && picture.orientation() == picture_.orientation() && picture.metadata() == picture_.metadata();
     if (same) {
         picture_ = picture;
         return;
@@ -127,6 +145,7 @@ void PictureView::setPicture(const Picture &picture)
     failureReported_ = false;
     picture_ = picture;
     upright_ = picture.orientation() == 1 ? Picture() : standUpright(picture);
+    toSrgb_ = towardsSrgb(picture.metadata());
     update();
 }
 
@@ -222,16 +241,21 @@ void PictureView::makeViewOf(const QRect &wanted)
     QImage made;
     const Picture &shown = shownPicture();
     const std::optional<QImage::Format> format = directFormat(shown);
-    if (zoom_.isNatural() && format) {
+    if (zoom_.isNatural() && format && !toSrgb_) {
         // The whole picture at no cost: the image reads the picture's rows.
         area = pictureRect();
         made = QImage(
             shown.bits(), shown.width(), shown.height(), static_cast<qsizetype>(shown.stride()), *format);
     } else {
         made = newImage(area.size());
-        if (!made.isNull())
+        if (!made.isNull()) {
             drawScaled(shown, zoom_, area.x(), area.y(), area.width(), area.height(), made.bits(),
                 made.bytesPerLine());
+            // Converted after scaling: the screen's pixels alone, never
+            // more than it shows.
+            if (toSrgb_)
+                made.applyColorTransform(*toSrgb_);
+        }
     }
     if (made.isNull())
         throw OutOfMemory();

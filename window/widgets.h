@@ -9,12 +9,14 @@
 #include "picture/picture.h"
 #include "picture/zoom.h"
 
+#include <QColorTransform>
 #include <QImage>
 #include <QLabel>
 #include <QPointF>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace velmora {
 
@@ -28,8 +30,11 @@ namespace velmora {
 // rounded up. Only the part on screen is made into an image: at 100 % 24-
 // and 32-bit rows are drawn where they lie and other formats are converted
 // for that part alone; at any other zoom that part is scaled (see
-// drawScaled), on every core. Reports a click when the left button is
-// pressed on the view and released inside it.
+// drawScaled), on every core. A picture that carries a colour profile other
+// than sRGB is drawn converted from it to sRGB, as viewers draw it; only the
+// image on screen is converted, never the stored pixels that are picked,
+// converted and saved. Reports a click when the left button is pressed on
+// the view and released inside it.
 class PictureView : public QWidget {
     Q_OBJECT
 public:
@@ -108,6 +113,7 @@ private:
 
     Picture picture_;
     Picture upright_; // empty unless the picture's orientation turns it
+    std::optional<QColorTransform> toSrgb_; // from the picture's colour profile, where it has one
     Zoom zoom_;
     QSize naturalSize_;
     QImage view_; // the pixels of viewArea_: rows wrapped in place, converted or scaled
