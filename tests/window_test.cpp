@@ -33,6 +33,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -42,6 +43,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -340,6 +342,30 @@ QColor pickedColour(const TForm1 &form)
     return QColor(form.Edit7->text().toInt(), form.Edit6->text().toInt(), form.Edit4->text().toInt());
 }
 
+// Clicks consecutive device pixels from just inside the view's corner, as
+// far as the picture reaches, and compares each pick with the colour drawn
+// on the pixel clicked.
+void clickEveryDevicePixelNearTheCorner(Harness &h, const Picture &file)
+{
+    const QImage shown = windowOnDevice(h.form);
+    const qreal scale = h.form.devicePixelRatioF();
+    QCOMPARE(shown.size(), (QSizeF(h.form.size()) * scale).toSize());
+    const Zoom zoom = h.form.Image1->zoom();
+    const QPoint first = (cornerOnDevice(h.form.Image1) + QPointF(1, 1)).toPoint();
+    const int across = std::min(scaledLength(file.width(), zoom) - 2, 30);
+    const int down = std::min(scaledLength(file.height(), zoom) - 2, 6);
+    for (int dy = 0; dy < down; ++dy) {
+        for (int dx = 0; dx < across; ++dx) {
+            const QPoint pixel = first + QPoint(dx, dy);
+            // A pointer on a device pixel is reported at the pixel's corner.
+            clickAt(h.form.Image1, h.form.Image1->mapFrom(&h.form, QPointF(pixel) / scale));
+            QVERIFY2(pickedColour(h.form) == shown.pixelColor(pixel),
+                qPrintable(QStringLiteral("device pixel %1, %2").arg(pixel.x()).arg(pixel.y())));
+        }
+    }
+    QVERIFY(h.errors.empty());
+}
+
 } // namespace
 
 class WindowTest : public QObject {
@@ -404,6 +430,7 @@ private Q_SLOTS:
     void swatchOutlinesAreClosedAndCrisp();
     void profiledPicturesShowInSrgbAndPickTheirStoredValues_data();
     void profiledPicturesShowInSrgbAndPickTheirStoredValues();
+    void aScreenOfAnotherScaleRefitsAndPicksExactly();
     void theCommandLineTakesOneFileAndTwoOptions_data();
     void theCommandLineTakesOneFileAndTwoOptions();
     void helpVersionAndUsageErrorsComeBeforeAnyWindow_data();
@@ -1770,26 +1797,7 @@ void WindowTest::clicksPickTheDrawnPixelAtAnyScale()
     for (int i = 0; i < std::abs(steps); ++i)
         pressZoomKey(steps > 0 ? Qt::Key_Plus : Qt::Key_Minus);
     scrollBy(h, scrolled);
-    const QImage shown = windowOnDevice(h.form);
-    const qreal scale = h.form.devicePixelRatioF();
-    QCOMPARE(shown.size(), (QSizeF(h.form.size()) * scale).toSize());
-
-    // Consecutive device pixels from just inside the view's corner, as far
-    // as the picture reaches.
-    const Zoom zoom = h.form.Image1->zoom();
-    const QPoint first = (cornerOnDevice(h.form.Image1) + QPointF(1, 1)).toPoint();
-    const int across = std::min(scaledLength(file.width(), zoom) - 2, 30);
-    const int down = std::min(scaledLength(file.height(), zoom) - 2, 6);
-    for (int dy = 0; dy < down; ++dy) {
-        for (int dx = 0; dx < across; ++dx) {
-            const QPoint pixel = first + QPoint(dx, dy);
-            // A pointer on a device pixel is reported at the pixel's corner.
-            clickAt(h.form.Image1, h.form.Image1->mapFrom(&h.form, QPointF(pixel) / scale));
-            QVERIFY2(pickedColour(h.form) == shown.pixelColor(pixel),
-                qPrintable(QStringLiteral("device pixel %1, %2").arg(pixel.x()).arg(pixel.y())));
-        }
-    }
-    QVERIFY(h.errors.empty());
+    clickEveryDevicePixelNearTheCorner(h, file);
 }
 
 void WindowTest::atOneHundredPercentEachPicturePixelIsOneDevicePixel_data()
@@ -1961,6 +1969,36 @@ void WindowTest::profiledPicturesShowInSrgbAndPickTheirStoredValues()
         }
     }
     QVERIFY(h.errors.empty());
+}
+
+// The window moved to a screen of another scale, as between a laptop's own
+// screen and a monitor: "fit" fits again in the new screen's pixels, and
+// clicks still pick what is drawn under them. Needs two screens of different
+// scales, which one run of the tests gives the offscreen platform.
+void WindowTest::aScreenOfAnotherScaleRefitsAndPicksExactly()
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    const auto other = std::find_if(screens.begin(), screens.end(),
+        [&](QScreen *screen) { return screen->devicePixelRatio() != screens.front()->devicePixelRatio(); });
+    if (other == screens.end())
+        QSKIP("one scale on every screen here");
+    const Picture file = gradientPicture(3000, 2000, 24);
+    Harness h;
+    h.showWith(file);
+    pressZoomKey(Qt::Key_0);
+    const Zoom fitted = h.form.Image1->zoom();
+    const qreal before = h.form.devicePixelRatioF();
+
+    h.form.windowHandle()->setScreen(*other);
+    QTRY_COMPARE(h.form.devicePixelRatioF(), (*other)->devicePixelRatio());
+    // Twice the device pixels for the same room, or half of them.
+    QTRY_VERIFY(before < h.form.devicePixelRatioF() ? fitted < h.form.Image1->zoom()
+                                                    : h.form.Image1->zoom() < fitted);
+    QVERIFY(h.form.scrollArea()->viewport()->rect().contains(viewOnScreen(h.form)));
+    pressZoomKey(Qt::Key_1);
+    h.form.scrollArea()->horizontalScrollBar()->setValue(0);
+    h.form.scrollArea()->verticalScrollBar()->setValue(0);
+    clickEveryDevicePixelNearTheCorner(h, file);
 }
 
 void WindowTest::theCommandLineTakesOneFileAndTwoOptions_data()
