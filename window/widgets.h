@@ -96,11 +96,11 @@ private:
     QPointF cornerOnDevice() const;
     // Takes the size the zoom gives at the screen's present scale.
     void fitSize();
+    // The same where that scale changed since, and says so.
+    void followScale();
     // Where the scale is not whole the view's corner may lie part of a
     // device pixel before the picture's first one: 1, room for one more.
     int spareDevicePixels() const;
-    // The same where that scale changed since, and says so.
-    void followScale();
     // Makes view_ cover area (device pixels, as pictureRect) unless it
     // does already.
     void makeViewOf(const QRect &area);
