@@ -431,6 +431,8 @@ private Q_SLOTS:
     void profiledPicturesShowInSrgbAndPickTheirStoredValues_data();
     void profiledPicturesShowInSrgbAndPickTheirStoredValues();
     void aScreenOfAnotherScaleRefitsAndPicksExactly();
+    void ctrlWheelKeepsThePixelUnderThePointerAtAnyScale_data();
+    void ctrlWheelKeepsThePixelUnderThePointerAtAnyScale();
     void theCommandLineTakesOneFileAndTwoOptions_data();
     void theCommandLineTakesOneFileAndTwoOptions();
     void helpVersionAndUsageErrorsComeBeforeAnyWindow_data();
@@ -1999,6 +2001,29 @@ void WindowTest::aScreenOfAnotherScaleRefitsAndPicksExactly()
     h.form.scrollArea()->horizontalScrollBar()->setValue(0);
     h.form.scrollArea()->verticalScrollBar()->setValue(0);
     clickEveryDevicePixelNearTheCorner(h, file);
+}
+
+void WindowTest::ctrlWheelKeepsThePixelUnderThePointerAtAnyScale_data()
+{
+    QTest::addColumn<QPoint>("pointer"); // in the view, in window units
+    QTest::newRow("near the corner") << QPoint(37, 21);
+    QTest::newRow("farther") << QPoint(411, 153);
+}
+
+// A step of the wheel in and one back leave the picture pixel under the
+// pointer where it was, whatever the screen's scale: the picture is larger
+// than the window at any, so the window can scroll to keep it there.
+void WindowTest::ctrlWheelKeepsThePixelUnderThePointerAtAnyScale()
+{
+    QFETCH(QPoint, pointer);
+    Harness h;
+    h.showWith(gradientPicture(4000, 3000, 24));
+    const QPoint onScreen = viewOnScreen(h.form).topLeft() + pointer;
+    const QPoint picked = h.form.Image1->pictureCoordinates(pointer);
+    for (const int angle : {120, -120}) {
+        turnWheel(h.form.Image1, onScreen - viewOnScreen(h.form).topLeft(), angle, Qt::ControlModifier);
+        QCOMPARE(h.form.Image1->pictureCoordinates(onScreen - viewOnScreen(h.form).topLeft()), picked);
+    }
 }
 
 void WindowTest::theCommandLineTakesOneFileAndTwoOptions_data()

@@ -617,13 +617,12 @@ void TForm1::zoomAround(Zoom zoom, QPointF anchor)
     QWidget *client = scrollArea_->viewport();
     const Zoom before = Image1->zoom();
     const QPointF onScreen = anchor + QPointF(Image1->mapTo(client, QPoint(0, 0)));
-    // The anchor's place on the picture, in picture pixels; the zoom counts
-    // device pixels.
-    const qreal scale = Image1->devicePixelRatioF();
-    const QPointF onPicture = anchor * scale * before.denominator / before.numerator;
+    // The anchor's place on the picture, scaled back to 100 %: only the
+    // ratio of the two zooms matters, so the screen's scale plays no part.
+    const QPointF onPicture = anchor * before.denominator / before.numerator;
     Image1->setZoom(zoom);
     fitContent();
-    const QPointF after = QPointF(Image1->pos()) + onPicture * zoom.numerator / zoom.denominator / scale;
+    const QPointF after = QPointF(Image1->pos()) + onPicture * zoom.numerator / zoom.denominator;
     scrollArea_->horizontalScrollBar()->setValue(static_cast<int>(std::lround(after.x() - onScreen.x())));
     scrollArea_->verticalScrollBar()->setValue(static_cast<int>(std::lround(after.y() - onScreen.y())));
     if (zoom != before)
