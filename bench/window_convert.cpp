@@ -2,7 +2,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // The window's work on a 6000 x 4000 (24-megapixel) picture at 24 bits, at
-// 8 bits with a colour table and at 16 bits, in the shown window:
+// 8 bits with a colour table and at 16 bits (BMP files), and at 24 bits in
+// TIFF files without and with an Adobe RGB profile, whose view is converted
+// to sRGB, in the shown window:
 //   load: from the file dialog's answer to the picture view painted;
 //   色変換: from the button's click to the view repainted with the result;
 //   zoom step: from a zoom key to the view repainted at the new zoom, for
@@ -15,9 +17,11 @@
 // With the argument "long", the long work alone.
 #include "actions/slot_actions.h"
 #include "codecs/bmp.h"
+#include "codecs/formats.h"
 #include "window/form1.h"
 
 #include <QApplication>
+#include <QColorSpace>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -28,6 +32,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 using namespace velmora;
@@ -89,12 +94,12 @@ double median(std::vector<double> times)
     return times[times.size() / 2];
 }
 
-void print(const char *what, int bits, const std::vector<double> &times, int target = 300)
+void print(const char *what, const QString &picture, const std::vector<double> &times, int target = 300)
 {
-    std::printf("%d bits, %s, ms:", bits, what);
+    std::printf("%s, %s, ms:", qPrintable(picture), what);
     for (double t : times)
         std::printf(" %.1f", t);
-    std::printf("\n%d bits, %s median: %.1f ms, slowest %.1f ms (target under %d ms)\n", bits, what,
+    std::printf("\n%s, %s median: %.1f ms, slowest %.1f ms (target under %d ms)\n", qPrintable(picture), what,
         median(times), *std::max_element(times.begin(), times.end()), target);
 }
 
@@ -118,9 +123,26 @@ std::vector<double> zoomTour(TForm1 &form)
     return times;
 }
 
-bool measure(TForm1 &form, PaintCounter &counter, const QString &path, int bits)
+// How a picture of the tour is stored.
+enum class Stored { Bmp, Tiff, ProfiledTiff };
+
+bool measure(TForm1 &form, PaintCounter &counter, const QTemporaryDir &dir, int bits, Stored stored)
 {
-    writeBmpFile(photo(bits), path.toStdString());
+    Picture picture = photo(bits);
+    QString path = dir.filePath(QStringLiteral("photo.bmp"));
+    QString name = QStringLiteral("%1 bits").arg(bits);
+    if (stored == Stored::Bmp) {
+        writeBmpFile(picture, path.toStdString());
+    } else {
+        name += QStringLiteral(", TIFF");
+        if (stored == Stored::ProfiledTiff) {
+            const QByteArray icc = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
+            picture.setMetadata(Metadata{"tiff", {MetadataBlob{"ICCProfile", {icc.begin(), icc.end()}}}});
+            name += QStringLiteral(", Adobe RGB");
+        }
+        path = dir.filePath(QStringLiteral("photo.tif"));
+        writePictureFile(picture, path.toStdString());
+    }
     form.OpenDialog1.setChooser([&path](QWidget *, FileDialog::Mode, const QString &) { return path; });
 
     std::vector<double> loads;
@@ -154,9 +176,9 @@ bool measure(TForm1 &form, PaintCounter &counter, const QString &path, int bits)
     }
     const std::vector<double> zooms = zoomTour(form);
     form.run([&form] { form.zoomByKey(TForm1::ZoomKey::Natural); });
-    print("load", bits, loads);
-    print("色変換", bits, conversions);
-    print("zoom step", bits, zooms, 50);
+    print("load", name, loads);
+    print("色変換", name, conversions);
+    print("zoom step", name, zooms, 50);
     return true;
 }
 
@@ -289,9 +311,9 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     const bool longOnly = argc > 1 && std::strcmp(argv[1], "long") == 0;
-    const QString path = dir.filePath(QStringLiteral("photo.bmp"));
-    for (int bits : {24, 8, 16}) {
-        if (!longOnly && !measure(form, counter, path, bits))
+    for (const auto &[bits, stored] : {std::pair{24, Stored::Bmp}, {8, Stored::Bmp}, {16, Stored::Bmp},
+             {24, Stored::Tiff}, {24, Stored::ProfiledTiff}}) {
+        if (!longOnly && !measure(form, counter, dir, bits, stored))
             return 1;
     }
     return measureLongWork(form, counter, dir) ? 0 : 1;

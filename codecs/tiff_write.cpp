@@ -5,6 +5,7 @@
 // picture's layout, the samples as the file stores them, the kept tags, and
 // the Exif and GPS directories placed after the header, where the library
 // has written nothing yet.
+#include "codecs/colour_profile.h"
 #include "codecs/exif.h"
 #include "codecs/tiff_parts.h"
 
@@ -12,8 +13,6 @@
 #include "base/file.h"
 #include "base/parallel.h"
 #include "base/progress.h"
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -230,45 +229,6 @@ Coding codingFor(const Picture &format, const SaveOptions &options)
     return c;
 }
 
-// An ICC profile, from this format's tag or another format's blob: a
-// PNG's iCCP (a name, then the profile deflated) or a JPEG's APP2 markers.
-std::vector<std::uint8_t> iccProfileOf(const Metadata &metadata)
-{
-    if (metadata.format == "tiff") {
-        const MetadataBlob *blob = metadata.find(kIccBlob);
-        return blob ? blob->bytes : std::vector<std::uint8_t>{};
-    }
-    if (const MetadataBlob *iccp = metadata.find("iCCP")) {
-        const auto name = std::find(iccp->bytes.begin(), iccp->bytes.end(), 0);
-        if (name == iccp->bytes.end() || iccp->bytes.end() - name < 2 || name[1] != 0)
-            return {};
-        const std::uint8_t *deflated = &*name + 2;
-        const auto deflatedSize = static_cast<uLong>(iccp->bytes.end() - name - 2);
-        z_stream z{};
-        if (inflateInit(&z) != Z_OK)
-            return {};
-        std::vector<std::uint8_t> profile;
-        z.next_in = const_cast<Bytef *>(deflated);
-        z.avail_in = static_cast<uInt>(deflatedSize);
-        std::array<std::uint8_t, 1 << 14> chunk{};
-        int status = Z_OK;
-        while (status == Z_OK && profile.size() <= kMaxTagBytes) {
-            z.next_out = chunk.data();
-            z.avail_out = static_cast<uInt>(chunk.size());
-            status = inflate(&z, Z_NO_FLUSH);
-            profile.insert(profile.end(), chunk.data(), chunk.data() + (chunk.size() - z.avail_out));
-        }
-        inflateEnd(&z);
-        return status == Z_STREAM_END ? profile : std::vector<std::uint8_t>{};
-    }
-    std::vector<std::uint8_t> profile;
-    for (const MetadataBlob &blob : metadata.blobs)
-        if (blob.name == "APP2" && blob.bytes.size() > 14
-            && std::memcmp(blob.bytes.data(), "ICC_PROFILE", 12) == 0)
-            profile.insert(profile.end(), blob.bytes.begin() + 14, blob.bytes.end());
-    return profile;
-}
-
 // An Exif block, from this format's blob or another format's.
 std::vector<std::uint8_t> exifOf(const Metadata &metadata)
 {
@@ -439,7 +399,7 @@ private:
             if (const MetadataBlob *xmp = metadata.find(kXmpBlob))
                 set(TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(xmp->bytes.size()), xmp->bytes.data());
         }
-        const std::vector<std::uint8_t> icc = iccProfileOf(metadata);
+        const std::vector<std::uint8_t> icc = colourProfileOf(metadata);
         if (!icc.empty() && icc.size() <= kMaxTagBytes)
             set(TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(icc.size()), icc.data());
         // The Exif and GPS directories go right after the header, where the

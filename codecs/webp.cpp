@@ -23,6 +23,7 @@
 // ICC profile, Exif and XMP; an animated file is refused, as the program
 // converts one picture.
 #include "codecs/codec.h"
+#include "codecs/colour_profile.h"
 #include "codecs/exif.h"
 
 #include "base/errors.h"
@@ -34,7 +35,6 @@
 #include <webp/demux.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -59,7 +59,6 @@ constexpr std::size_t kStreamPiece = std::size_t{1} << 20;
 constexpr std::array<const char *, 3> kKeptChunks = {"ICCP", "EXIF", "XMP "};
 
 constexpr char kXmpPrefix[] = "http://ns.adobe.com/xap/1.0/"; // with its NUL, as JPEG's APP1 holds it
-constexpr char kIccPrefix[] = "ICC_PROFILE"; // with its NUL, as JPEG's APP2 holds it
 
 std::uint32_t le32(const std::uint8_t *p)
 {
@@ -301,37 +300,9 @@ std::unique_ptr<PictureReader> openWebpReader(std::unique_ptr<ByteSource> source
     return std::make_unique<WebpReader>(std::move(source));
 }
 
-// A PNG iCCP chunk's profile: after the name and its NUL, the method byte,
-// then zlib data; empty when it is damaged or larger than a kept chunk.
-std::vector<std::uint8_t> inflatedProfile(const std::vector<std::uint8_t> &iccp)
-{
-    const auto nul = std::find(iccp.begin(), iccp.end(), std::uint8_t{0});
-    if (nul == iccp.end() || iccp.end() - nul < 2 || nul[1] != 0)
-        return {};
-    const std::uint8_t *in = &*nul + 2;
-    const std::size_t inSize = static_cast<std::size_t>(iccp.end() - nul) - 2;
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK)
-        return {};
-    std::vector<std::uint8_t> out;
-    z.next_in = const_cast<Bytef *>(in);
-    z.avail_in = static_cast<uInt>(inSize);
-    int result = Z_OK;
-    while (result == Z_OK && out.size() < kMaxChunkBytes) {
-        const std::size_t at = out.size();
-        out.resize(at + 65536);
-        z.next_out = out.data() + at;
-        z.avail_out = 65536;
-        result = inflate(&z, Z_NO_FLUSH);
-        out.resize(at + 65536 - z.avail_out);
-    }
-    inflateEnd(&z);
-    return result == Z_STREAM_END ? out : std::vector<std::uint8_t>{};
-}
-
 // The chunks a saved file holds, from the picture's blobs: a WebP file's
-// own as they were; a PNG's eXIf and iCCP, a JPEG's Exif, XMP and ICC
-// markers as the same data in WebP's chunks. The rest of another format's
+// own as they were; a PNG's eXIf, a JPEG's Exif and XMP, and the colour
+// profile of any format as the same data in WebP's chunks. The rest of another format's
 // metadata has no place in a WebP file and stays behind.
 std::map<std::string, std::vector<std::uint8_t>> chunksFor(const Metadata &metadata)
 {
@@ -344,34 +315,18 @@ std::map<std::string, std::vector<std::uint8_t>> chunksFor(const Metadata &metad
                 chunks.emplace(blob.name, blob.bytes);
         return chunks;
     }
-    // An ICC profile split over APP2 markers: sequence number, count, data.
-    std::map<int, std::vector<std::uint8_t>> iccPieces;
     for (const MetadataBlob &blob : metadata.blobs) {
         if (blob.name == "eXIf")
             chunks.emplace("EXIF", blob.bytes);
-        else if (blob.name == "iCCP") {
-            std::vector<std::uint8_t> profile = inflatedProfile(blob.bytes);
-            if (!profile.empty())
-                chunks.emplace("ICCP", std::move(profile));
-        } else if (blob.name == "APP1" && !exifAfterPrefix(blob.bytes).empty()) {
+        else if (blob.name == "APP1" && !exifAfterPrefix(blob.bytes).empty()) {
             const std::span<const std::uint8_t> tiff = exifAfterPrefix(blob.bytes);
             chunks.emplace("EXIF", std::vector<std::uint8_t>(tiff.begin(), tiff.end()));
         } else if (blob.name == "APP1" && startsWith(blob.bytes, kXmpPrefix, sizeof kXmpPrefix))
             chunks.emplace(
                 "XMP ", std::vector<std::uint8_t>(blob.bytes.begin() + sizeof kXmpPrefix, blob.bytes.end()));
-        else if (blob.name == "APP2" && startsWith(blob.bytes, kIccPrefix, sizeof kIccPrefix)
-            && blob.bytes.size() > sizeof kIccPrefix + 2)
-            iccPieces.emplace(blob.bytes[sizeof kIccPrefix],
-                std::vector<std::uint8_t>(blob.bytes.begin() + sizeof kIccPrefix + 2, blob.bytes.end()));
     }
-    // The pieces numbered 1 to their count, none missing.
-    if (!iccPieces.empty() && iccPieces.begin()->first == 1
-        && iccPieces.rbegin()->first == static_cast<int>(iccPieces.size())) {
-        std::vector<std::uint8_t> profile;
-        for (const auto &[number, piece] : iccPieces)
-            profile.insert(profile.end(), piece.begin(), piece.end());
+    if (std::vector<std::uint8_t> profile = colourProfileOf(metadata); !profile.empty())
         chunks.emplace("ICCP", std::move(profile));
-    }
     return chunks;
 }
 

@@ -11,17 +11,18 @@
 #include "actions/slot_actions.h"
 #include "codecs/exif.h"
 #include "codecs/formats.h"
+#include "deflated.h"
 #include "picture/conversion_pass.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
 using namespace velmora;
+using velmora::test::deflated;
 namespace fs = std::filesystem;
 
 namespace {
@@ -178,15 +179,6 @@ const std::vector<std::uint8_t> kProfile
 const std::vector<std::uint8_t> kXmp
     = bytesOf("<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF><rdf:Description exif:GPSLatitude='35,41N' "
               "exif:GPSLongitude='139,41E'/></rdf:RDF></x:xmpmeta>");
-
-std::vector<std::uint8_t> deflated(const std::vector<std::uint8_t> &data)
-{
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    std::vector<std::uint8_t> out(size);
-    compress(out.data(), &size, data.data(), static_cast<uLong>(data.size()));
-    out.resize(size);
-    return out;
-}
 
 // The blobs a file of the format holds for that Exif, the profile, an XMP
 // packet naming a place, a comment, and what codes the pixels.

@@ -12,6 +12,7 @@
 #include "codecs/bmp.h"
 #include "codecs/codec.h"
 #include "codecs/formats.h"
+#include "deflated.h"
 #include "picture/conversion_pass.h"
 #include "streamed_bytes.h"
 #include "test_files.h"
@@ -28,6 +29,7 @@
 #include <random>
 
 using namespace velmora;
+using velmora::test::deflated;
 namespace fs = std::filesystem;
 
 namespace {
@@ -60,15 +62,6 @@ int sample8(const Picture &p, int x, int y, int channel)
 std::vector<std::uint8_t> bytesOf(const std::string &text)
 {
     return {text.begin(), text.end()};
-}
-
-std::vector<std::uint8_t> deflated(const std::vector<std::uint8_t> &data)
-{
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    std::vector<std::uint8_t> out(size);
-    compress(out.data(), &size, data.data(), static_cast<uLong>(data.size()));
-    out.resize(size);
-    return out;
 }
 
 std::vector<std::uint8_t> joined(std::vector<std::uint8_t> a, const std::vector<std::uint8_t> &b)

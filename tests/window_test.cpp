@@ -18,6 +18,8 @@
 #include "window/form1.h"
 
 #include <QAccessible>
+#include <QColorSpace>
+#include <QColorTransform>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -33,6 +35,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -42,10 +45,12 @@
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -79,7 +84,7 @@ struct Shown {
 
 bool showsBuiltInPicture(const TForm1 &form);
 
-// A window whose error box, dialogs and pointer answer the test.
+// A window whose error box and dialogs answer the test.
 struct Harness {
     TForm1 form;
     std::vector<Shown> errors;
@@ -87,9 +92,9 @@ struct Harness {
     bool pictureShownAtNotice = false; // the loaded picture was in the view when a notice came
     std::vector<QString> offeredNames; // what each dialog offered, in order
     std::optional<QString> answer; // what every dialog returns
-    QPoint viewPoint; // where the pointer is, in Image1's coordinates
     QTemporaryDir files; // the pictures load() writes
     int writtenFiles = 0;
+    QPoint viewPoint; // where the pointer rests, on Image1, for the hand Space shows
 
     Harness()
     {
@@ -172,11 +177,7 @@ struct Harness {
 
     void load(const Picture &picture) { load(written(picture)); }
 
-    void pick(QPoint point)
-    {
-        viewPoint = point;
-        QTest::mouseClick(form.Image1, Qt::LeftButton, {}, point);
-    }
+    void pick(QPoint point) { QTest::mouseClick(form.Image1, Qt::LeftButton, {}, point); }
 };
 
 // A small picture whose every pixel differs, so a wrong coordinate shows.
@@ -354,6 +355,105 @@ QProgressDialog *shownProgress(TForm1 &form)
 // The test program runs itself as a child with a limited address space.
 constexpr const char *kLittleMemoryChild = "--load-with-little-memory";
 
+// 6 x 6 blocks of one colour each, every block a colour of its own (up to
+// 256 across and down): zoomed out to 1/2, 1/3, 2/3 or 1/6, each device
+// pixel shows one block alone.
+Picture blockPicture(int blocksAcross, int blocksDown)
+{
+    Picture picture(6 * blocksAcross, 6 * blocksDown, 24);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, composeColour(37 * (x / 6) % 256, 53 * (y / 6) % 256, 77));
+    return picture;
+}
+
+// The window scrolled by a few window units, which on a screen at 125, 150
+// or 175 % puts the controls' corners between device pixels; the window is
+// made that size first, smaller than what it shows, so that it scrolls.
+void scrollBy(Harness &h, QPoint offset, QSize window = QSize(260, 200))
+{
+    if (offset.isNull())
+        return;
+    QScrollArea *area = h.form.scrollArea();
+    // Again until it holds: the window takes its designed size once framed.
+    QTRY_VERIFY((h.form.resize(window), area->horizontalScrollBar()->isVisible())
+        && area->verticalScrollBar()->isVisible());
+    area->horizontalScrollBar()->setValue(offset.x());
+    area->verticalScrollBar()->setValue(offset.y());
+}
+
+// The whole window as drawn on the screen's device pixels, without the
+// zoom's note over the picture.
+QImage windowOnDevice(TForm1 &form)
+{
+    form.zoomNote()->hide();
+    QCoreApplication::processEvents();
+    return form.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Where a widget's top-left corner lies on its window's device pixels.
+QPointF cornerOnDevice(const QWidget *widget)
+{
+    return widget->mapTo(widget->window(), QPointF(0, 0)) * widget->devicePixelRatioF();
+}
+
+// The first device pixel wholly inside a widget: where a picture view
+// starts its picture.
+QPoint firstWholePixelOf(const QWidget *widget)
+{
+    const QPointF corner = cornerOnDevice(widget);
+    return QPoint(
+        static_cast<int>(std::ceil(corner.x() - 1e-6)), static_cast<int>(std::ceil(corner.y() - 1e-6)));
+}
+
+// Presses and releases the left button at a point of target given to a
+// fraction of a window unit, as the window system reports a pointer on a
+// screen whose scale is not whole.
+void clickAt(QWidget *target, QPointF at)
+{
+    const QPointF inWindow = target->mapTo(target->window(), at);
+    const QPointF global = target->mapToGlobal(at);
+    QMouseEvent press(
+        QEvent::MouseButtonPress, at, inWindow, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QMouseEvent release(
+        QEvent::MouseButtonRelease, at, inWindow, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+}
+
+QColor pickedColour(const TForm1 &form)
+{
+    return QColor(form.Edit7->text().toInt(), form.Edit6->text().toInt(), form.Edit4->text().toInt());
+}
+
+// Clicks consecutive device pixels from just inside the view's corner, as
+// far as the picture reaches, and compares each pick with the colour drawn
+// on the pixel clicked.
+void clickEveryDevicePixelNearTheCorner(Harness &h, const Picture &file)
+{
+    const QImage shown = windowOnDevice(h.form);
+    const qreal scale = h.form.devicePixelRatioF();
+    QCOMPARE(shown.size(), (QSizeF(h.form.size()) * scale).toSize());
+    const Zoom zoom = h.form.Image1->zoom();
+    // From the view's corner, or the picture area's where the view is
+    // scrolled past it.
+    const QPointF view = cornerOnDevice(h.form.Image1);
+    const QPointF area = cornerOnDevice(h.form.pictureArea()->viewport());
+    const QPoint first = (QPointF(std::max(view.x(), area.x()), std::max(view.y(), area.y())) + QPointF(1, 1)).toPoint();
+    const int across = std::min(scaledLength(file.width(), zoom) - 2, 30);
+    const int down = std::min(scaledLength(file.height(), zoom) - 2, 6);
+    for (int dy = 0; dy < down; ++dy) {
+        for (int dx = 0; dx < across; ++dx) {
+            const QPoint pixel = first + QPoint(dx, dy);
+            // A pointer on a device pixel is reported at the pixel's corner.
+            clickAt(h.form.Image1, h.form.Image1->mapFrom(&h.form, QPointF(pixel) / scale));
+            QVERIFY2(pickedColour(h.form) == shown.pixelColor(pixel),
+                qPrintable(QStringLiteral("device pixel %1, %2").arg(pixel.x()).arg(pixel.y())));
+        }
+    }
+    QVERIFY(h.errors.empty());
+}
+
 } // namespace
 
 class WindowTest : public QObject {
@@ -420,6 +520,17 @@ private Q_SLOTS:
     void theWindowKeepsWithinTheScreensAvailableArea_data();
     void theWindowKeepsWithinTheScreensAvailableArea();
     void onASmallScreenTheWindowScrollsAndThePictureFits();
+    void clicksPickTheDrawnPixelAtAnyScale_data();
+    void clicksPickTheDrawnPixelAtAnyScale();
+    void atOneHundredPercentEachPicturePixelIsOneDevicePixel_data();
+    void atOneHundredPercentEachPicturePixelIsOneDevicePixel();
+    void swatchOutlinesAreClosedAndCrisp_data();
+    void swatchOutlinesAreClosedAndCrisp();
+    void profiledPicturesShowInSrgbAndPickTheirStoredValues_data();
+    void profiledPicturesShowInSrgbAndPickTheirStoredValues();
+    void aScreenOfAnotherScaleRefitsAndPicksExactly();
+    void ctrlWheelKeepsThePixelUnderThePointerAtAnyScale_data();
+    void ctrlWheelKeepsThePixelUnderThePointerAtAnyScale();
     void theCommandLineTakesOneFileAndTwoOptions_data();
     void theCommandLineTakesOneFileAndTwoOptions();
     void helpVersionAndUsageErrorsComeBeforeAnyWindow_data();
@@ -2121,6 +2232,272 @@ void WindowTest::onASmallScreenTheWindowScrollsAndThePictureFits()
     const QRect close(onClient(h.form, h.form.Button4), h.form.Button4->size());
     QVERIFY(window->viewport()->rect().contains(close));
     QVERIFY(h.errors.empty());
+}
+
+
+void WindowTest::clicksPickTheDrawnPixelAtAnyScale_data()
+{
+    QTest::addColumn<int>("steps"); // zoom keys: + in, - out
+    QTest::addColumn<QPoint>("scrolled");
+    QTest::newRow("100 %") << 0 << QPoint();
+    QTest::newRow("100 %, scrolled to odd units") << 0 << QPoint(1, 3);
+    QTest::newRow("150 %, scrolled") << 1 << QPoint(1, 1);
+    QTest::newRow("200 %") << 2 << QPoint();
+    QTest::newRow("1600 %, scrolled") << 6 << QPoint(3, 1);
+    QTest::newRow("66.7 %, scrolled") << -1 << QPoint(1, 1);
+    QTest::newRow("50 %") << -2 << QPoint();
+    QTest::newRow("33.3 %, scrolled") << -3 << QPoint(1, 2);
+    QTest::newRow("16.7 %") << -5 << QPoint();
+}
+
+// On whatever scale the screen has (the window tests run again at 125, 150,
+// 175 and 200 %), a pointer on any device pixel of the picture picks the
+// colour drawn on that pixel: the pixel itself when zoomed in, its block
+// when zoomed out.
+void WindowTest::clicksPickTheDrawnPixelAtAnyScale()
+{
+    QFETCH(int, steps);
+    QFETCH(QPoint, scrolled);
+    // Every pixel differs where a click's off-by-one would show; zoomed out,
+    // each device pixel shows one block. Both larger than the small window
+    // that scrolls.
+    const Picture file = steps >= 0 ? gradientPicture(400, 300, 24) : blockPicture(100, 80);
+    Harness h;
+    h.showWith(file);
+    for (int i = 0; i < std::abs(steps); ++i)
+        pressZoomKey(steps > 0 ? Qt::Key_Plus : Qt::Key_Minus);
+    scrollBy(h, scrolled);
+    clickEveryDevicePixelNearTheCorner(h, file);
+}
+
+void WindowTest::atOneHundredPercentEachPicturePixelIsOneDevicePixel_data()
+{
+    QTest::addColumn<int>("bitsPerPixel");
+    QTest::addColumn<QPoint>("scrolled");
+    // 24 and 32 bits are drawn from the picture's own rows, 8 converted.
+    for (int bits : {8, 24, 32}) {
+        QTest::addRow("%d bits", bits) << bits << QPoint();
+        QTest::addRow("%d bits, scrolled to odd units", bits) << bits << QPoint(1, 1);
+    }
+}
+
+// 100 % is the picture as it is, however the screen is scaled: every
+// picture pixel on one device pixel, from the first whole one of the view.
+void WindowTest::atOneHundredPercentEachPicturePixelIsOneDevicePixel()
+{
+    QFETCH(int, bitsPerPixel);
+    QFETCH(QPoint, scrolled);
+    Harness h;
+    h.showWith(gradientPicture(200, 150, bitsPerPixel));
+    scrollBy(h, scrolled);
+    QCOMPARE(h.form.Image1->zoom(), (Zoom{1, 1}));
+    const Picture &file = h.form.Image1->picture();
+    const QImage shown = windowOnDevice(h.form);
+    const QPoint origin = firstWholePixelOf(h.form.Image1);
+    // The part in sight in the smallest window.
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x)
+            QCOMPARE(shown.pixelColor(origin + QPoint(x, y)), colourAt(file, x, y));
+    // And no more than that: the view holds the picture in window units,
+    // rounded up.
+    const qreal scale = h.form.devicePixelRatioF();
+    QVERIFY(h.form.Image1->width() * scale >= file.width());
+    QVERIFY(h.form.Image1->width() * scale < file.width() + 2 * scale + 1);
+}
+
+void WindowTest::swatchOutlinesAreClosedAndCrisp_data()
+{
+    QTest::addColumn<QPoint>("scrolled");
+    QTest::newRow("in place") << QPoint();
+    QTest::newRow("scrolled to odd units") << QPoint(1, 1);
+    QTest::newRow("scrolled to other units") << QPoint(2, 3);
+}
+
+// Each swatch: an outline of equal width on all four sides, black on every
+// device pixel of it, the fill on every pixel inside it and none outside.
+void WindowTest::swatchOutlinesAreClosedAndCrisp()
+{
+    QFETCH(QPoint, scrolled);
+    Harness h;
+    // Every swatch in sight, and a picture larger than the window.
+    h.showWith(gradientPicture(2000, 1500, 8));
+    scrollBy(h, scrolled, QSize(560, 640));
+    const std::pair<Swatch *, ColourValue> swatches[] = {
+        {h.form.Shape1, composeColour(200, 30, 60)},
+        {h.form.Shape2, composeColour(20, 160, 90)},
+        {h.form.Shape3, composeColour(250, 240, 10)},
+    };
+    for (const auto &[swatch, fill] : swatches)
+        swatch->setFill(fill);
+    const QImage shown = windowOnDevice(h.form);
+    const qreal scale = h.form.devicePixelRatioF();
+    for (const auto &[swatch, fill] : swatches) {
+        const QColor filled(redOf(fill), greenOf(fill), blueOf(fill));
+        // The device pixels wholly inside the swatch.
+        const QPointF corner = cornerOnDevice(swatch);
+        const QPointF far = corner + QPointF(swatch->width(), swatch->height()) * scale;
+        const QRect box(firstWholePixelOf(swatch),
+            QPoint(static_cast<int>(std::floor(far.x() + 1e-6)) - 1,
+                static_cast<int>(std::floor(far.y() + 1e-6)) - 1));
+        int line = 0;
+        while (line < box.width() / 2 && shown.pixelColor(box.left() + line, box.center().y()) == Qt::black)
+            ++line;
+        QVERIFY2(line >= 1 && line <= std::ceil(scale), qPrintable(swatch->objectName()));
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const bool outline = x < box.left() + line || x > box.right() - line || y < box.top() + line
+                    || y > box.bottom() - line;
+                QVERIFY2(shown.pixelColor(x, y) == (outline ? QColor(Qt::black) : filled),
+                    qPrintable(QStringLiteral("%1 at %2, %3").arg(swatch->objectName()).arg(x).arg(y)));
+            }
+        }
+        // No sliver of the fill beyond the outline, on a device pixel the
+        // swatch shares with its neighbours.
+        for (const QPoint beside :
+            {QPoint(box.left() - 1, box.center().y()), QPoint(box.right() + 1, box.center().y()),
+                QPoint(box.center().x(), box.top() - 1), QPoint(box.center().x(), box.bottom() + 1)})
+            QVERIFY(shown.pixelColor(beside) != filled);
+    }
+}
+
+void WindowTest::profiledPicturesShowInSrgbAndPickTheirStoredValues_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("profileFormat"); // the format whose blob holds the profile before the save
+    QTest::addColumn<int>("space"); // a QColorSpace::NamedColorSpace, or -1 for no profile
+    QTest::addColumn<int>("steps"); // zoom keys
+    const int adobe = QColorSpace::AdobeRgb;
+    const int p3 = QColorSpace::DisplayP3;
+    // A PNG's iCCP chunk and a JPEG's APP2 markers as their writers make
+    // them from a TIFF's profile; a TIFF's and a WebP's own.
+    QTest::newRow("PNG, Adobe RGB") << "a.png"
+                                    << "tiff" << adobe << 0;
+    QTest::newRow("PNG, Display P3, 200 %") << "p3.png"
+                                            << "tiff" << p3 << 2;
+    QTest::newRow("JPEG, Display P3") << "p3.jpg"
+                                      << "tiff" << p3 << 0;
+    QTest::newRow("TIFF, Adobe RGB, 150 %") << "a.tif"
+                                            << "tiff" << adobe << 1;
+    QTest::newRow("WebP, Adobe RGB") << "a.webp"
+                                     << "webp" << adobe << 0;
+    QTest::newRow("PNG, sRGB") << "s.png"
+                               << "tiff" << int(QColorSpace::SRgb) << 0;
+    QTest::newRow("PNG without a profile") << "none.png"
+                                           << "png" << -1 << 0;
+}
+
+// The view shows a profiled picture's colours in sRGB, as a viewer that
+// manages colour does; a pick reads the stored pixel all the same.
+void WindowTest::profiledPicturesShowInSrgbAndPickTheirStoredValues()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, profileFormat);
+    QFETCH(int, space);
+    QFETCH(int, steps);
+    Picture made = gradientPicture(120, 90, 24);
+    if (space >= 0) {
+        const QByteArray icc = QColorSpace(static_cast<QColorSpace::NamedColorSpace>(space)).iccProfile();
+        QVERIFY(!icc.isEmpty());
+        made.setMetadata(Metadata{profileFormat.toStdString(),
+            {MetadataBlob{profileFormat == QLatin1String("webp") ? "ICCP" : "ICCProfile",
+                std::vector<std::uint8_t>(icc.begin(), icc.end())}}});
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    writePictureFile(made, path.toStdString());
+
+    Harness h;
+    h.showAndActivate();
+    h.load(path);
+    for (int i = 0; i < steps; ++i)
+        pressZoomKey(Qt::Key_Plus);
+    const Picture &stored = h.form.Image1->picture();
+    QCOMPARE(stored.width(), 120);
+    const QColorTransform toSrgb = space >= 0 ? QColorSpace(static_cast<QColorSpace::NamedColorSpace>(space))
+                                                    .transformationToColorSpace(QColorSpace::SRgb)
+                                              : QColorTransform();
+    const QImage shown = windowOnDevice(h.form);
+    const QPoint origin = firstWholePixelOf(h.form.Image1);
+    const Zoom zoom = h.form.Image1->zoom();
+    for (int y = 0; y < 20; y += 3) {
+        for (int x = 0; x < 30; x += 2) {
+            // The device pixel where the picture pixel begins.
+            const QPoint pixel = origin + QPoint(scaledLength(x, zoom), scaledLength(y, zoom));
+            const QColor storedColour = colourAt(stored, x, y);
+            const QColor expected = toSrgb.map(storedColour);
+            const QColor drawn = shown.pixelColor(pixel);
+            const auto near = [](int a, int b) { return std::abs(a - b) <= 1; };
+            QVERIFY2(near(drawn.red(), expected.red()) && near(drawn.green(), expected.green())
+                    && near(drawn.blue(), expected.blue()),
+                qPrintable(QStringLiteral("%1, %2: drawn %3 for %4")
+                               .arg(x)
+                               .arg(y)
+                               .arg(drawn.name(), expected.name())));
+            clickAt(
+                h.form.Image1, h.form.Image1->mapFrom(&h.form, QPointF(pixel) / h.form.devicePixelRatioF()));
+            QCOMPARE(pickedColour(h.form), storedColour);
+        }
+    }
+    QVERIFY(h.errors.empty());
+}
+
+// The window moved to a screen of another scale, as between a laptop's own
+// screen and a monitor: "fit" fits again in the new screen's pixels, and
+// clicks still pick what is drawn under them. Needs two screens of different
+// scales, which one run of the tests gives the offscreen platform.
+void WindowTest::aScreenOfAnotherScaleRefitsAndPicksExactly()
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    const auto other = std::find_if(screens.begin(), screens.end(),
+        [&](QScreen *screen) { return screen->devicePixelRatio() != screens.front()->devicePixelRatio(); });
+    if (other == screens.end())
+        QSKIP("one scale on every screen here");
+    const Picture file = gradientPicture(3000, 2000, 24);
+    Harness h;
+    h.showWith(file);
+    pressZoomKey(Qt::Key_0);
+    const Zoom fitted = h.form.Image1->zoom();
+    const qreal before = h.form.devicePixelRatioF();
+
+    h.form.windowHandle()->setScreen(*other);
+    QTRY_COMPARE(h.form.devicePixelRatioF(), (*other)->devicePixelRatio());
+    // Twice the device pixels for the same room, or half of them.
+    QTRY_VERIFY(before < h.form.devicePixelRatioF() ? fitted < h.form.Image1->zoom()
+                                                    : h.form.Image1->zoom() < fitted);
+    QVERIFY(h.form.scrollArea()->viewport()->rect().contains(viewOnScreen(h.form)));
+    pressZoomKey(Qt::Key_1);
+    h.form.scrollArea()->horizontalScrollBar()->setValue(0);
+    h.form.scrollArea()->verticalScrollBar()->setValue(0);
+    clickEveryDevicePixelNearTheCorner(h, file);
+}
+
+void WindowTest::ctrlWheelKeepsThePixelUnderThePointerAtAnyScale_data()
+{
+    QTest::addColumn<QPoint>("pointer"); // in the view, in window units
+    QTest::newRow("near the corner") << QPoint(37, 21);
+    QTest::newRow("farther") << QPoint(411, 153);
+}
+
+// A step of the wheel in and one back leave the picture pixel under the
+// pointer where it was, whatever the screen's scale: the picture is larger
+// than the window at any, so the window can scroll to keep it there.
+void WindowTest::ctrlWheelKeepsThePixelUnderThePointerAtAnyScale()
+{
+    QFETCH(QPoint, pointer);
+    Harness h;
+    h.showWith(gradientPicture(4000, 3000, 24));
+    // From 100 % at the picture's corner, where each step's scroll lands on
+    // a whole window unit; a fitted zoom's odd ratio, or a scroll of the
+    // middle, leaves the pixel within a unit's rounding.
+    pressZoomKey(Qt::Key_1);
+    h.form.pictureArea()->horizontalScrollBar()->setValue(0);
+    h.form.pictureArea()->verticalScrollBar()->setValue(0);
+    const QPoint onScreen = viewOnScreen(h.form).topLeft() + pointer;
+    const QPoint picked = h.form.Image1->pictureCoordinates(pointer);
+    for (const int angle : {120, -120}) {
+        turnWheel(h.form.Image1, onScreen - viewOnScreen(h.form).topLeft(), angle, Qt::ControlModifier);
+        QCOMPARE(h.form.Image1->pictureCoordinates(onScreen - viewOnScreen(h.form).topLeft()), picked);
+    }
 }
 
 void WindowTest::theCommandLineTakesOneFileAndTwoOptions_data()

@@ -339,6 +339,14 @@ void TForm1::connectEvents()
     connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
         [this] { aboutPresenter(this, aboutTitle(), aboutText()); });
     connect(Image1, &PictureView::clicked, this, [this] { run(&TForm1::Image1Click); });
+    // On a screen of another scale the view has another size; "fit" fits
+    // it again.
+    connect(Image1, &PictureView::scaleChanged, this, [this] {
+        run([this] {
+            if (fitting_)
+                zoomByKey(ZoomKey::Fit);
+        });
+    });
     // Queued: the box cannot open in the middle of a paint.
     connect(
         Image1, &PictureView::viewFailed, this,
@@ -600,13 +608,18 @@ void TForm1::Button4Click()
 
 void TForm1::Image1Click()
 {
-    // Where the pointer is now, in client coordinates: the scroll area's
-    // viewport is the visible client area, and the controls move within it.
+    // Where the click was released, not where the pointer is now: the
+    // pointer may have moved since, and QCursor::pos() counts whole units of
+    // the window, which on a screen at 125 or 150 % cannot name every device
+    // pixel. The report's form coordinates stay in the window's units, in
+    // the client area: the scroll area's viewport is the visible client
+    // area, and the controls move within it.
     QWidget *client = scrollArea_->viewport();
-    const QPoint P = client->mapFromGlobal(cursorPosition());
-    const QPoint imageTopLeft = Image1->mapTo(client, QPoint(0, 0));
-    // The picture pixel drawn there, at whatever zoom.
-    const QPoint onPicture = Image1->pictureCoordinates(P - imageTopLeft);
+    const QPointF onView = Image1->clickPosition();
+    const QPointF onClient = Image1->mapTo(client, onView);
+    const QPoint P(static_cast<int>(std::floor(onClient.x())), static_cast<int>(std::floor(onClient.y())));
+    // The picture pixel drawn there, at whatever zoom and scale.
+    const QPoint onPicture = Image1->pictureCoordinates(onView);
     const int x = onPicture.x();
     const int y = onPicture.y();
 
@@ -912,8 +925,9 @@ Zoom TForm1::fittingZoom() const
     // upright, which a photo turned a quarter is not as stored.
     const QSize room = pictureArea_->maximumViewportSize();
     const Picture &picture = Image1->picture();
-    return fitZoom(std::max(picture.uprightWidth(), 1), std::max(picture.uprightHeight(), 1), room.width(),
-        room.height());
+    // The zoom counts device pixels, the room the window's units.
+    return fitZoom(std::max(picture.uprightWidth(), 1), std::max(picture.uprightHeight(), 1),
+        Image1->devicePixelsWithin(room.width()), Image1->devicePixelsWithin(room.height()));
 }
 
 void TForm1::zoomForNewPicture()
@@ -927,7 +941,8 @@ void TForm1::zoomAround(Zoom zoom, QPointF anchor)
     QWidget *client = pictureArea_->viewport();
     const Zoom before = Image1->zoom();
     const QPointF onScreen = anchor + QPointF(Image1->mapTo(client, QPoint(0, 0)));
-    // The anchor's place on the picture, in picture pixels.
+    // The anchor's place on the picture, scaled back to 100 %: only the
+    // ratio of the two zooms matters, so the screen's scale plays no part.
     const QPointF onPicture = anchor * before.denominator / before.numerator;
     Image1->setZoom(zoom);
     fitContent();

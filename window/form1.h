@@ -84,10 +84,11 @@ public:
     void run(void (TForm1::*handler)());
     void run(const std::function<void()> &handler);
 
-    // Replaceable so tests neither block on a box nor move the real pointer.
+    // Replaceable so tests do not block on a box.
     ErrorPresenter errorPresenter = showErrorBox;
     ErrorPresenter noticePresenter = showNoticeBox; // warnings after a load or a save
     AboutPresenter aboutPresenter = showAboutBox; // F1
+    // Where the pointer is, for the hand shown while Space is held over the picture.
     std::function<QPoint()> cursorPosition = [] { return QCursor::pos(); };
     // The part of the screen the window may cover; tests give their own.
     std::function<QRect()> availableArea;

@@ -5,12 +5,15 @@
 
 #include "base/errors.h"
 #include "base/parallel.h"
+#include "codecs/colour_profile.h"
 
+#include <QColorSpace>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
 
+#include <cmath>
 #include <optional>
 
 namespace velmora {
@@ -20,6 +23,67 @@ namespace {
 QColor colourOf(ColourValue value)
 {
     return QColor(redOf(value), greenOf(value), blueOf(value));
+}
+
+// A coordinate on the window's device pixels within this of a whole pixel
+// counts as on it: a pointer on a device pixel comes as that pixel's corner
+// divided by the scale, which multiplied back may fall a hair short of it.
+constexpr double kOnPixel = 1e-6;
+
+// The first whole device pixel at or after a coordinate on the window's
+// device pixels: where a widget whose corner lies there starts drawing.
+int firstWholePixel(double onDevice)
+{
+    return static_cast<int>(std::ceil(onDevice - kOnPixel));
+}
+
+// The device pixel that holds a coordinate on the window's device pixels.
+int pixelAt(double onDevice)
+{
+    return static_cast<int>(std::floor(onDevice + kOnPixel));
+}
+
+// Where a painter's origin, the widget's top-left corner, lies on the
+// window's device pixels: at a fraction of one where the screen's scale is
+// not whole (a corner at 193 lies at 289.5 on a screen at 150 %).
+QPointF cornerOf(const QPainter &painter)
+{
+    const QTransform toDevice = painter.deviceTransform();
+    return QPointF(toDevice.dx(), toDevice.dy());
+}
+
+// The whole device pixels inside a widget whose corner lies at corner,
+// counted from the first whole one.
+QSize wholePixelsInside(QPointF corner, QSize size, qreal scale)
+{
+    return QSize(pixelAt(corner.x() + size.width() * scale) - firstWholePixel(corner.x()),
+        pixelAt(corner.y() + size.height() * scale) - firstWholePixel(corner.y()));
+}
+
+// Makes the painter count in device pixels from the first whole one at or
+// after corner: whatever it then draws on whole coordinates covers whole
+// device pixels, and Qt copies images pixel for pixel.
+void paintOnDevicePixels(QPainter &painter, QPointF corner)
+{
+    const qreal scale = painter.deviceTransform().m11();
+    const QPointF offset(firstWholePixel(corner.x()) - corner.x(), firstWholePixel(corner.y()) - corner.y());
+    painter.setWorldTransform(QTransform(1 / scale, 0, 0, 1 / scale, offset.x() / scale, offset.y() / scale));
+}
+
+// The conversion from the colour profile a picture carries to sRGB, which
+// the screen is taken to show; none where it carries no profile, an sRGB
+// one, or one Qt cannot read (grey or CMYK, say): those show their stored
+// values as they are.
+std::optional<QColorTransform> towardsSrgb(const Metadata &metadata)
+{
+    const std::vector<std::uint8_t> profile = colourProfileOf(metadata);
+    if (profile.empty())
+        return std::nullopt;
+    const QColorSpace space = QColorSpace::fromIccProfile(
+        QByteArray(reinterpret_cast<const char *>(profile.data()), static_cast<qsizetype>(profile.size())));
+    if (!space.isValid() || space == QColorSpace(QColorSpace::SRgb))
+        return std::nullopt;
+    return space.transformationToColorSpace(QColorSpace(QColorSpace::SRgb));
 }
 
 // Qt's name for the picture's rows when Qt can draw them as they lie.
@@ -71,7 +135,7 @@ void PictureView::setPicture(const Picture &picture)
 {
     const bool same = picture.sharesPixelsWith(picture_) && picture.width() == picture_.width()
         && picture.height() == picture_.height() && picture.palette() == picture_.palette()
-        && picture.orientation() == picture_.orientation();
+        && picture.orientation() == picture_.orientation() && picture.metadata() == picture_.metadata();
     if (same) {
         picture_ = picture;
         return;
@@ -81,6 +145,7 @@ void PictureView::setPicture(const Picture &picture)
     failureReported_ = false;
     picture_ = picture;
     upright_ = picture.orientation() == 1 ? Picture() : standUpright(picture);
+    toSrgb_ = towardsSrgb(picture.metadata());
     update();
 }
 
@@ -97,7 +162,19 @@ void PictureView::setZoom(Zoom zoom)
         dropView();
         update();
     }
-    resize(scaledLength(naturalSize_.width(), zoom_), scaledLength(naturalSize_.height(), zoom_));
+    fitSize();
+}
+
+void PictureView::fitSize()
+{
+    const qreal scale = devicePixelRatioF();
+    sizedForScale_ = scale;
+    const int spare = spareDevicePixels();
+    const auto inWindowUnits = [scale, spare](int devicePixels) {
+        return static_cast<int>(std::ceil((devicePixels + spare) / scale - kOnPixel));
+    };
+    resize(inWindowUnits(scaledLength(naturalSize_.width(), zoom_)),
+        inWindowUnits(scaledLength(naturalSize_.height(), zoom_)));
 }
 
 void PictureView::setNaturalSize(QSize size)
@@ -106,9 +183,30 @@ void PictureView::setNaturalSize(QSize size)
     setZoom(zoom_);
 }
 
-QPoint PictureView::pictureCoordinates(QPoint viewPoint) const
+int PictureView::spareDevicePixels() const
 {
-    return QPoint(pictureCoordinate(viewPoint.x(), zoom_), pictureCoordinate(viewPoint.y(), zoom_));
+    const qreal scale = devicePixelRatioF();
+    return scale == std::floor(scale) ? 0 : 1;
+}
+
+int PictureView::devicePixelsWithin(int length) const
+{
+    return std::max(
+        static_cast<int>(std::floor(length * devicePixelRatioF() + kOnPixel)) - spareDevicePixels(), 0);
+}
+
+QPointF PictureView::cornerOnDevice() const
+{
+    return mapTo(window(), QPointF(0, 0)) * devicePixelRatioF();
+}
+
+QPoint PictureView::pictureCoordinates(QPointF viewPoint) const
+{
+    const qreal scale = devicePixelRatioF();
+    const QPointF corner = cornerOnDevice();
+    const QPoint onDevice(pixelAt(corner.x() + viewPoint.x() * scale) - firstWholePixel(corner.x()),
+        pixelAt(corner.y() + viewPoint.y() * scale) - firstWholePixel(corner.y()));
+    return QPoint(pictureCoordinate(onDevice.x(), zoom_), pictureCoordinate(onDevice.y(), zoom_));
 }
 
 QRect PictureView::pictureRect() const
@@ -117,10 +215,22 @@ QRect PictureView::pictureRect() const
     return QRect(0, 0, scaledLength(shown.width(), zoom_), scaledLength(shown.height(), zoom_));
 }
 
+QRect PictureView::deviceArea(const QRect &viewArea, QPointF corner) const
+{
+    // Every device pixel any part of the area covers.
+    const qreal scale = devicePixelRatioF();
+    const QPoint first(firstWholePixel(corner.x()), firstWholePixel(corner.y()));
+    return QRect(
+        QPoint(pixelAt(corner.x() + viewArea.left() * scale), pixelAt(corner.y() + viewArea.top() * scale)),
+        QPoint(firstWholePixel(corner.x() + (viewArea.right() + 1) * scale) - 1,
+            firstWholePixel(corner.y() + (viewArea.bottom() + 1) * scale) - 1))
+        .translated(-first);
+}
+
 void PictureView::makeView()
 {
     if (isVisible())
-        makeViewOf(visibleRegion().boundingRect());
+        makeViewOf(deviceArea(visibleRegion().boundingRect(), cornerOnDevice()));
 }
 
 void PictureView::makeViewOf(const QRect &wanted)
@@ -131,16 +241,21 @@ void PictureView::makeViewOf(const QRect &wanted)
     QImage made;
     const Picture &shown = shownPicture();
     const std::optional<QImage::Format> format = directFormat(shown);
-    if (zoom_.isNatural() && format) {
+    if (zoom_.isNatural() && format && !toSrgb_) {
         // The whole picture at no cost: the image reads the picture's rows.
         area = pictureRect();
         made = QImage(
             shown.bits(), shown.width(), shown.height(), static_cast<qsizetype>(shown.stride()), *format);
     } else {
         made = newImage(area.size());
-        if (!made.isNull())
+        if (!made.isNull()) {
             drawScaled(shown, zoom_, area.x(), area.y(), area.width(), area.height(), made.bits(),
                 made.bytesPerLine());
+            // Converted after scaling: the screen's pixels alone, never
+            // more than it shows.
+            if (toSrgb_)
+                made.applyColorTransform(*toSrgb_);
+        }
     }
     if (made.isNull())
         throw OutOfMemory();
@@ -148,9 +263,32 @@ void PictureView::makeViewOf(const QRect &wanted)
     viewArea_ = area;
 }
 
+bool PictureView::event(QEvent *event)
+{
+    // Qt tells every widget of a window that moved to another screen so;
+    // the screen's scale may differ there.
+    if (event->type() == QEvent::ScreenChangeInternal)
+        followScale();
+    return QWidget::event(event);
+}
+
+void PictureView::followScale()
+{
+    if (devicePixelRatioF() == sizedForScale_)
+        return;
+    fitSize();
+    Q_EMIT scaleChanged();
+}
+
 void PictureView::paintEvent(QPaintEvent *event)
 {
-    const QRect needed = event->rect() & pictureRect();
+    // A screen whose own scale setting changed sends no word of it to the
+    // widgets, but repaints them.
+    if (devicePixelRatioF() != sizedForScale_)
+        QMetaObject::invokeMethod(this, &PictureView::followScale, Qt::QueuedConnection);
+    QPainter painter(this);
+    const QPointF corner = cornerOf(painter);
+    const QRect needed = deviceArea(event->rect(), corner) & pictureRect();
     if (needed.isEmpty())
         return;
     try {
@@ -163,7 +301,7 @@ void PictureView::paintEvent(QPaintEvent *event)
         }
         return;
     }
-    QPainter painter(this);
+    paintOnDevicePixels(painter, corner);
     painter.drawImage(needed.topLeft(), view_, needed.translated(-viewArea_.topLeft()));
 }
 
@@ -178,8 +316,10 @@ void PictureView::mouseReleaseEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton || !leftPressed_)
         return;
     leftPressed_ = false;
-    if (rect().contains(event->position().toPoint()))
+    if (rect().contains(event->position().toPoint())) {
+        clickPosition_ = event->position();
         Q_EMIT clicked();
+    }
 }
 
 void PictureView::mouseDoubleClickEvent(QMouseEvent *)
@@ -203,9 +343,15 @@ void Swatch::setFill(ColourValue fill)
 void Swatch::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), colourOf(fill_));
-    painter.setPen(Qt::black);
-    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    const QPointF corner = cornerOf(painter);
+    const qreal scale = painter.deviceTransform().m11();
+    // The device pixels a neighbour shares with the swatch, where its
+    // corner lies at a fraction of one, are left to the neighbour.
+    const QRect box(QPoint(0, 0), wholePixelsInside(corner, size(), scale));
+    const int line = std::max(1, static_cast<int>(std::lround(scale)));
+    paintOnDevicePixels(painter, corner);
+    painter.fillRect(box, Qt::black);
+    painter.fillRect(box.adjusted(line, line, -line, -line), colourOf(fill_));
 }
 
 Label::Label(const QString &text, QWidget *parent) : QLabel(text, parent)

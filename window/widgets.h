@@ -9,21 +9,32 @@
 #include "picture/picture.h"
 #include "picture/zoom.h"
 
+#include <QColorTransform>
 #include <QImage>
 #include <QLabel>
+#include <QPointF>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace velmora {
 
 // Draws a picture from the top-left corner at its zoom, clipped to the view;
-// where the view is larger the window's background shows. The view's size is
-// its natural size (its size at 100 %) at the zoom. Only the part on screen
-// is made into an image: at 100 % 24- and 32-bit rows are drawn where they
-// lie and other formats are converted for that part alone; at any other zoom
-// that part is scaled (see drawScaled), on every core. Reports a click when
-// the left button is pressed on the view and released inside it.
+// where the view is larger the window's background shows. The zoom counts
+// screen (device) pixels per picture pixel, so 100 % is the picture pixel
+// for pixel on a scaled screen too, and the picture is drawn from the first
+// whole device pixel of the view: picture pixels begin and end on device
+// pixels wherever the view lies. The view's size is its natural size (its
+// size in device pixels at 100 %) at the zoom, in the window's units,
+// rounded up. Only the part on screen is made into an image: at 100 % 24-
+// and 32-bit rows are drawn where they lie and other formats are converted
+// for that part alone; at any other zoom that part is scaled (see
+// drawScaled), on every core. A picture that carries a colour profile other
+// than sRGB is drawn converted from it to sRGB, as viewers draw it; only the
+// image on screen is converted, never the stored pixels that are picked,
+// converted and saved. Reports a click when the left button is pressed on
+// the view and released inside it.
 class PictureView : public QWidget {
     Q_OBJECT
 public:
@@ -38,8 +49,15 @@ public:
     // Each resizes the view to the natural size at the zoom.
     void setZoom(Zoom zoom);
     void setNaturalSize(QSize size);
-    // The picture pixel shown at a point of the view.
-    QPoint pictureCoordinates(QPoint viewPoint) const;
+    // The most device pixels of picture a view that long (in the window's
+    // units) shows, wherever it lies.
+    int devicePixelsWithin(int length) const;
+    // The picture pixel shown at a point of the view: the one drawn on the
+    // device pixel under that point.
+    QPoint pictureCoordinates(QPointF viewPoint) const;
+    // Where the last click was released, in view coordinates, as precisely
+    // as the window system tells it.
+    QPointF clickPosition() const { return clickPosition_; }
 
     // Makes the image of the part of the picture now on screen, unless it
     // is made already. Throws OutOfMemory when it cannot be had. Painting
@@ -55,17 +73,36 @@ Q_SIGNALS:
     void clicked();
     // Painting could not make its image; sent once for each picture set.
     void viewFailed();
+    // The screen's scale changed (the window moved to another screen, or
+    // the screen's setting changed): the view has taken its new size.
+    void scaleChanged();
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
-    // The part of the view the picture covers at the zoom.
+    // The device pixels the picture covers at the zoom, counted from the
+    // picture's top-left one.
     QRect pictureRect() const;
-    // Makes view_ cover area (view coordinates) unless it does already.
+    // The device pixels, counted as pictureRect's are, that show a part of
+    // the view; corner is where the view's top-left corner lies on the
+    // window's device pixels.
+    QRect deviceArea(const QRect &viewArea, QPointF corner) const;
+    // Where the view's top-left corner lies on the window's device pixels.
+    QPointF cornerOnDevice() const;
+    // Takes the size the zoom gives at the screen's present scale.
+    void fitSize();
+    // The same where that scale changed since, and says so.
+    void followScale();
+    // Where the scale is not whole the view's corner may lie part of a
+    // device pixel before the picture's first one: 1, room for one more.
+    int spareDevicePixels() const;
+    // Makes view_ cover area (device pixels, as pictureRect) unless it
+    // does already.
     void makeViewOf(const QRect &area);
     // Lets go of the image, which no longer shows what the view would.
     void dropView();
@@ -76,15 +113,20 @@ private:
 
     Picture picture_;
     Picture upright_; // empty unless the picture's orientation turns it
+    std::optional<QColorTransform> toSrgb_; // from the picture's colour profile, where it has one
     Zoom zoom_;
     QSize naturalSize_;
     QImage view_; // the pixels of viewArea_: rows wrapped in place, converted or scaled
     QRect viewArea_;
     bool failureReported_ = false;
     bool leftPressed_ = false;
+    QPointF clickPosition_;
+    qreal sizedForScale_ = 1; // the screen's scale the view's size was taken at
 };
 
-// A rectangle filled with a colour value inside a 1-pixel black outline.
+// A rectangle filled with a colour value inside a black outline one pixel
+// of the design wide, both drawn on whole device pixels: the outline is
+// closed and crisp and the fill lies exactly inside it at any scale.
 class Swatch : public QWidget {
     Q_OBJECT
 public:
