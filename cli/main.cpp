@@ -6,7 +6,7 @@
 #include "base/file.h"
 #include "base/translation.h"
 #ifdef VELMORA_CATALOGUES
-#include "language/language.h"
+#include "language/catalogues.h"
 #endif
 
 #include <array>
@@ -64,9 +64,10 @@ int main(int argc, char **argv)
     err.setf(std::ios::unitbuf);
 
 #ifdef VELMORA_CATALOGUES
-    // Messages in the user's language; built without Qt, the tool has no
-    // catalogues and speaks Japanese.
-    velmora::useLanguage(velmora::systemCatalogue());
+    // Messages in the user's language, from the tables built in; built
+    // without them, the tool speaks Japanese.
+    velmora::useCatalogue(
+        velmora::chooseCatalogue(velmora::userLanguages(), velmora::builtInCatalogueNames()));
 #endif
     const std::vector<std::string> args = velmora::file::programArguments(argc, argv);
     velmora::cli::Terminals terminals;
