@@ -48,7 +48,9 @@ protected:
 
 private:
     velmora::file::StandardStream stream_;
-    std::array<char, 1 << 16> buffer_{};
+    // Not cleared: only what is written is read, and clearing both streams'
+    // buffers would cost every start 128 KiB of writes to fresh pages.
+    std::array<char, 1 << 16> buffer_;
     std::string failure_;
 };
 
