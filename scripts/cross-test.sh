@@ -307,8 +307,12 @@ cross_windows() {
     trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
     boot_wine
 
+    # The batch tool's tests expect its Japanese, which Windows, taking the
+    # language from the user's display languages (English under wine), would
+    # not give a tool with catalogues: these are tried by windows-window.
     cmake -S "$root" -B "$build" "${common[@]}" \
-        -DVELMORA_WINDOW=OFF -DVELMORA_BENCH=OFF -DVELMORA_TESTS=ON -DVELMORA_WERROR=ON
+        -DVELMORA_WINDOW=OFF -DVELMORA_BENCH=OFF -DVELMORA_TESTS=ON -DVELMORA_WERROR=ON \
+        -DVELMORA_CLI_CATALOGUES=OFF
     cmake --build "$build" --parallel "$(nproc)"
     ctest --test-dir "$build" --output-on-failure --timeout 900
     same_output "$build/velmora-cli.exe" /usr/lib/wine/wine64

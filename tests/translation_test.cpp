@@ -158,6 +158,21 @@ TEST(Catalogues, TheEnvironmentGivesTheUsersLanguages)
             << (c.lcMessages ? c.lcMessages : "-") << " " << (c.lang ? c.lang : "-");
 }
 
+#ifdef _WIN32
+// The user's display languages reach the rule as tags it reads: a language
+// of two or three letters, then its script or region.
+TEST(Catalogues, TheUsersDisplayLanguagesAreTags)
+{
+    const std::vector<std::string> languages = userLanguages();
+    ASSERT_FALSE(languages.empty());
+    for (const std::string &tag : languages) {
+        const std::size_t language = tag.find('-');
+        EXPECT_TRUE(language == 2 || language == 3 || (language == std::string::npos && tag.size() >= 2))
+            << tag;
+    }
+}
+#endif
+
 struct UseCatalogueCase {
     const char *name;
     bool used;
