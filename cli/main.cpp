@@ -6,7 +6,7 @@
 #include "base/file.h"
 #include "base/translation.h"
 #ifdef VELMORA_CATALOGUES
-#include "language/language.h"
+#include "language/catalogues.h"
 #endif
 
 #include <array>
@@ -48,7 +48,9 @@ protected:
 
 private:
     velmora::file::StandardStream stream_;
-    std::array<char, 1 << 16> buffer_{};
+    // Not cleared: only what is written is read, and clearing both streams'
+    // buffers would cost every start 128 KiB of writes to fresh pages.
+    std::array<char, 1 << 16> buffer_;
     std::string failure_;
 };
 
@@ -64,9 +66,10 @@ int main(int argc, char **argv)
     err.setf(std::ios::unitbuf);
 
 #ifdef VELMORA_CATALOGUES
-    // Messages in the user's language; built without Qt, the tool has no
-    // catalogues and speaks Japanese.
-    velmora::useLanguage(velmora::systemCatalogue());
+    // Messages in the user's language, from the tables built in; built
+    // without them, the tool speaks Japanese.
+    velmora::useCatalogue(
+        velmora::chooseCatalogue(velmora::userLanguages(), velmora::builtInCatalogueNames()));
 #endif
     const std::vector<std::string> args = velmora::file::programArguments(argc, argv);
     velmora::cli::Terminals terminals;

@@ -1,9 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The Velmora developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// Which language the programs speak. Their texts are written in Japanese;
-// every other language is a catalogue built into the programs
-// (translations/velmora_<language>.ts), so adding one needs no code.
+// Which language the window speaks, in Qt's types: the rule and the tables
+// are Qt-free (language/catalogues.h), which the batch tool uses alone; here
+// the window adds its own catalogue and Qt's for its widgets. Its texts are
+// written in Japanese; every other language is a catalogue built into the
+// programs (translations/velmora_<language>.ts), so adding one needs no code.
 #pragma once
 
 #include <QString>
@@ -14,14 +16,11 @@ namespace velmora {
 // The languages that have a catalogue, as their file names give them ("en").
 QStringList builtInCatalogues();
 
-// The catalogue for a list of the user's languages, most wanted first (as
-// QLocale::uiLanguages gives them): the first that is Japanese, or the C
-// locale's "C" (no language set at all), means the Japanese texts themselves,
-// an empty name; the first with a catalogue means that catalogue; a list
-// with neither means English.
+// The catalogue for a list of the user's languages, by the one rule of
+// language/catalogues.h.
 QString chooseCatalogue(const QStringList &uiLanguages, const QStringList &catalogues);
 
-// The catalogue the system's locale asks for.
+// The catalogue for the user's languages as the batch tool reads them.
 QString systemCatalogue();
 
 // Makes every text from here on speak catalogue ("" for Japanese): the

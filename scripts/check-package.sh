@@ -55,6 +55,13 @@ apt-get install --simulate "$root/$deb" >/dev/null || fail "apt cannot install $
 # The programs run from the package's own files, in Japanese and, from the
 # catalogue built into them, in English.
 usr="$work/package/usr"
+# The batch tool speaks every language without Qt, and starts like a C
+# program: no Qt library among those it needs.
+cli_needs="$(objdump -p "$usr/bin/velmora-cli" | sed -n 's/^ *NEEDED *//p')"
+[ -n "$cli_needs" ] || fail "objdump names no library that velmora-cli needs"
+if grep -E '^libQt' <<<"$cli_needs"; then
+    fail "velmora-cli needs Qt"
+fi
 japanese=(env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=C)
 english=(env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=en_US.UTF-8)
 "${japanese[@]}" "$usr/bin/velmora-cli" --help | grep -q '^使い方:' || fail "velmora-cli --help prints no usage"

@@ -307,8 +307,13 @@ cross_windows() {
     trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
     boot_wine
 
+    # The batch tool's tests expect its Japanese, which Windows, taking the
+    # language from the user's display languages (English under wine), would
+    # not give a tool with catalogues: windows-window builds it with them,
+    # and tries the catalogues.
     cmake -S "$root" -B "$build" "${common[@]}" \
-        -DVELMORA_WINDOW=OFF -DVELMORA_BENCH=OFF -DVELMORA_TESTS=ON -DVELMORA_WERROR=ON
+        -DVELMORA_WINDOW=OFF -DVELMORA_BENCH=OFF -DVELMORA_TESTS=ON -DVELMORA_WERROR=ON \
+        -DVELMORA_CLI_CATALOGUES=OFF
     cmake --build "$build" --parallel "$(nproc)"
     ctest --test-dir "$build" --output-on-failure --timeout 900
     same_output "$build/velmora-cli.exe" /usr/lib/wine/wine64
@@ -395,7 +400,8 @@ cross_windows_window() {
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/x86_64-w64-mingw32.cmake" \
         -DVELMORA_WINDOWS_PREFIX="$prefix" -DVELMORA_WINDOWS_QT="$windows_qt" \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-        -DVELMORA_WINDOW=ON -DVELMORA_BENCH=OFF -DVELMORA_TESTS=ON -DVELMORA_WERROR=ON
+        -DVELMORA_WINDOW=ON -DVELMORA_BENCH=OFF -DVELMORA_TESTS=ON -DVELMORA_WERROR=ON \
+        -DVELMORA_CLI_CATALOGUES=ON
     # The programs and the tests that concern the window; the core's tests
     # have run in build-windows already.
     cmake --build "$build" --parallel "$(nproc)" --target velmora velmora-cli velmora_window_tests velmora_cli_tests \

@@ -8,9 +8,9 @@ set -euo pipefail
 VELMORA_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export VELMORA_ROOT
 
-# Building and running the program.
+# Building and running the program (python3 writes the catalogues' tables).
 VELMORA_PACKAGES=(
-    build-essential cmake ninja-build pkg-config
+    build-essential cmake ninja-build pkg-config python3
     qt6-base-dev qt6-translations-l10n qt6-l10n-tools libgl-dev
     libhwy-dev
     libspng-dev libjpeg62-turbo-dev zlib1g-dev libwebp-dev libtiff-dev
@@ -30,9 +30,9 @@ VELMORA_WINDOWS_QT_PACKAGES=(g++-mingw-w64-x86-64-posix cmake ninja-build dpkg-d
 # the -dev packages whose versions name the sources built for it (nasm for
 # libjpeg-turbo's SIMD code). The window for Windows adds Qt's build, an X
 # screen to show it on, the fonts it is laid out for and the screenshot tools.
-VELMORA_AARCH64_PACKAGES=(g++-aarch64-linux-gnu qemu-user cmake ninja-build googletest pkg-config)
+VELMORA_AARCH64_PACKAGES=(g++-aarch64-linux-gnu qemu-user cmake ninja-build googletest pkg-config python3)
 VELMORA_WINDOWS_PACKAGES=(
-    g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build googletest dpkg-dev nasm pkg-config
+    g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build googletest dpkg-dev nasm pkg-config python3
     libhwy-dev zlib1g-dev libspng-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev
 )
 VELMORA_WINDOWS_WINDOW_PACKAGES=(

@@ -2,15 +2,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // The core's texts in another language: patterns filled in after
-// translation, and the core's messages through a translator.
+// translation, the core's messages through a translator, and the Qt-free
+// catalogues: their tables, the user's languages read from the
+// environment, and the core speaking the one chosen.
 #include "base/errors.h"
 #include "base/translation.h"
+#include "language/catalogues.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace velmora;
@@ -83,6 +88,126 @@ TEST(Translation, TheCoreMessagesGoThroughTheTranslator)
     EXPECT_EQ(integer, "''x'' は整数ではありません");
     EXPECT_EQ(std::string(FileOpenError("a.bmp", "gone").what()), "ファイル a.bmp は開けません。 gone ");
     EXPECT_EQ(translate("velmora::Errors", "メモリが不足しています"), "メモリが不足しています");
+}
+
+// Each built-in table is sorted strictly, so that the binary search finds
+// every text of it, and finds nothing in a context or for a source it lacks.
+TEST(Catalogues, TheBinarySearchFindsEveryTextAndNoOther)
+{
+    const std::span<const Catalogue> catalogues = builtInCatalogueTable();
+    ASSERT_NE(findCatalogue(catalogues, "en"), nullptr);
+    EXPECT_EQ(findCatalogue(catalogues, "e"), nullptr);
+    EXPECT_EQ(findCatalogue(catalogues, "xx"), nullptr);
+    EXPECT_TRUE(std::ranges::is_sorted(
+        catalogues, std::ranges::less(), [](const Catalogue &c) { return std::string_view(c.name); }));
+    for (const Catalogue &catalogue : catalogues) {
+        ASSERT_FALSE(catalogue.texts.empty()) << catalogue.name;
+        for (std::size_t i = 0; i < catalogue.texts.size(); ++i) {
+            const CatalogueText &text = catalogue.texts[i];
+            if (i > 0) {
+                const CatalogueText &before = catalogue.texts[i - 1];
+                EXPECT_LT(std::pair(std::string_view(before.context), std::string_view(before.source)),
+                    std::pair(std::string_view(text.context), std::string_view(text.source)))
+                    << catalogue.name << ": " << text.source;
+            }
+            EXPECT_EQ(findTranslation(catalogue, text.context, text.source), text.translation) << text.source;
+            EXPECT_STRNE(text.translation, "") << text.source;
+            const std::string longer = std::string(text.source) + " ";
+            EXPECT_EQ(findTranslation(catalogue, text.context, longer), nullptr) << text.source;
+            EXPECT_EQ(findTranslation(catalogue, std::string(text.context) + "x", text.source), nullptr)
+                << text.source;
+            EXPECT_EQ(
+                findTranslation(catalogue, text.context, std::string_view(text.source).substr(1)), nullptr)
+                << text.source;
+        }
+    }
+}
+
+struct EnvironmentCase {
+    const char *language, *lcAll, *lcMessages, *lang; // nullptr: not set
+    std::vector<std::string> languages;
+};
+
+// The user's languages as Qt reads them from the environment (the language
+// tests compare the choice with Qt's own reading where Qt is at hand).
+TEST(Catalogues, TheEnvironmentGivesTheUsersLanguages)
+{
+    const EnvironmentCase cases[] = {
+        {nullptr, nullptr, nullptr, nullptr, {"C"}},
+        {nullptr, nullptr, nullptr, "ja_JP.UTF-8", {"ja-JP"}},
+        {"en:ja", nullptr, nullptr, "ja_JP.UTF-8", {"en", "ja"}},
+        // LANGUAGE counts even in the C locale, as Qt reads it.
+        {"en:ja", nullptr, nullptr, "C", {"en", "ja"}},
+        {"en:ja", "C", nullptr, "en_US.UTF-8", {"en", "ja"}},
+        {nullptr, "C", nullptr, "en_US.UTF-8", {"C"}},
+        {nullptr, nullptr, nullptr, "C.UTF-8", {"C"}},
+        {nullptr, nullptr, nullptr, "POSIX", {"C"}},
+        {nullptr, nullptr, nullptr, "en_GB.UTF-8", {"en-GB"}},
+        // LC_ALL over LC_MESSAGES over LANG; set but empty is not set.
+        {nullptr, nullptr, "en_US.UTF-8", "C", {"en-US"}},
+        {nullptr, "ja_JP.UTF-8", "en_US.UTF-8", "en_US.UTF-8", {"ja-JP"}},
+        {"", "", "", "en_US.UTF-8", {"en-US"}},
+        // The system's locale first where LANGUAGE's first entry says less
+        // of the same language, or nothing.
+        {"en:ja", nullptr, nullptr, "en_GB.UTF-8", {"en-GB", "en", "ja"}},
+        {":de", nullptr, nullptr, "fr_FR.UTF-8", {"fr-FR", "de"}},
+        {"fr:ja", nullptr, nullptr, "en_US.UTF-8", {"fr", "ja"}},
+        // Entries that name no language are passed over; a first one that
+        // names none makes the system's locale C.
+        {"ja::fr", nullptr, nullptr, "en_US.UTF-8", {"ja", "fr"}},
+        {"C:en", nullptr, nullptr, "ja_JP.UTF-8", {"en"}},
+        {"english", nullptr, nullptr, "en_US.UTF-8", {"C"}},
+        {nullptr, nullptr, nullptr, "english", {"C"}},
+        // Scripts kept, codesets and modifiers not; Qt takes the first part
+        // after the language that is no script for the region.
+        {nullptr, nullptr, nullptr, "de_DE.ISO-8859-1@euro", {"de-DE"}},
+        {nullptr, nullptr, nullptr, "sr_Latn_RS", {"sr-Latn-RS"}},
+        {nullptr, nullptr, nullptr, "sr_RS@latin", {"sr-RS"}},
+        {nullptr, nullptr, nullptr, "en.UTF-8", {"en-UTF"}},
+        {"pt-BR:zh_Hant", nullptr, nullptr, "C", {"pt-BR", "zh-Hant"}},
+    };
+    for (const EnvironmentCase &c : cases)
+        EXPECT_EQ(languagesOfEnvironment(c.language, c.lcAll, c.lcMessages, c.lang), c.languages)
+            << (c.language ? c.language : "-") << " " << (c.lcAll ? c.lcAll : "-") << " "
+            << (c.lcMessages ? c.lcMessages : "-") << " " << (c.lang ? c.lang : "-");
+}
+
+#ifdef _WIN32
+// The user's display languages reach the rule as tags it reads: a language
+// of two or three letters, then its script or region.
+TEST(Catalogues, TheUsersDisplayLanguagesAreTags)
+{
+    const std::vector<std::string> languages = userLanguages();
+    ASSERT_FALSE(languages.empty());
+    for (const std::string &tag : languages) {
+        const std::size_t language = tag.find('-');
+        EXPECT_TRUE(language == 2 || language == 3 || (language == std::string::npos && tag.size() >= 2))
+            << tag;
+    }
+}
+#endif
+
+struct UseCatalogueCase {
+    const char *name;
+    bool used;
+    const char *integerMessage;
+};
+
+// The core speaks the catalogue chosen; a name not built in leaves Japanese.
+TEST(Catalogues, TheCoreSpeaksTheCatalogueUsed)
+{
+    const UseCatalogueCase cases[] = {
+        {"en", true, "'1.5' is not a whole number"},
+        {"", true, "''1.5'' は整数ではありません"},
+        {"xx", false, "''1.5'' は整数ではありません"},
+        {"EN", false, "''1.5'' は整数ではありません"},
+    };
+    for (const UseCatalogueCase &c : cases) {
+        useCatalogue("en");
+        EXPECT_EQ(useCatalogue(c.name), c.used) << c.name;
+        EXPECT_EQ(std::string(InvalidInteger("1.5").what()), c.integerMessage) << c.name;
+    }
+    useCatalogue("");
 }
 
 } // namespace
