@@ -45,6 +45,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QThread>
 #include <QWindow>
 
 #include <algorithm>
@@ -54,6 +55,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -538,6 +540,7 @@ private Q_SLOTS:
     void photosLoadUprightAndSaveInTheirOwnFormat_data();
     void photosLoadUprightAndSaveInTheirOwnFormat();
     void longWorkShowsProgressWhileTheWindowDrawsAndWaits();
+    void newPicturesAreScaledForTheViewOffTheWindowsThread();
     void stoppingWorkLeavesEverythingAsItWas_data();
     void stoppingWorkLeavesEverythingAsItWas();
     void failuresOfWorkOffTheWindowsThreadShowInTheErrorBox();
@@ -2859,6 +2862,45 @@ int loadWithLittleMemory(int argc, char **argv)
 
 } // namespace
 #endif
+// The work that brings a new picture (load, 色変換, restore) also scales it
+// for the view, off the window's thread, which a large picture at "fit"
+// would keep busy for a tenth of a second; the view shows exactly what the
+// window's thread would have drawn.
+void WindowTest::newPicturesAreScaledForTheViewOffTheWindowsThread()
+{
+    Harness h;
+    h.showAndActivate();
+    std::mutex held;
+    std::vector<bool> madeOnWindowThread;
+    h.form.Image1->newImage = [&](QSize size) {
+        const std::lock_guard<std::mutex> lock(held);
+        madeOnWindowThread.push_back(QThread::currentThread() == QCoreApplication::instance()->thread());
+        return QImage(size, QImage::Format_RGB32);
+    };
+    const QString path = h.written(gradientPicture(3000, 2000, 24));
+    const auto drawn = [&h] {
+        QCoreApplication::processEvents();
+        return h.form.Image1->grab(QRect(QPoint(0, 0), h.form.pictureArea()->viewport()->size())).toImage();
+    };
+    for (QPushButton *button : {h.form.Button2, h.form.Button3, h.form.Button5}) {
+        h.answer = path;
+        madeOnWindowThread.clear();
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(h.errors.empty());
+        QVERIFY(h.form.Image1->zoom() != (Zoom{1, 1}));
+        const QImage prepared = drawn();
+        QVERIFY2(!madeOnWindowThread.empty(), qPrintable(button->objectName()));
+        QVERIFY2(std::none_of(madeOnWindowThread.begin(), madeOnWindowThread.end(), [](bool b) { return b; }),
+            qPrintable(button->objectName()));
+        // Made again on the window's thread, it is the same.
+        const Zoom zoom = h.form.Image1->zoom();
+        h.form.Image1->setZoom(Zoom{1, 1});
+        h.form.Image1->setZoom(zoom);
+        QCOMPARE(drawn(), prepared);
+        QVERIFY(madeOnWindowThread.back());
+    }
+}
+
 
 int main(int argc, char **argv)
 {
@@ -2952,3 +2994,4 @@ void WindowTest::photosLoadUprightAndSaveInTheirOwnFormat()
 }
 
 #include "window_test.moc"
+

@@ -506,11 +506,16 @@ void TForm1::Button3Click()
     // stops with a failure, as they would take what a handler changed.
     auto settings = std::make_shared<Settings>(currentSettings());
     auto slots = std::make_shared<PictureSlots>(currentSlots());
+    auto prepared = std::make_shared<PictureView::Prepared>();
     startWork(
         QCoreApplication::translate("velmora::TForm1", "変換しています…"),
-        [settings, slots] { colourConversion(*settings, *slots); },
-        [this, settings, slots](std::exception_ptr failure) {
+        [settings, slots, prepared, prepare = viewPreparer()] {
+            colourConversion(*settings, *slots);
+            *prepared = prepare(slots->working);
+        },
+        [this, settings, slots, prepared](std::exception_ptr failure) {
             showSettings(*settings);
+            Image1->offer(std::move(*prepared));
             showSlots(*slots);
             if (failure)
                 std::rethrow_exception(failure);
@@ -542,14 +547,24 @@ void TForm1::openPicture(const std::string &path)
     struct Loaded {
         PictureSlots slots;
         Warnings warnings;
+        PictureView::Prepared prepared;
     };
     auto loaded = std::make_shared<Loaded>();
+    // Fitted, the whole picture is in sight from its corner; at a zoom the
+    // user chose, what will be in sight is the part now in sight.
+    const PictureView::Preparer prepare = fitting_
+        ? Image1->preparer(fittingZoomFor(), QRect())
+        : viewPreparer();
     startWork(
         QCoreApplication::translate("velmora::TForm1", "読み込んでいます…"),
-        [loaded, path] { loadIntoSlots(loaded->slots, path, &loaded->warnings); },
+        [loaded, path, prepare] {
+            loadIntoSlots(loaded->slots, path, &loaded->warnings);
+            loaded->prepared = prepare(loaded->slots.working);
+        },
         [this, loaded](std::exception_ptr failure) {
             if (failure)
                 std::rethrow_exception(failure);
+            Image1->offer(std::move(loaded->prepared));
             withControls([&loaded](Settings &, PictureSlots &slots) { slots = loaded->slots; });
             // The controls hold the one copy.
             loaded->slots = PictureSlots();
@@ -569,12 +584,17 @@ void TForm1::openPicture(const std::string &path)
 void TForm1::Button5Click()
 {
     auto slots = std::make_shared<PictureSlots>(currentSlots());
+    auto prepared = std::make_shared<PictureView::Prepared>();
     startWork(
         QCoreApplication::translate("velmora::TForm1", "元に戻しています…"),
-        [slots] { restoreSlots(*slots); },
-        [this, slots](std::exception_ptr failure) {
+        [slots, prepared, prepare = viewPreparer()] {
+            restoreSlots(*slots);
+            *prepared = prepare(slots->working);
+        },
+        [this, slots, prepared](std::exception_ptr failure) {
             if (failure)
                 std::rethrow_exception(failure);
+            Image1->offer(std::move(*prepared));
             showSlots(*slots);
         },
         windowTitle());
@@ -921,13 +941,27 @@ void TForm1::zoomByKey(ZoomKey key)
 
 Zoom TForm1::fittingZoom() const
 {
-    // The picture area without scroll bars, and the picture as it shows:
-    // upright, which a photo turned a quarter is not as stored.
+    return fittingZoomFor()(Image1->picture());
+}
+
+std::function<Zoom(const Picture &)> TForm1::fittingZoomFor() const
+{
+    // The picture area without scroll bars, in device pixels, as the zoom
+    // counts them.
     const QSize room = pictureArea_->maximumViewportSize();
-    const Picture &picture = Image1->picture();
-    // The zoom counts device pixels, the room the window's units.
-    return fitZoom(std::max(picture.uprightWidth(), 1), std::max(picture.uprightHeight(), 1),
-        Image1->devicePixelsWithin(room.width()), Image1->devicePixelsWithin(room.height()));
+    const int across = Image1->devicePixelsWithin(room.width());
+    const int down = Image1->devicePixelsWithin(room.height());
+    // The picture as it shows: upright, which a photo turned a quarter is
+    // not as stored.
+    return [across, down](const Picture &picture) {
+        return fitZoom(std::max(picture.uprightWidth(), 1), std::max(picture.uprightHeight(), 1), across, down);
+    };
+}
+
+PictureView::Preparer TForm1::viewPreparer() const
+{
+    const Zoom zoom = Image1->zoom();
+    return Image1->preparer([zoom](const Picture &) { return zoom; }, Image1->areaInSight());
 }
 
 void TForm1::zoomForNewPicture()

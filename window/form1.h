@@ -174,6 +174,11 @@ private:
     void zoomAround(Zoom zoom, QPointF anchor);
     // The zoom that shows the whole picture right of the controls.
     Zoom fittingZoom() const;
+    // The same for any picture, with the room as it is now: for work that
+    // prepares a new picture's view off the window's thread.
+    std::function<Zoom(const Picture &)> fittingZoomFor() const;
+    // Prepares a picture's view at the zoom and over the part now in sight.
+    PictureView::Preparer viewPreparer() const;
     // A new picture follows "fit" unless the user chose a zoom.
     void zoomForNewPicture();
     void showZoomNote();

@@ -124,6 +124,50 @@ Picture standUpright(const Picture &picture)
 
 } // namespace
 
+bool PictureView::isPreparedFor(const Prepared &prepared, const Picture &picture)
+{
+    return prepared.picture.sharesPixelsWith(picture) && prepared.picture.width() == picture.width()
+        && prepared.picture.height() == picture.height() && prepared.picture.palette() == picture.palette()
+        && prepared.picture.orientation() == picture.orientation();
+}
+
+PictureView::Preparer PictureView::preparer(std::function<Zoom(const Picture &)> zoomFor, QRect area) const
+{
+    return [zoomFor = std::move(zoomFor), area, newImage = newImage](const Picture &picture) {
+        Prepared prepared{picture, Picture(), zoomFor(picture), QRect(), QImage()};
+        if (picture.orientation() != 1)
+            prepared.upright = standUpright(picture);
+        const Picture &shown = picture.orientation() == 1 ? picture : prepared.upright;
+        const std::optional<QColorTransform> toSrgb = towardsSrgb(picture.metadata());
+        const Zoom zoom = prepared.zoom;
+        // Drawn from the rows themselves at no cost: nothing to make ahead.
+        if (zoom.isNatural() && directFormat(shown) && !toSrgb)
+            return prepared;
+        const QRect whole(0, 0, scaledLength(shown.width(), zoom), scaledLength(shown.height(), zoom));
+        prepared.area = area.isEmpty() ? whole : area & whole;
+        if (prepared.area.isEmpty())
+            return prepared;
+        prepared.image = newImage(prepared.area.size());
+        if (prepared.image.isNull())
+            return prepared;
+        drawScaled(shown, zoom, prepared.area.x(), prepared.area.y(), prepared.area.width(),
+            prepared.area.height(), prepared.image.bits(), prepared.image.bytesPerLine());
+        if (toSrgb)
+            prepared.image.applyColorTransform(*toSrgb);
+        return prepared;
+    };
+}
+
+QRect PictureView::areaInSight() const
+{
+    return deviceArea(visibleRegion().boundingRect(), cornerOnDevice()) & pictureRect();
+}
+
+void PictureView::offer(Prepared prepared)
+{
+    prepared_ = std::move(prepared);
+}
+
 PictureView::PictureView(QWidget *parent) : QWidget(parent)
 {
     // The window's background, drawn by the view itself where the picture
@@ -144,7 +188,11 @@ void PictureView::setPicture(const Picture &picture)
     dropView();
     failureReported_ = false;
     picture_ = picture;
-    upright_ = picture.orientation() == 1 ? Picture() : standUpright(picture);
+    if (prepared_ && !isPreparedFor(*prepared_, picture))
+        prepared_.reset();
+    upright_ = picture.orientation() == 1 ? Picture()
+        : prepared_                        ? prepared_->upright
+                                           : standUpright(picture);
     toSrgb_ = towardsSrgb(picture.metadata());
     update();
 }
@@ -238,6 +286,13 @@ void PictureView::makeViewOf(const QRect &wanted)
     QRect area = wanted & pictureRect();
     if (area.isEmpty() || viewArea_.contains(area))
         return;
+    if (prepared_ && isPreparedFor(*prepared_, picture_) && prepared_->zoom == zoom_ && !prepared_->image.isNull()
+        && prepared_->area.contains(area)) {
+        view_ = std::move(prepared_->image);
+        viewArea_ = prepared_->area;
+        prepared_.reset();
+        return;
+    }
     QImage made;
     const Picture &shown = shownPicture();
     const std::optional<QImage::Format> format = directFormat(shown);

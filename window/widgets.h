@@ -69,6 +69,30 @@ public:
     // means no memory. Replaceable so tests can run out of memory at will.
     std::function<QImage(QSize)> newImage = [](QSize size) { return QImage(size, QImage::Format_RGB32); };
 
+    // What the view draws of a picture, made ahead by the work that brings
+    // the picture, off the window's thread, so that the window's thread
+    // never scales a whole large picture itself: the upright copy, and the
+    // image of area (device pixels, as pictureRect) at zoom. The image is
+    // null where the view draws at no cost or memory ran short; the view
+    // then makes what it needs as ever.
+    struct Prepared {
+        Picture picture;
+        Picture upright;
+        Zoom zoom;
+        QRect area;
+        QImage image;
+    };
+    // Makes a Prepared on any thread: zoomFor gives the zoom the picture
+    // will show at, area the device pixels that will be in sight (empty:
+    // the whole picture).
+    using Preparer = std::function<Prepared(const Picture &)>;
+    Preparer preparer(std::function<Zoom(const Picture &)> zoomFor, QRect area) const;
+    // The device pixels of the picture now in sight.
+    QRect areaInSight() const;
+    // Holds prepared for the next picture set; used where it still matches
+    // that picture and the zoom, dropped with the next other picture.
+    void offer(Prepared prepared);
+
 Q_SIGNALS:
     void clicked();
     // Painting could not make its image; sent once for each picture set.
@@ -106,6 +130,7 @@ private:
     void makeViewOf(const QRect &area);
     // Lets go of the image, which no longer shows what the view would.
     void dropView();
+    static bool isPreparedFor(const Prepared &prepared, const Picture &picture);
 
     // What is drawn: the picture, or its upright copy where its orientation
     // turns it.
@@ -121,6 +146,7 @@ private:
     bool failureReported_ = false;
     bool leftPressed_ = false;
     QPointF clickPosition_;
+    std::optional<Prepared> prepared_;
     qreal sizedForScale_ = 1; // the screen's scale the view's size was taken at
 };
 
