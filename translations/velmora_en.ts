@@ -456,6 +456,8 @@ Velmora home page: %1
   Ctrl + -                1 段階縮小する
   Ctrl + 0                画像全体をウィンドウに収める (最大 100 %)
   Ctrl + 1                画像を 100 % で表示する
+  中ボタンでドラッグ      画像を動かす (Space を押しながら左ボタンでも)
+  Shift + マウスホイール  画像を横にスクロールする
 
 -platform NAME や -display DISPLAY など、Qt ツールキットのオプションも
 使えます。
@@ -474,6 +476,8 @@ In the window, whichever control has the focus:
   Ctrl + -             zoom out one step
   Ctrl + 0             fit the whole picture in the window (at most 100 %)
   Ctrl + 1             show the picture at 100 %
+  middle-button drag   move the picture (or hold Space and drag with the left)
+  Shift + mouse wheel  scroll the picture sideways
 
 The Qt toolkit&apos;s options, such as -platform NAME and -display DISPLAY, are
 accepted as well.

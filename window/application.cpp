@@ -96,6 +96,8 @@ QString helpText()
   Ctrl + -                1 段階縮小する
   Ctrl + 0                画像全体をウィンドウに収める (最大 100 %)
   Ctrl + 1                画像を 100 % で表示する
+  中ボタンでドラッグ      画像を動かす (Space を押しながら左ボタンでも)
+  Shift + マウスホイール  画像を横にスクロールする
 
 -platform NAME や -display DISPLAY など、Qt ツールキットのオプションも
 使えます。
