@@ -71,7 +71,13 @@ for input in "${inputs[@]}"; do
         if ! "$host" convert --format "$format" "$input" "host-$input.$format" > /dev/null 2>&1; then
             continue
         fi
-        "${emulator[@]}" "$cross" convert --format "$format" "$input" "cross-$input.$format" > /dev/null
+        # A program under wine now and then fails to start, without a word,
+        # in a prefix just made: once more, and a second failure stops the
+        # comparison.
+        if ! "${emulator[@]}" "$cross" convert --format "$format" "$input" "cross-$input.$format" > /dev/null; then
+            echo "same-output.sh: $input to $format failed under the emulator; once more" >&2
+            "${emulator[@]}" "$cross" convert --format "$format" "$input" "cross-$input.$format" > /dev/null
+        fi
         compared=$((compared + 1))
         if ! cmp -s "host-$input.$format" "cross-$input.$format"; then
             echo "differs: $input converted to $format" >&2
