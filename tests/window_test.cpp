@@ -635,7 +635,14 @@ void WindowTest::everyControlHasItsPlaceFontAndOrder()
         // inside the window.
         const bool leftward = growsLeftward(d.name) && control->width() > d.width + 2;
         if (leftward) {
-            QCOMPARE(onClient(h.form, control).x() + control->width() - 1, d.left + d.width - 1);
+            // Where the margin is narrower than the text (by a pixel, in
+            // some faces), it starts at the window's edge and ends within
+            // the 2 pixels every label may pass its box by.
+            const int right = onClient(h.form, control).x() + control->width() - 1;
+            if (onClient(h.form, control).x() > 0)
+                QCOMPARE(right, d.left + d.width - 1);
+            else
+                QVERIFY2(right <= d.left + d.width + 1, d.name);
             QCOMPARE(onClient(h.form, control).y(), d.top);
             QVERIFY2(onClient(h.form, control).x() >= 0, d.name);
             QVERIFY2(!catalogue.isEmpty(), d.name); // the design's texts fit their boxes

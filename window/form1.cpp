@@ -252,9 +252,7 @@ void TForm1::createControls()
         if (auto *view = qobject_cast<PictureView *>(control))
             view->setNaturalSize(view->size());
         if (d.kind == ControlKind::Label) {
-            // One that grows leftwards has the margin left of its box too,
-            // and is narrowed where its text is wider than both.
-            fitLabel(static_cast<QLabel *>(control), growsLeftward(d.name) ? d.left + d.width : d.width);
+            fitLabel(static_cast<QLabel *>(control), d.width);
             if (growsLeftward(d.name) && control->width() > d.width)
                 control->move(std::max(0, d.left + d.width - control->width()), d.top);
         }
