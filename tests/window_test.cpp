@@ -743,7 +743,7 @@ void WindowTest::theWindowSpeaksTheChosenLanguage_data()
                               << utf8("Velmora が読める形式 (BMP・PNG・JPEG・WebP・TIFF) のファイルではありません.");
     QTest::newRow("English") << QStringLiteral(
         "en") << QString::fromUtf8("Velmora — any colour, for BMP, PNG, JPEG, WebP and TIFF pictures")
-                             << QStringLiteral("Click the picture to pick a colour.")
+                             << QStringLiteral("Click a pixel to pick its colour.")
                              << QStringLiteral("\n\rin the picture X:10, Y:20.")
                              << QStringLiteral("'abc' is not a whole number.")
                              << QStringLiteral("About Velmora") << QStringLiteral("Opposite colour, red")

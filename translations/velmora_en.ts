@@ -563,7 +563,7 @@ accepted as well.
     </message>
     <message>
         <source>画像クリックで反対色を取得できる。</source>
-        <translation>Click the picture to pick a colour.</translation>
+        <translation>Click a pixel to pick its colour.</translation>
     </message>
     <message>
         <source>反対色の変換色</source>
