@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 #include <string>
@@ -58,9 +59,18 @@ QString chooseCatalogue(const QStringList &uiLanguages, const QStringList &catal
 
 QString systemCatalogue()
 {
-    // The batch tool's reading of the system, not QLocale's: the two
-    // programs speak the same language in the same environment.
+#ifdef Q_OS_WIN
+    // On Windows Qt weighs the user's locale beside the display languages
+    // in ways the batch tool's plain reading of the display languages does
+    // not match under every set-up (wine, for one): the window keeps Qt's
+    // list, chosen from by the same rule.
+    return QString::fromStdString(
+        chooseCatalogue(toStrings(QLocale::system().uiLanguages()), builtInCatalogueNames()));
+#else
+    // The batch tool's reading of the system, which agrees with QLocale's:
+    // the two programs speak the same language in the same environment.
     return QString::fromStdString(chooseCatalogue(userLanguages(), builtInCatalogueNames()));
+#endif
 }
 
 bool useLanguage(const QString &catalogue)

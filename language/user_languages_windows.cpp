@@ -29,11 +29,6 @@ std::vector<std::string> userLanguages()
     // The user's display languages, most wanted first, as Qt asks for them:
     // "en-US\0ja-JP\0\0".
     std::vector<std::string> tags;
-    // Qt puts the user's own locale first (what LANG sets under wine), then
-    // the display languages: both programs choose as Qt would.
-    wchar_t locale[LOCALE_NAME_MAX_LENGTH] = {};
-    if (GetUserDefaultLocaleName(locale, LOCALE_NAME_MAX_LENGTH) > 0)
-        tags.push_back(narrow(locale));
     ULONG count = 0;
     ULONG size = 0;
     if (GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, nullptr, &size) && size > 0) {
@@ -42,7 +37,7 @@ std::vector<std::string> userLanguages()
             for (const wchar_t *name = names.c_str(); *name; name += std::wcslen(name) + 1)
                 tags.push_back(narrow(name));
     }
-    if (tags.size() <= 1) {
+    if (tags.empty()) {
         // Without the list, the one language of the user's interface.
         wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
         if (LCIDToLocaleName(
