@@ -25,9 +25,9 @@ import time
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location("window_screenshot", os.path.join(HERE, "window-screenshot.py"))
-window_screenshot = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(window_screenshot)
+screenshot_source = importlib.util.spec_from_file_location("window_screenshot", os.path.join(HERE, "window-screenshot.py"))
+window_screenshot = importlib.util.module_from_spec(screenshot_source)
+screenshot_source.loader.exec_module(window_screenshot)
 
 WIDTH, HEIGHT = 240, 160
 DARK, LIGHT = (20, 40, 160), (250, 220, 60)
