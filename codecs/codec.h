@@ -19,7 +19,7 @@
 
 namespace velmora {
 
-enum class FileFormat { Bmp, Png, Jpeg, Webp, Tiff };
+enum class FileFormat { Bmp, Png, Jpeg, Webp, Tiff, Heic, Avif, Gif, Jxl };
 
 // What a save leaves out of the metadata the picture carries.
 enum class StripMetadata {
@@ -117,5 +117,9 @@ extern const Codec kPngCodec;
 extern const Codec kJpegCodec;
 extern const Codec kWebpCodec;
 extern const Codec kTiffCodec;
+extern const Codec kHeicCodec;
+extern const Codec kAvifCodec;
+extern const Codec kGifCodec;
+extern const Codec kJxlCodec;
 
 } // namespace velmora

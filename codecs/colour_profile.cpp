@@ -68,7 +68,10 @@ std::vector<std::uint8_t> joinedPieces(const Metadata &metadata)
 std::vector<std::uint8_t> colourProfileOf(const Metadata &metadata)
 {
     for (const MetadataBlob &blob : metadata.blobs) {
-        if ((metadata.format == "tiff" && blob.name == "ICCProfile")
+        // TIFF's tag, and the formats read through a library, keep it
+        // under one name.
+        const bool sharedName = metadata.format != "png" && metadata.format != "jpeg" && metadata.format != "webp";
+        if ((sharedName && blob.name == "ICCProfile")
             || (metadata.format == "webp" && blob.name == "ICCP"))
             return blob.bytes;
         if (blob.name == "iCCP")

@@ -505,6 +505,50 @@ std::optional<MetadataBlob> orientationBlob(const std::string &format, int orien
 
 } // namespace
 
+std::vector<std::uint8_t> portableExif(const Metadata &metadata)
+{
+    for (const MetadataBlob &blob : metadata.blobs) {
+        if (blob.name == kExifBlobName || blob.name == "eXIf")
+            return blob.bytes;
+        if (blob.name == "EXIF") {
+            const std::span<const std::uint8_t> tiff = exifWithoutPrefix(blob.bytes);
+            return {tiff.begin(), tiff.end()};
+        }
+        if (const auto tiff = exifAfterPrefix(blob.bytes); blob.name == "APP1" && !tiff.empty())
+            return {tiff.begin(), tiff.end()};
+    }
+    return {};
+}
+
+std::vector<std::uint8_t> portableXmp(const Metadata &metadata)
+{
+    // JPEG's APP1 puts the namespace and its NUL before the packet; PNG's
+    // iTXt the keyword, its NUL, the compression flag and method, and the
+    // language and translated keyword each ended by NUL.
+    static constexpr std::string_view kJpegXmp{"http://ns.adobe.com/xap/1.0/\0", 29};
+    static constexpr std::string_view kPngXmp{"XML:com.adobe.xmp\0", 18};
+    for (const MetadataBlob &blob : metadata.blobs) {
+        if (blob.name == kXmpBlobName || blob.name == "XMP ")
+            return blob.bytes;
+        if (blob.name == "APP1" && startsWith(blob.bytes, kJpegXmp))
+            return {blob.bytes.begin() + static_cast<std::ptrdiff_t>(kJpegXmp.size()), blob.bytes.end()};
+        // Uncompressed iTXt only: XMP writers never compress the packet.
+        if (blob.name == "iTXt" && startsWith(blob.bytes, kPngXmp) && blob.bytes.size() > kPngXmp.size() + 2
+            && blob.bytes[kPngXmp.size()] == 0) {
+            auto text = blob.bytes.begin() + static_cast<std::ptrdiff_t>(kPngXmp.size()) + 2;
+            for (int field = 0; field < 2 && text != blob.bytes.end(); ++field) {
+                text = std::find(text, blob.bytes.end(), std::uint8_t{0});
+                if (text != blob.bytes.end())
+                    ++text;
+                else
+                    return {};
+            }
+            return {text, blob.bytes.end()};
+        }
+    }
+    return {};
+}
+
 std::optional<Metadata> withThumbnailsRemade(const Metadata &metadata, const ThumbnailMaker &make)
 {
     std::optional<Metadata> out;

@@ -40,6 +40,21 @@ std::span<const std::uint8_t> exifAfterPrefix(std::span<const std::uint8_t> byte
 // and a TIFF's own directories hold it.
 std::span<const std::uint8_t> exifWithoutPrefix(std::span<const std::uint8_t> bytes);
 
+// The blob names a format without blob names of its own keeps its
+// metadata under (TIFF's directories, and the formats read through a
+// library: HEIC, AVIF, GIF, JPEG XL): Exif in TIFF form, the XMP packet,
+// and the ICC colour profile.
+inline constexpr const char *kExifBlobName = "Exif";
+inline constexpr const char *kXmpBlobName = "XMP";
+inline constexpr const char *kIccBlobName = "ICCProfile";
+
+// The Exif data in TIFF form of a picture read from any format (a JPEG's
+// APP1, a PNG's eXIf, a WebP's EXIF, the others' Exif); empty for none.
+std::vector<std::uint8_t> portableExif(const Metadata &metadata);
+// The XMP packet of a picture read from any format (a JPEG's APP1, a PNG's
+// iTXt of XML:com.adobe.xmp, a WebP's "XMP ", the others' XMP); empty for none.
+std::vector<std::uint8_t> portableXmp(const Metadata &metadata);
+
 // The orientation (1-8, see Picture::orientation) that Exif data in TIFF
 // form gives in its first directory; 1 where it gives none or is damaged.
 int exifOrientation(std::span<const std::uint8_t> tiff);

@@ -17,10 +17,11 @@ namespace velmora {
 namespace {
 
 // Adding a format adds a line here and a file beside this one.
-const std::array<const Codec *, 5> kCodecs = {&kBmpCodec, &kPngCodec, &kJpegCodec, &kWebpCodec, &kTiffCodec};
+const std::array<const Codec *, 9> kCodecs
+    = {&kBmpCodec, &kPngCodec, &kJpegCodec, &kWebpCodec, &kTiffCodec, &kHeicCodec, &kAvifCodec, &kGifCodec, &kJxlCodec};
 
 // The formats as the user reads their names, in the order of kCodecs.
-const std::array<const char *, kCodecs.size()> kFormatNames = {"BMP", "PNG", "JPEG", "WebP", "TIFF"};
+const std::array<const char *, kCodecs.size()> kFormatNames = {"BMP", "PNG", "JPEG", "WebP", "TIFF", "HEIC", "AVIF", "GIF", "JPEG XL"};
 
 std::string lowerCase(std::string text)
 {
@@ -52,7 +53,8 @@ const Codec *codecNamed(const std::string &name)
     const std::string lower = lowerCase(name);
     for (const Codec *codec : kCodecs)
         if (lower == codec->name || (lower == "jpg" && codec->format == FileFormat::Jpeg)
-            || (lower == "tif" && codec->format == FileFormat::Tiff))
+            || (lower == "tif" && codec->format == FileFormat::Tiff)
+            || (lower == "heif" && codec->format == FileFormat::Heic))
             return codec;
     return nullptr;
 }

@@ -14,6 +14,7 @@ VELMORA_PACKAGES=(
     qt6-base-dev qt6-translations-l10n qt6-l10n-tools libgl-dev
     libhwy-dev
     libspng-dev libjpeg62-turbo-dev zlib1g-dev libwebp-dev libtiff-dev
+    libheif-dev libgif-dev libjxl-dev
     fonts-noto-cjk fonts-wine fonts-ipafont-gothic
 )
 
@@ -47,6 +48,7 @@ VELMORA_TEST_PACKAGES=(
     clang libclang-rt-14-dev
     xvfb xauth imagemagick libvips-tools time
     qt6-image-formats-plugins webp libtiff-tools
+    libheif-examples libavif-bin libjxl-tools python3-pil
     python3
     reuse lintian desktop-file-utils appstream bash-completion
     nsis xdotool
