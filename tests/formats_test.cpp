@@ -12,6 +12,7 @@
 #include "codecs/bmp.h"
 #include "codecs/codec.h"
 #include "codecs/formats.h"
+#include "codecs/sample_depth.h"
 #include "deflated.h"
 #include "picture/conversion_pass.h"
 #include "streamed_bytes.h"
@@ -799,3 +800,26 @@ TEST_F(Formats, InfoNamesPngsCompressionAndOddOrientationsReadAsOne)
         EXPECT_EQ(readPictureFile(path("turned.png")).orientation(), c.orientation);
     }
 }
+
+namespace velmora {
+namespace {
+
+// Every sample of every depth goes to 16 bits and back unchanged, the ends
+// of its range to the ends of 16 bits, and a 16-bit value narrows to the
+// nearest sample.
+TEST(SampleDepth, WideningIsExactAndNarrowingGivesItBack)
+{
+    for (int bits = 1; bits <= 16; ++bits) {
+        const std::uint32_t largest = (std::uint32_t{1} << bits) - 1;
+        EXPECT_EQ(widenedSample(0, bits), 0) << bits;
+        EXPECT_EQ(widenedSample(largest, bits), 65535) << bits;
+        for (std::uint32_t v = 0; v <= largest; ++v)
+            ASSERT_EQ(narrowedSample(widenedSample(v, bits), bits), v) << bits << " bits, " << v;
+    }
+    EXPECT_EQ(widenedSample(512, 10), 32800); // 512 * 65535 / 1023 = 32799.6
+    EXPECT_EQ(narrowedSample(32831, 10), 512); // 512.49
+    EXPECT_EQ(narrowedSample(32832, 10), 513); // 512.51
+}
+
+} // namespace
+} // namespace velmora
