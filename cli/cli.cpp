@@ -266,7 +266,7 @@ std::string formatOption(const std::string &value)
     if (!isFormatName(value))
         throw UsageError{
             fillIn(translate("velmora::Cli",
-                       "--format の値は bmp、png、jpeg、webp、tiff のいずれかです: %1 は使えません"),
+                       "--format の値は bmp、png、jpeg、webp、tiff、heic、avif、gif、jxl のいずれかです: %1 は使えません"),
                 {quoted(value)})};
     return value;
 }

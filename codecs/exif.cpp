@@ -505,6 +505,11 @@ std::optional<MetadataBlob> orientationBlob(const std::string &format, int orien
 
 } // namespace
 
+bool keepsSharedBlobNames(const std::string &format)
+{
+    return format == "tiff" || format == "heic" || format == "avif" || format == "gif" || format == "jxl";
+}
+
 std::vector<std::uint8_t> portableExif(const Metadata &metadata)
 {
     for (const MetadataBlob &blob : metadata.blobs) {

@@ -48,6 +48,9 @@ inline constexpr const char *kExifBlobName = "Exif";
 inline constexpr const char *kXmpBlobName = "XMP";
 inline constexpr const char *kIccBlobName = "ICCProfile";
 
+// True for the formats that keep their metadata under the names above.
+bool keepsSharedBlobNames(const std::string &format);
+
 // The Exif data in TIFF form of a picture read from any format (a JPEG's
 // APP1, a PNG's eXIf, a WebP's EXIF, the others' Exif); empty for none.
 std::vector<std::uint8_t> portableExif(const Metadata &metadata);

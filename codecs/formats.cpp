@@ -54,7 +54,8 @@ const Codec *codecNamed(const std::string &name)
     for (const Codec *codec : kCodecs)
         if (lower == codec->name || (lower == "jpg" && codec->format == FileFormat::Jpeg)
             || (lower == "tif" && codec->format == FileFormat::Tiff)
-            || (lower == "heif" && codec->format == FileFormat::Heic))
+            || (lower == "heif" && codec->format == FileFormat::Heic)
+            || (lower == "jpeg xl" && codec->format == FileFormat::Jxl))
             return codec;
     return nullptr;
 }

@@ -18,11 +18,12 @@
 namespace velmora {
 
 // The names of the formats the program reads, as the user knows them:
-// "BMP", "PNG", "JPEG", "WebP", "TIFF".
+// "BMP", "PNG", "JPEG", "WebP", "TIFF", "HEIC", "AVIF", "GIF", "JPEG XL".
 std::vector<std::string> readableFormats();
 
 const Codec &codecFor(FileFormat format);
-// The codec named "bmp", "png", "jpeg" or "jpg", "webp", "tiff" or "tif", or null.
+// The codec named "bmp", "png", "jpeg" or "jpg", "webp", "tiff" or "tif",
+// "heic" or "heif", "avif", "gif", "jxl" or "jpeg xl" (any case), or null.
 const Codec *codecNamed(const std::string &name);
 // The codec whose files begin with these bytes, or null.
 const Codec *codecForContent(std::span<const std::uint8_t> first);
@@ -30,7 +31,7 @@ const Codec *codecForContent(std::span<const std::uint8_t> first);
 // The format the picture was read from; BMP for a picture made in memory.
 FileFormat formatOf(const Picture &picture);
 // The format a name's extension names (.bmp, .png, .jpg, .jpeg, .webp, .tif,
-// .tiff, any case).
+// .tiff, .heic, .heif, .avif, .gif, .jxl, any case).
 std::optional<FileFormat> formatOfName(const std::string &path);
 // What a save to path stores: the name's format, else the picture's own.
 FileFormat saveFormat(const std::string &path, const Picture &picture);

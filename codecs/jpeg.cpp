@@ -9,6 +9,7 @@
 // factors, progressive or not, JFIF density), which the writer applies as a
 // transcoder would, to pixels it encodes once.
 #include "codecs/codec.h"
+#include "codecs/colour_profile.h"
 #include "codecs/exif.h"
 #include "codecs/jpeg_quality.h"
 
@@ -771,32 +772,20 @@ public:
             c_.dest = &staged_.mgr;
         }
         jpeg_start_compress(&c_, TRUE);
-        for (const MetadataBlob &blob : format.metadata().blobs) {
-            // A PNG's Exif, or a TIFF's Exif block, travels into APP1, as
-            // cameras write it; a TIFF's ICC profile into APP2 markers.
-            const bool tiffExif = blob.name == "Exif" && format.metadata().format == "tiff";
-            if (blob.name == "ICCProfile" && format.metadata().format == "tiff") {
-                writeProfile(blob.bytes);
-                continue;
+        if (format.metadata().format == "jpeg") {
+            for (const MetadataBlob &blob : format.metadata().blobs) {
+                int code = -1;
+                if (blob.name == "COM")
+                    code = JPEG_COM;
+                else if (blob.name.rfind("APP", 0) == 0 && blob.name.size() <= 5)
+                    code = JPEG_APP0 + std::atoi(blob.name.c_str() + 3);
+                if (code > JPEG_APP0 && code <= JPEG_APP0 + 15 ? true : code == JPEG_COM) {
+                    if (blob.bytes.size() <= 65533)
+                        putMarker(code, blob.bytes);
+                }
             }
-            if ((blob.name == "eXIf" || tiffExif) && format.metadata().format != "jpeg"
-                && blob.bytes.size() <= 65527) {
-                writeMarker(JPEG_APP0 + 1, "Exif\0\0", 6, blob.bytes);
-                continue;
-            }
-            if (format.metadata().format == "webp") {
-                addWebpMarkers(blob);
-                continue;
-            }
-            int code = -1;
-            if (blob.name == "COM")
-                code = JPEG_COM;
-            else if (blob.name.rfind("APP", 0) == 0 && blob.name.size() <= 5)
-                code = JPEG_APP0 + std::atoi(blob.name.c_str() + 3);
-            if (code > JPEG_APP0 && code <= JPEG_APP0 + 15 ? true : code == JPEG_COM) {
-                if (blob.bytes.size() <= 65533)
-                    putMarker(code, blob.bytes);
-            }
+        } else {
+            addPortableMarkers(format.metadata());
         }
     }
 
@@ -950,22 +939,22 @@ private:
             jpeg_simple_progression(&c_);
     }
 
-    // A WebP's EXIF and XMP chunks as APP1 markers, its ICC profile as APP2
-    // markers; what does not fit in one marker stays behind.
-    void addWebpMarkers(const MetadataBlob &blob)
+    // Another format's Exif and XMP as APP1 markers, as cameras and XMP
+    // writers put them, and its ICC profile as APP2 markers; what does not
+    // fit in one marker stays behind.
+    void addPortableMarkers(const Metadata &metadata)
     {
-        const std::span<const std::uint8_t> data(blob.bytes);
-        if (blob.name == "EXIF") {
-            const std::span<const std::uint8_t> exif = exifWithoutPrefix(data);
-            if (exif.size() <= 65527)
-                writeMarker(JPEG_APP0 + 1, "Exif\0\0", 6, exif);
-        } else if (blob.name == "XMP ") {
-            static constexpr char kXmp[] = "http://ns.adobe.com/xap/1.0/"; // with its NUL
-            if (data.size() + sizeof kXmp <= 65533)
-                writeMarker(JPEG_APP0 + 1, kXmp, sizeof kXmp, data);
-        } else if (blob.name == "ICCP") {
-            writeProfile(blob.bytes);
-        }
+        // Members, not locals: the library may jump out of here.
+        portable_ = portableExif(metadata);
+        if (!portable_.empty() && portable_.size() <= kMaxExifInJpeg)
+            writeMarker(JPEG_APP0 + 1, "Exif\0\0", 6, portable_);
+        portable_ = portableXmp(metadata);
+        static constexpr char kXmp[] = "http://ns.adobe.com/xap/1.0/"; // with its NUL
+        if (!portable_.empty() && portable_.size() + sizeof kXmp <= 65533)
+            writeMarker(JPEG_APP0 + 1, kXmp, sizeof kXmp, portable_);
+        portable_ = colourProfileOf(metadata);
+        if (!portable_.empty())
+            writeProfile(portable_);
     }
 
     // A marker of a prefix and data.
@@ -1010,6 +999,7 @@ private:
     DestinationManager dest_{};
     std::exception_ptr caught_;
     std::vector<std::uint8_t> marker_; // the marker being written
+    std::vector<std::uint8_t> portable_; // another format's Exif, XMP or profile being written
     int components_ = 3;
     // A progressive file's staged baseline, the library's state that turns
     // it into the file, and the markers it then takes.

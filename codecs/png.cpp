@@ -10,6 +10,7 @@
 // on in chunks that end where the file does, so that a cut file gives every
 // row it holds.
 #include "codecs/codec.h"
+#include "codecs/colour_profile.h"
 #include "codecs/exif.h"
 
 #include "base/errors.h"
@@ -771,26 +772,13 @@ public:
             check(spng_set_plte(ctx, &plte));
         }
         bool physKept = false;
+        const bool own = format.metadata().format == "png";
+        if (!own)
+            addPortableChunks(format.metadata());
         for (const MetadataBlob &blob : format.metadata().blobs) {
-            if (blob.name == "tRNS")
-                continue; // below
-            // A JPEG's Exif travels into eXIf; other blobs of another format
-            // stay behind, but for those below.
-            if (blob.name == "APP1" && format.metadata().format != "png"
-                && !exifAfterPrefix(blob.bytes).empty()) {
-                extra_.push_back(chunkBytes(exifChunk(blob.bytes)));
-                continue;
-            }
-            // A WebP's or a TIFF's Exif and ICC profile travel into eXIf and iCCP.
-            const std::string &from = format.metadata().format;
-            const bool exif
-                = (from == "webp" && blob.name == "EXIF") || (from == "tiff" && blob.name == "Exif");
-            const bool profile
-                = (from == "webp" && blob.name == "ICCP") || (from == "tiff" && blob.name == "ICCProfile");
-            if (exif || profile) {
-                extra_.push_back(chunkBytes(exif ? exifChunk(blob.bytes) : iccpChunk(blob.bytes)));
-                continue;
-            }
+            // Another format's blobs stay behind but for those above.
+            if (blob.name == "tRNS" || !own)
+                continue; // tRNS below
             if (blob.name.size() != 4 || !isKept(blob.name.c_str()))
                 continue;
             if (blob.name == "sBIT") {
@@ -839,6 +827,25 @@ public:
     }
 
 private:
+    // Another format's Exif, XMP and colour profile, as eXIf, an iTXt of
+    // XML:com.adobe.xmp (where XMP writers put it in a PNG file) and iCCP.
+    void addPortableChunks(const Metadata &metadata)
+    {
+        if (const std::vector<std::uint8_t> exif = portableExif(metadata); !exif.empty())
+            extra_.push_back(chunkBytes(exifChunk(exif)));
+        if (const std::vector<std::uint8_t> xmp = portableXmp(metadata); !xmp.empty()) {
+            static constexpr char kKeyword[] = "XML:com.adobe.xmp"; // with its NUL
+            // Uncompressed, no language, no translated keyword: four zero
+            // bytes after the keyword's NUL.
+            MetadataBlob itxt{"iTXt", std::vector<std::uint8_t>(sizeof kKeyword + 4 + xmp.size(), 0)};
+            std::memcpy(itxt.bytes.data(), kKeyword, sizeof kKeyword);
+            std::copy(xmp.begin(), xmp.end(), itxt.bytes.begin() + sizeof kKeyword + 4);
+            extra_.push_back(chunkBytes(itxt));
+        }
+        if (const std::vector<std::uint8_t> profile = colourProfileOf(metadata); !profile.empty())
+            extra_.push_back(chunkBytes(iccpChunk(profile)));
+    }
+
     // tRNS: a palette's alphas as the loaded file had them, or the
     // picture's key where it is still grey or colour without alpha.
     void setTransparency(const Picture &format)

@@ -229,18 +229,6 @@ Coding codingFor(const Picture &format, const SaveOptions &options)
     return c;
 }
 
-// An Exif block, from this format's blob or another format's.
-std::vector<std::uint8_t> exifOf(const Metadata &metadata)
-{
-    for (const MetadataBlob &blob : metadata.blobs) {
-        if ((metadata.format == "tiff" && blob.name == kExifBlob) || blob.name == "eXIf")
-            return blob.bytes;
-        if (const auto tiff = exifAfterPrefix(blob.bytes); blob.name == "APP1" && !tiff.empty())
-            return {tiff.begin(), tiff.end()};
-    }
-    return {};
-}
-
 class TiffWriter : public PictureWriter {
 public:
     TiffWriter(const std::string &path, const Picture &format, int height, const SaveOptions &options)
@@ -396,16 +384,18 @@ private:
             for (const TextTag &text : kTextTags)
                 if (const MetadataBlob *blob = metadata.find(text.name))
                     set(text.tag, std::string(blob->bytes.begin(), blob->bytes.end()).c_str());
-            if (const MetadataBlob *xmp = metadata.find(kXmpBlob))
-                set(TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(xmp->bytes.size()), xmp->bytes.data());
         }
+        // The XMP packet of any format.
+        const std::vector<std::uint8_t> xmp = portableXmp(metadata);
+        if (!xmp.empty() && xmp.size() <= kMaxTagBytes)
+            set(TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(xmp.size()), xmp.data());
         const std::vector<std::uint8_t> icc = colourProfileOf(metadata);
         if (!icc.empty() && icc.size() <= kMaxTagBytes)
             set(TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(icc.size()), icc.data());
         // The Exif and GPS directories go right after the header, where the
         // library has written nothing yet, and the main directory points to
         // them.
-        std::vector<IfdEntry> pointers = exifPointers(exifOf(metadata), warnings_);
+        std::vector<IfdEntry> pointers = exifPointers(portableExif(metadata), warnings_);
         if (!pointers.empty()) {
             const std::uint64_t base = sink_.size();
             std::vector<std::uint8_t> bytes;

@@ -58,8 +58,6 @@ constexpr std::size_t kStreamPiece = std::size_t{1} << 20;
 // The chunks kept as blobs under their own names.
 constexpr std::array<const char *, 3> kKeptChunks = {"ICCP", "EXIF", "XMP "};
 
-constexpr char kXmpPrefix[] = "http://ns.adobe.com/xap/1.0/"; // with its NUL, as JPEG's APP1 holds it
-
 std::uint32_t le32(const std::uint8_t *p)
 {
     return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16)
@@ -69,11 +67,6 @@ std::uint32_t le32(const std::uint8_t *p)
 [[noreturn]] void damaged(const std::string &reason)
 {
     throw InvalidPicture(InvalidPicture::Kind::Damaged, kFormat, reason);
-}
-
-bool startsWith(const std::vector<std::uint8_t> &bytes, const void *prefix, std::size_t size)
-{
-    return bytes.size() >= size && std::memcmp(bytes.data(), prefix, size) == 0;
 }
 
 // The bytes of the RIFF file, as many as its header says it holds: from a
@@ -301,8 +294,8 @@ std::unique_ptr<PictureReader> openWebpReader(std::unique_ptr<ByteSource> source
 }
 
 // The chunks a saved file holds, from the picture's blobs: a WebP file's
-// own as they were; a PNG's eXIf, a JPEG's Exif and XMP, and the colour
-// profile of any format as the same data in WebP's chunks. The rest of another format's
+// own as they were; another format's Exif, XMP and colour profile as the
+// same data in WebP's chunks. The rest of another format's
 // metadata has no place in a WebP file and stays behind.
 std::map<std::string, std::vector<std::uint8_t>> chunksFor(const Metadata &metadata)
 {
@@ -315,16 +308,10 @@ std::map<std::string, std::vector<std::uint8_t>> chunksFor(const Metadata &metad
                 chunks.emplace(blob.name, blob.bytes);
         return chunks;
     }
-    for (const MetadataBlob &blob : metadata.blobs) {
-        if (blob.name == "eXIf")
-            chunks.emplace("EXIF", blob.bytes);
-        else if (blob.name == "APP1" && !exifAfterPrefix(blob.bytes).empty()) {
-            const std::span<const std::uint8_t> tiff = exifAfterPrefix(blob.bytes);
-            chunks.emplace("EXIF", std::vector<std::uint8_t>(tiff.begin(), tiff.end()));
-        } else if (blob.name == "APP1" && startsWith(blob.bytes, kXmpPrefix, sizeof kXmpPrefix))
-            chunks.emplace(
-                "XMP ", std::vector<std::uint8_t>(blob.bytes.begin() + sizeof kXmpPrefix, blob.bytes.end()));
-    }
+    if (std::vector<std::uint8_t> exif = portableExif(metadata); !exif.empty())
+        chunks.emplace("EXIF", std::move(exif));
+    if (std::vector<std::uint8_t> xmp = portableXmp(metadata); !xmp.empty())
+        chunks.emplace("XMP ", std::move(xmp));
     if (std::vector<std::uint8_t> profile = colourProfileOf(metadata); !profile.empty())
         chunks.emplace("ICCP", std::move(profile));
     return chunks;

@@ -55,7 +55,7 @@ installed="$local_data/Programs/Velmora"
 start_menu="$roaming/Microsoft/Windows/Start Menu/Programs/Velmora.lnk"
 classes='HKCU\Software\Classes'
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Velmora'
-extensions=(.bmp .dib .png .jpg .jpeg .jpe .webp .tif .tiff)
+extensions=(.bmp .dib .png .jpg .jpeg .jpe .webp .tif .tiff .heic .heif .avif .gif .jxl)
 
 # A key in the user's registry, or nothing.
 has_key() {
@@ -138,8 +138,8 @@ show_window() {
     wait "$window_pid" 2>/dev/null || true
     [ "$name" = "$caption" ] || fail "velmora.exe in $locale is captioned \"$name\", not \"$caption\""
 }
-show_window ja_JP.UTF-8 'Velmora（任意の色）　BMP・PNG・JPEG・WebP・TIFF画像用'
-show_window en_GB.UTF-8 'Velmora — any colour, for BMP, PNG, JPEG, WebP and TIFF pictures'
+show_window ja_JP.UTF-8 'Velmora（任意の色）　BMP・PNG・JPEG・WebP・TIFF・HEIC・AVIF・GIF・JPEG XL画像用'
+show_window en_GB.UTF-8 'Velmora — any colour, for BMP, PNG, JPEG, WebP, TIFF, HEIC, AVIF, GIF and JPEG XL pictures'
 
 # The uninstaller copies itself elsewhere and returns at once; its copy
 # does the work.

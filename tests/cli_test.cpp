@@ -332,7 +332,7 @@ TEST_F(CliTest, BatchReportsABadFileAndDoesTheRest)
         cli::kFileFailed);
     EXPECT_EQ(out.str(), "3 個のファイルのうち 2 個を変換し、1 個は失敗しました\n");
     EXPECT_EQ(err.str(),
-        failure(path("bad.bmp"), "Velmora が読める形式 (BMP・PNG・JPEG・WebP・TIFF) のファイルではありません.\n"));
+        failure(path("bad.bmp"), "Velmora が読める形式 (BMP・PNG・JPEG・WebP・TIFF・HEIC・AVIF・GIF・JPEG XL) のファイルではありません.\n"));
     EXPECT_TRUE(fs::exists(dir / "results" / "in.bmp"));
     EXPECT_TRUE(fs::exists(dir / "results" / "second.bmp"));
     EXPECT_FALSE(fs::exists(dir / "results" / "bad.bmp"));
@@ -625,7 +625,7 @@ TEST_F(CliTest, StandardInputAndOutputCarryThePicture)
             "\"colourTableSize\":0,\"masks\":null,\"xPixelsPerMetre\":2835,\"yPixelsPerMetre\":2835}\n",
             ""},
         {{"info", "-"}, "not a picture at all", "",
-            "velmora-cli: 標準入力: Velmora が読める形式 (BMP・PNG・JPEG・WebP・TIFF) のファイルではありません.\n"},
+            "velmora-cli: 標準入力: Velmora が読める形式 (BMP・PNG・JPEG・WebP・TIFF・HEIC・AVIF・GIF・JPEG XL) のファイルではありません.\n"},
         {{"info", "-"}, "BM" + std::string(62, '\x7F'), "", "velmora-cli: 標準入力: ビットマップ画像が無効です.\n"},
         // A stream holding its rows top first: into a file as it comes,
         // into a pipe through the whole picture, which the pipe takes bottom
@@ -1083,7 +1083,7 @@ TEST_F(CliTest, TheOutputsFormatComesFromTheOptionTheNameOrTheInput)
               "\"format\":\"png\",\"layout\":\"rgb\",\"bitsPerChannel\":8,\"metadata\":[\"pHYs\"]}\n");
 
     for (const std::vector<std::string> &args :
-        {std::vector<std::string>{"copy", "--format", "gif", path("in.bmp"), path("x")},
+        {std::vector<std::string>{"copy", "--format", "pcx", path("in.bmp"), path("x")},
             {"convert", "--format", path("in.bmp"), path("x")},
             {"copy", path("in.bmp"), path("x"), "--format"},
             {"copy", "--quality", "0", path("in.bmp"), path("x.jpg")},

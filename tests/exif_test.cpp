@@ -9,6 +9,7 @@
 #include "actions/conversion_action.h"
 #include "actions/file_conversion.h"
 #include "actions/slot_actions.h"
+#include "codecs/colour_profile.h"
 #include "codecs/exif.h"
 #include "codecs/formats.h"
 #include "deflated.h"
@@ -535,6 +536,33 @@ TEST_F(Privacy, AFileWhoseExifPointsToItself)
             const Picture back = readPictureFile(path("out.jpeg"));
             EXPECT_LE(exifOf(back).size(), t.bytes.size());
             EXPECT_EQ(back.orientation(), 6);
+        }
+    }
+}
+
+// Exif, XMP and the colour profile travel from a file of every format into
+// a file of every other, and from a picture whose format keeps them under
+// the shared names (HEIC, AVIF, GIF, JPEG XL as their readers name them).
+TEST_F(Privacy, ExifXmpAndProfileTravelBetweenEveryFormat)
+{
+    const std::vector<std::uint8_t> exif = cameraExif(thumbnail);
+    for (const std::string from : {"jpeg", "png", "webp", "tiff", "heic"}) {
+        Picture source = gradient(64, 48);
+        if (from == "heic")
+            source.setMetadata({from, {{kExifBlobName, exif}, {kXmpBlobName, kXmp}, {kIccBlobName, kProfile}}});
+        else
+            source = readPictureFile(photo(from, exif));
+        for (const std::string to : {"jpeg", "png", "webp", "tiff"}) {
+            SCOPED_TRACE(from + " to " + to);
+            const std::string out = path("travelled." + to);
+            writePictureFile(source, out);
+            const Metadata back = readPictureFile(out).metadata();
+            const std::vector<std::uint8_t> kept = portableExif(back);
+            ASSERT_FALSE(kept.empty());
+            EXPECT_TRUE(hasTag(kept, 0x8825));
+            EXPECT_TRUE(hasTag(kept, 0x8769));
+            EXPECT_EQ(portableXmp(back), kXmp);
+            EXPECT_EQ(colourProfileOf(back), kProfile);
         }
     }
 }

@@ -441,7 +441,7 @@ TEST(FormatTable, AFileOfNoKnownFormatIsToldFromABrokenBmp)
             ADD_FAILURE() << "read";
         } catch (const UnknownFormat &e) {
             EXPECT_EQ(c.refusal, Refusal::UnknownFormat);
-            EXPECT_STREQ(e.what(), "Velmora が読める形式 (BMP・PNG・JPEG・WebP・TIFF) のファイルではありません");
+            EXPECT_STREQ(e.what(), "Velmora が読める形式 (BMP・PNG・JPEG・WebP・TIFF・HEIC・AVIF・GIF・JPEG XL) のファイルではありません");
         } catch (const InvalidBitmap &e) {
             EXPECT_EQ(c.refusal, Refusal::InvalidBitmap);
             EXPECT_STREQ(e.what(), "ビットマップ画像が無効です");
@@ -463,8 +463,9 @@ TEST(FormatTable, TheReadableFormatsAreTheTablesFormats)
         formats.push_back(codec->format);
     }
     std::sort(formats.begin(), formats.end());
-    EXPECT_EQ(formats, (std::vector<FileFormat>{
-                           FileFormat::Bmp, FileFormat::Png, FileFormat::Jpeg, FileFormat::Webp, FileFormat::Tiff}));
+    EXPECT_EQ(formats,
+        (std::vector<FileFormat>{FileFormat::Bmp, FileFormat::Png, FileFormat::Jpeg, FileFormat::Webp,
+            FileFormat::Tiff, FileFormat::Heic, FileFormat::Avif, FileFormat::Gif, FileFormat::Jxl}));
 }
 
 // Every kept chunk comes back byte for byte, in a copy and in a conversion,

@@ -392,9 +392,8 @@ TEST_F(Webp, ChunksComeBackByteForByteAndTravel)
     EXPECT_EQ(inflated({iccp->bytes.begin() + static_cast<std::ptrdiff_t>(nameEnd) + 2, iccp->bytes.end()}),
         profile);
     convertFile(Settings{}, 0, path("out.png"), path("from-png.webp"));
-    std::map<std::string, std::vector<std::uint8_t>> pngKept = chunks;
-    pngKept.erase("XMP ");
-    EXPECT_EQ(chunksOf(read("from-png.webp")), pngKept);
+    // The XMP packet went into the PNG's iTXt, and comes back from it.
+    EXPECT_EQ(chunksOf(read("from-png.webp")), chunks);
     EXPECT_EQ(codingOf(read("from-png.webp")), "lossless");
 
     convertFile(Settings{}, 1, in, path("out.jpg"));

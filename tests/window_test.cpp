@@ -551,7 +551,7 @@ void WindowTest::firstStateIsTheDescribedOne()
 {
     Harness h;
     h.showAndActivate();
-    QCOMPARE(h.form.windowTitle(), utf8("Velmora（任意の色）　BMP・PNG・JPEG・WebP・TIFF画像用"));
+    QCOMPARE(h.form.windowTitle(), utf8("Velmora（任意の色）　BMP・PNG・JPEG・WebP・TIFF・HEIC・AVIF・GIF・JPEG XL画像用"));
     QVERIFY(h.form.Image1->picture().samePixels(builtInPicture()));
     QVERIFY(h.form.Image2->picture().samePixels(builtInPicture()));
     QVERIFY(h.form.Image3->picture().samePixels(builtInPicture()));
@@ -734,22 +734,22 @@ void WindowTest::theWindowSpeaksTheChosenLanguage_data()
     QTest::addColumn<QString>("cannotOpen");
     QTest::addColumn<QString>("cannotOpenEnd");
     QTest::addColumn<QString>("unknownFormat");
-    QTest::newRow("Japanese") << QString() << utf8("Velmora（任意の色）　BMP・PNG・JPEG・WebP・TIFF画像用")
+    QTest::newRow("Japanese") << QString() << utf8("Velmora（任意の色）　BMP・PNG・JPEG・WebP・TIFF・HEIC・AVIF・GIF・JPEG XL画像用")
                               << utf8("画像クリックで反対色を取得できる。")
                               << utf8("\n\r画像上では　X:10, Y:20 です。")
                               << utf8("''abc'' は整数ではありません.") << utf8("Velmora について")
                               << utf8("反対色の赤") << utf8("キャンセル") << utf8("ファイル %1 は開けません。 ")
                               << QStringLiteral(" ")
-                              << utf8("Velmora が読める形式 (BMP・PNG・JPEG・WebP・TIFF) のファイルではありません.");
+                              << utf8("Velmora が読める形式 (BMP・PNG・JPEG・WebP・TIFF・HEIC・AVIF・GIF・JPEG XL) のファイルではありません.");
     QTest::newRow("English") << QStringLiteral(
-        "en") << QString::fromUtf8("Velmora — any colour, for BMP, PNG, JPEG, WebP and TIFF pictures")
+        "en") << QString::fromUtf8("Velmora — any colour, for BMP, PNG, JPEG, WebP, TIFF, HEIC, AVIF, GIF and JPEG XL pictures")
                              << QStringLiteral("Click a pixel to pick its colour.")
                              << QStringLiteral("\n\rin the picture X:10, Y:20.")
                              << QStringLiteral("'abc' is not a whole number.")
                              << QStringLiteral("About Velmora") << QStringLiteral("Opposite colour, red")
                              << QStringLiteral("Cancel") << QStringLiteral("Cannot open the file %1: ")
                              << QStringLiteral(".")
-                             << QStringLiteral("Not in a format Velmora reads (BMP, PNG, JPEG, WebP, TIFF)");
+                             << QStringLiteral("Not in a format Velmora reads (BMP, PNG, JPEG, WebP, TIFF, HEIC, AVIF, GIF, JPEG XL)");
 }
 
 // The caption, the hint and the click report, the core's messages in the

@@ -82,8 +82,8 @@
         <translation>standard output</translation>
     </message>
     <message>
-        <source>--format の値は bmp、png、jpeg、webp、tiff のいずれかです: %1 は使えません</source>
-        <translation>--format takes bmp, png, jpeg, webp or tiff, not %1</translation>
+        <source>--format の値は bmp、png、jpeg、webp、tiff、heic、avif、gif、jxl のいずれかです: %1 は使えません</source>
+        <translation>--format takes bmp, png, jpeg, webp, tiff, heic, avif, gif or jxl, not %1</translation>
     </message>
     <message>
         <source>--quality の値は 1 から 100 までの整数です: %1 は使えません</source>
@@ -594,8 +594,8 @@ accepted as well.
         <translation>Calculate</translation>
     </message>
     <message>
-        <source>Velmora（任意の色）&#x3000;BMP・PNG・JPEG・WebP・TIFF画像用</source>
-        <translation>Velmora — any colour, for BMP, PNG, JPEG, WebP and TIFF pictures</translation>
+        <source>Velmora（任意の色）&#x3000;BMP・PNG・JPEG・WebP・TIFF・HEIC・AVIF・GIF・JPEG XL画像用</source>
+        <translation>Velmora — any colour, for BMP, PNG, JPEG, WebP, TIFF, HEIC, AVIF, GIF and JPEG XL pictures</translation>
     </message>
     <message>
         <source>マウスの座標は

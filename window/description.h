@@ -43,7 +43,7 @@ const char *accessibleNameOf(const char *control);
 bool growsLeftward(const char *control);
 
 inline constexpr const char *kWindowCaption
-    = QT_TRANSLATE_NOOP("velmora::TForm1", "Velmora（任意の色）　BMP・PNG・JPEG・WebP・TIFF画像用");
+    = QT_TRANSLATE_NOOP("velmora::TForm1", "Velmora（任意の色）　BMP・PNG・JPEG・WebP・TIFF・HEIC・AVIF・GIF・JPEG XL画像用");
 inline constexpr int kWindowOuterWidth = 1391;
 inline constexpr int kWindowOuterHeight = 998;
 inline constexpr int kDefaultFontPixels = 11;

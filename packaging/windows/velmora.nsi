@@ -79,7 +79,7 @@ LangString OpenWithName ${LANG_JAPANESE} "画像 (Velmora)"
 !macroend
 
 ; Runs the macro for each name the programs' readers take: BMP, PNG, JPEG,
-; WebP and TIFF.
+; WebP, TIFF, HEIC, AVIF, GIF and JPEG XL.
 !macro ForEachExtension action
     !insertmacro ${action} ".bmp"
     !insertmacro ${action} ".dib"
@@ -90,6 +90,11 @@ LangString OpenWithName ${LANG_JAPANESE} "画像 (Velmora)"
     !insertmacro ${action} ".webp"
     !insertmacro ${action} ".tif"
     !insertmacro ${action} ".tiff"
+    !insertmacro ${action} ".heic"
+    !insertmacro ${action} ".heif"
+    !insertmacro ${action} ".avif"
+    !insertmacro ${action} ".gif"
+    !insertmacro ${action} ".jxl"
 !macroend
 
 Function .onInit
