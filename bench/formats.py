@@ -4,9 +4,11 @@
 """Converts a 6000 x 4000 photo-like picture as PNG, as JPEG (quality 90,
 4:2:0), as lossless WebP (from the PNG), as lossy WebP at quality 90 (from
 the JPEG) and as TIFF (LZW and Deflate, both with the horizontal predictor,
-in strips) with `velmora-cli convert` and, side by side in the same rounds,
-with libvips (`vips copy IN OUT`) at the same compression level, quality and
-coding, and prints for each format the median times, their ratio, the
+in strips), and a 4000 x 3000 part of it as HEIC, AVIF and JPEG XL (lossy,
+at the quality velmora-cli saves each by default) and as GIF (256 colours),
+each into the same format, with `velmora-cli convert` and, side by side in
+the same rounds, with libvips (`vips copy IN OUT`) at the same compression
+level, quality and coding, and prints for each format the median times, their ratio, the
 output sizes and the peak resident memory of each (from /usr/bin/time -f
 %M). vips copies the picture as it is, velmora-cli writes it converted: the
 output sizes compare encoders on different pixels, and converted pixels may
@@ -26,6 +28,16 @@ import sys
 import tempfile
 
 WIDTH, HEIGHT = 6000, 4000
+# The newer formats' encoders are far slower: a 12-megapixel photo, as a
+# phone takes.
+SMALL_WIDTH, SMALL_HEIGHT = 4000, 3000
+
+
+# vips' options for the newer formats: lossy at the quality velmora-cli
+# saves a lossy file of each by default, 8 bits, colours subsampled 4:2:0.
+HEIC_OPTIONS = "[compression=hevc,Q=50,subsample-mode=on]"
+AVIF_OPTIONS = "[compression=av1,Q=50,subsample-mode=on]"
+JXL_OPTIONS = "[distance=1.0]"
 
 
 def make_photo(path):
@@ -75,6 +87,16 @@ def main():
         deflate = os.path.join(folder, "photo-deflate.tif")
         subprocess.run(["vips", "copy", ppm, lzw + "[compression=lzw]"], check=True)
         subprocess.run(["vips", "copy", ppm, deflate + "[compression=deflate]"], check=True)
+        small = os.path.join(folder, "photo-small.ppm")
+        subprocess.run(["vips", "crop", ppm, small, "0", "0", str(SMALL_WIDTH), str(SMALL_HEIGHT)], check=True)
+        heic = os.path.join(folder, "photo.heic")
+        avif = os.path.join(folder, "photo.avif")
+        jxl = os.path.join(folder, "photo.jxl")
+        gif = os.path.join(folder, "photo.gif")
+        subprocess.run(["vips", "copy", small, heic + HEIC_OPTIONS], check=True)
+        subprocess.run(["vips", "copy", small, avif + AVIF_OPTIONS], check=True)
+        subprocess.run(["vips", "copy", small, jxl + JXL_OPTIONS], check=True)
+        subprocess.run(["vips", "copy", small, gif], check=True)
         cases = [
             ("PNG", png, ".png", "[compression=6]"),
             ("JPEG", jpeg, ".jpg", "[Q=90,subsample-mode=on]"),
@@ -82,8 +104,13 @@ def main():
             ("WebP lossy q90", jpeg, ".webp", "[Q=90]"),
             ("TIFF LZW", lzw, ".tif", "[compression=lzw]"),
             ("TIFF Deflate", deflate, ".tif", "[compression=deflate]"),
+            ("HEIC", heic, ".heic", HEIC_OPTIONS),
+            ("AVIF", avif, ".avif", AVIF_OPTIONS),
+            ("JPEG XL", jxl, ".jxl", JXL_OPTIONS),
+            ("GIF", gif, ".gif", ""),
         ]
-        print(f"{WIDTH} x {HEIGHT}, median of {runs} runs")
+        print(f"{WIDTH} x {HEIGHT} (HEIC, AVIF, JPEG XL, GIF: {SMALL_WIDTH} x {SMALL_HEIGHT}),"
+              f" median of {runs} runs")
         for name, source, suffix, options in cases:
             ours_out = os.path.join(folder, "velmora" + suffix)
             vips_out = os.path.join(folder, "vips" + suffix)
