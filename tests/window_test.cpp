@@ -2699,11 +2699,16 @@ void WindowTest::longWorkShowsProgressWhileTheWindowDrawsAndWaits()
     QVERIFY(h.form.Image1->picture().samePixels(file));
     QVERIFY(h.form.longWork().running());
 
+    QWidget *const focus = h.form.focusWidget();
     go = true;
     h.form.waitForWork();
     QVERIFY(!h.form.longWork().running());
     QVERIFY(!h.form.longWork().dialog());
     QVERIFY(!QApplication::overrideCursor());
+    // The keyboard comes back from the dialog to where it was.
+    QTRY_COMPARE(QApplication::activeWindow(), &h.form);
+    QVERIFY(focus);
+    QCOMPARE(QApplication::focusWidget(), focus);
     QVERIFY(!h.form.Image1->picture().samePixels(file));
     QVERIFY(h.form.Image3->picture().samePixels(h.form.Image1->picture()));
     QVERIFY(!h.form.Edit5->isReadOnly());

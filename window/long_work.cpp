@@ -136,8 +136,16 @@ void LongWork::release()
     thread_->wait();
     delete thread_;
     thread_ = nullptr;
+    // The dialog, once shown, took the keyboard from the window: the window
+    // gets it back, so that the keys work on where they worked before.
+    const bool hadTheKeyboard = dialog_->isActiveWindow();
     delete dialog_;
     dialog_ = nullptr;
+    if (hadTheKeyboard && window_) {
+        window_->activateWindow();
+        if (QWidget *focus = window_->focusWidget())
+            focus->setFocus(Qt::ActiveWindowFocusReason);
+    }
     QApplication::restoreOverrideCursor();
     progress_.reset();
     outcome_.reset();
