@@ -222,25 +222,38 @@ converted opposite colour %4,%5,%6
   velmora-cli --help
   velmora-cli --version
 
-IN には BMP・PNG・JPEG・WebP・TIFF ファイルを指定できます。形式は名前ではなく
-先頭のバイトで見分けます。OUT は --format の形式で、なければ名前の拡張子
-(.bmp、.png、.jpg、.jpeg、.webp、.tif、.tiff、大文字小文字を問わない) の
-形式で、それもなければ IN と同じ形式で書き込みます。その形式で保てる限り、
+IN には BMP・PNG・JPEG・WebP・TIFF・HEIC・AVIF・GIF・JPEG XL ファイルを
+指定できます。形式は名前ではなく先頭のバイトで見分けます。OUT は --format の
+形式で、なければ名前の拡張子 (.bmp、.png、.jpg、.jpeg、.webp、.tif、.tiff、
+.heic、.heif、.avif、.gif、.jxl、大文字小文字を問わない) の形式で、それも
+なければ IN と同じ形式で書き込みます。その形式で保てる限り、
 IN の画素の構成 (パレット、グレー、カラー、アルファ、チャンネルあたり 8
 ビットまたは 16 ビット) と IN のほかの内容を保ちます: PNG のチャンク (iCCP、
 sRGB、gAMA、cHRM、pHYs、sBIT、tEXt、zTXt、iTXt、eXIf、tRNS)、JPEG の
 マーカー (APP1-APP15、COM) と量子化テーブル・サンプリング・スキャン順、WebP
 のチャンク (ICCP、EXIF、XMP) と可逆・非可逆の別、TIFF のタグ (解像度、ICC
 プロファイル、XMP、Exif、テキスト) と圧縮方式・予測子・プレーン構成・
-サンプルのビット数。
-16 ビットのチャンネルは BMP・JPEG・WebP では 8 ビットになります (v / 257 を
-丸めた値)。ほかの形式から WebP で保存すると可逆圧縮に、JPEG からは品質 90 の
-非可逆圧縮になります。複数ページ、アニメーション、CMYK、LAB、浮動小数点の
-サンプルには対応していません。
+サンプルのビット数、HEIC・AVIF のビット数 (8・10・12)・色差の間引き・
+可逆・非可逆の別・Exif・XMP・ICC プロファイル、GIF のパレット・透明色・
+インターレース・コメント・XMP・ICC プロファイル、JPEG XL のビット数・
+可逆・非可逆の別・Exif・XMP・ICC プロファイル。10・12 ビットのサンプルは
+16 ビットに広げて扱い、同じ形式で保存するときに元のビット数に戻します。
+16 ビットのチャンネルは BMP・JPEG・WebP では 8 ビットに (v / 257 を丸めた
+値)、HEIC・AVIF では 12 ビットになります。ほかの形式から WebP で保存すると
+可逆圧縮に、JPEG からは品質 90 の非可逆圧縮になります。HEIC・AVIF では
+品質 90・4:2:0 の非可逆圧縮に、JPEG XL では可逆圧縮に (JPEG・非可逆の
+WebP・HEIC・AVIF からは距離 1.0 の非可逆圧縮に)、GIF では色が 256 色以下なら
+そのままパレットに、それより多ければメディアンカットで作った 256 色の
+パレットのいちばん近い色になります。HEIC・AVIF で画像を複数持つファイルは
+主画像を読み、警告で知らせます。複数ページ、アニメーション、CMYK、LAB には
+対応していません。浮動小数点の JPEG XL は 16 ビットで読みます。
 
 コマンド:
   convert   IN を読み込み、反対色から透明色を求めて画像を変換し、結果を OUT に
             保存します。グレーの画像はカラーで保存します。アルファは変えません。
+            パレットの画像は、PNG・TIFF・GIF ではパレットの各色を変換して
+            (どの画素も式どおりの色になります)、BMP では変換した色にいちばん
+            近いパレットの色にします。
             透明色と、反対色そのものの変換色を表示します。-o を付けると、
             すべての IN を同じファイル名でフォルダ DIR に、何個かずつ並行して
             変換します。失敗したファイルがあっても報告するだけで、ほかの
@@ -262,10 +275,11 @@ convert のオプション (値はウィンドウの入力欄と同じく読み�
   --times N           変換を N 回、毎回前の結果に対して行う (既定値 1)
   -o, --output DIR    多数のファイルを変換してフォルダ DIR に保存する
   --format F          OUT の名前にかかわらず bmp、png、jpeg (jpg)、webp、
-                      tiff (tif) で保存する
+                      tiff (tif)、heic (heif)、avif、gif、jxl で保存する
   --quality Q         非可逆圧縮を品質 Q (1-100) で行う: JPEG は IN の量子化
-                      テーブルの代わりに品質 Q の標準テーブルを使い、WebP は
-                      品質 Q の非可逆圧縮、JPEG 圧縮の TIFF も品質 Q になる
+                      テーブルの代わりに品質 Q の標準テーブルを使い、WebP・
+                      HEIC・AVIF・JPEG XL は品質 Q の非可逆圧縮、JPEG 圧縮の
+                      TIFF も品質 Q になる
   --strip WHAT        保存するファイルにメタデータを入れない: location は
                       Exif の位置情報 (GPS)、all はカラープロファイルと向きの
                       ほかすべて
@@ -322,30 +336,45 @@ Velmora のホームページ: %1
   velmora-cli --help
   velmora-cli --version
 
-IN may be a BMP, PNG, JPEG, WebP or TIFF file; its format is told by its
-first bytes, never by its name. OUT is written in the format --format names,
-or else the one its extension names (.bmp, .png, .jpg, .jpeg, .webp, .tif,
-.tiff, in any case), or else IN&apos;s own. As far as that format allows, OUT
+IN may be a BMP, PNG, JPEG, WebP, TIFF, HEIC, AVIF, GIF or JPEG XL file; its
+format is told by its first bytes, never by its name. OUT is written in the
+format --format names, or else the one its extension names (.bmp, .png, .jpg,
+.jpeg, .webp, .tif, .tiff, .heic, .heif, .avif, .gif, .jxl, in any case), or
+else IN&apos;s own. As far as that format allows, OUT
 keeps IN&apos;s pixel layout (palette, grey, colour, alpha, 8 or 16 bits per
 channel) and whatever else IN holds: PNG chunks (iCCP, sRGB, gAMA, cHRM,
 pHYs, sBIT, tEXt, zTXt, iTXt, eXIf, tRNS); JPEG markers (APP1-APP15, COM)
 with the quantisation tables, sampling and scan order; WebP chunks (ICCP,
 EXIF, XMP) and lossless or lossy compression; TIFF tags (resolution, ICC
 profile, XMP, Exif, text) with the compression, predictor, planar
-configuration and bits per sample.
-16-bit channels saved as BMP, JPEG or WebP become 8-bit (v / 257, rounded).
-A picture of another format saved as WebP is compressed losslessly (one
-from a JPEG file lossily, at quality 90). Pictures with several pages,
-animations, CMYK, LAB and floating-point samples are not supported.
+configuration and bits per sample; HEIC and AVIF depth (8, 10 or 12 bits),
+chroma subsampling, lossless or lossy compression, Exif, XMP and ICC
+profile; GIF palette, transparent colour, interlacing, comments, XMP and ICC
+profile; JPEG XL depth, lossless or lossy compression, Exif, XMP and ICC
+profile. 10- and 12-bit samples are held as 16-bit ones and saved at their
+own depth again in the same format.
+16-bit channels saved as BMP, JPEG or WebP become 8-bit (v / 257, rounded),
+as HEIC or AVIF 12-bit. A picture of another format saved as WebP is
+compressed losslessly (one from a JPEG file lossily, at quality 90); as HEIC
+or AVIF lossily at quality 90, 4:2:0; as JPEG XL losslessly (one from a
+JPEG, a lossy WebP, a HEIC or an AVIF file lossily, at distance 1.0); as GIF
+with its colours in the palette where there are 256 or fewer, else the
+nearest of a 256-colour palette made by median cut. A HEIC or AVIF file of
+several pictures gives its primary one, with a warning. Pictures with
+several pages, animations, CMYK and LAB are not supported; floating-point
+JPEG XL samples are read as 16-bit ones.
 
 Commands:
   convert   Load IN, work out the transparent colour from the opposite
             colour, convert the picture and save the result as OUT. A grey
-            picture is saved in colour; alpha is never changed. Prints the
-            transparent colour and the colour the opposite colour itself
-            converts to. With -o, converts every IN into the folder DIR
-            under its own file name, several files at a time; a file that
-            fails is reported, and the others are still converted.
+            picture is saved in colour; alpha is never changed. A palette
+            picture has each colour of its palette converted in PNG, TIFF
+            and GIF (so every pixel gets the formula&apos;s colour), and each
+            pixel set to the palette colour nearest its converted colour in
+            BMP. Prints the transparent colour and the colour the opposite
+            colour itself converts to. With -o, converts every IN into the
+            folder DIR under its own file name, several files at a time; a
+            file that fails is reported, and the others are still converted.
   copy      Load IN and save it unchanged as OUT.
   info      Print IN&apos;s format as one line of JSON: file name, width, height,
             bits per pixel, compression, colour table size, channel masks
@@ -365,11 +394,12 @@ decimal, or hexadecimal after $, x or 0x; blanks may only come first):
   --times N           convert N times, each time from the previous result
                       (default 1)
   -o, --output DIR    convert many files into the folder DIR
-  --format F          save as bmp, png, jpeg (jpg), webp or tiff (tif),
-                      whatever OUT&apos;s extension
+  --format F          save as bmp, png, jpeg (jpg), webp, tiff (tif), heic
+                      (heif), avif, gif or jxl, whatever OUT&apos;s extension
   --quality Q         save lossy formats at quality Q (1-100): JPEG with the
                       standard tables for that quality instead of IN&apos;s own,
-                      WebP lossily at Q, and a JPEG-compressed TIFF at Q
+                      WebP, HEIC, AVIF and JPEG XL lossily at Q, and a
+                      JPEG-compressed TIFF at Q
   --strip WHAT        leave metadata out of the saved file: &quot;location&quot;
                       leaves out the GPS position in Exif; &quot;all&quot; leaves out
                       everything but the colour profile and the orientation
