@@ -33,6 +33,6 @@ Picture storableAsItIs(const Picture &picture)
 
 } // namespace
 
-const Codec kGifCodec{FileFormat::Gif, "gif", sniffNothing, openNothing, writeNothing, storableAsItIs};
+const Codec kGifCodec{FileFormat::Gif, "gif", sniffNothing, openNothing, writeNothing, storableAsItIs, true};
 
 } // namespace velmora

@@ -535,6 +535,6 @@ Picture storableAsWebp(const Picture &picture)
 
 } // namespace
 
-const Codec kWebpCodec{FileFormat::Webp, "webp", sniffWebp, openWebpReader, openWebpWriter, storableAsWebp};
+const Codec kWebpCodec{FileFormat::Webp, "webp", sniffWebp, openWebpReader, openWebpWriter, storableAsWebp, false};
 
 } // namespace velmora
