@@ -827,50 +827,55 @@ private:
         if (!encoder_.gif)
             fail(error);
         GifFileType *gif = encoder_.gif;
-        const std::vector<std::uint8_t> xmp = portableXmp(metadata_);
-        const std::vector<std::uint8_t> profile = colourProfileOf(metadata_);
-        const bool xmpFits = std::find(xmp.begin(), xmp.end(), 0) == xmp.end();
-        if (!xmp.empty() && !xmpFits)
-            warnings_.add(leftOutWarning("an XMP packet holding a zero byte, which GIF cannot"));
-        std::vector<const MetadataBlob *> comments;
-        if (metadata_.format == "gif")
+        // A GIF's own comments, XMP and profile go back in their order;
+        // another format's XMP and profile travel as GIF keeps them.
+        std::vector<std::pair<std::string, std::vector<std::uint8_t>>> extensions;
+        if (metadata_.format == "gif") {
             for (const MetadataBlob &blob : metadata_.blobs)
-                if (blob.name == kCommentBlob)
-                    comments.push_back(&blob);
-        const bool extended = transparent_ >= 0 || !comments.empty() || (!xmp.empty() && xmpFits) || !profile.empty();
-        EGifSetGifVersion(gif, extended);
+                if (blob.name == kCommentBlob || blob.name == kXmpBlobName || blob.name == kIccBlobName)
+                    extensions.emplace_back(blob.name, blob.bytes);
+        } else {
+            if (std::vector<std::uint8_t> profile = colourProfileOf(metadata_); !profile.empty())
+                extensions.emplace_back(kIccBlobName, std::move(profile));
+            if (std::vector<std::uint8_t> xmp = portableXmp(metadata_); !xmp.empty())
+                extensions.emplace_back(kXmpBlobName, std::move(xmp));
+        }
+        // A zero byte would end the raw packet early.
+        const auto fits = [](const std::pair<std::string, std::vector<std::uint8_t>> &e) {
+            return e.first != kXmpBlobName || std::find(e.second.begin(), e.second.end(), 0) == e.second.end();
+        };
+        EGifSetGifVersion(gif, transparent_ >= 0 || !extensions.empty());
         const ColourTable table(palette_);
         check(EGifPutScreenDesc(gif, width_, height_, 8, background_, table.map));
-        if (!profile.empty())
-            putApplication(kIccApplication, profile);
-        for (const MetadataBlob *comment : comments) {
-            check(EGifPutExtensionLeader(gif, COMMENT_EXT_FUNC_CODE));
-            putBlocks(comment->bytes);
-            check(EGifPutExtensionTrailer(gif));
-        }
-        if (!xmp.empty() && xmpFits) {
-            // The packet and its trailer go out as raw bytes between the
-            // library's leader and terminator, which it writes as they come.
-            check(EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE));
-            check(EGifPutExtensionBlock(gif, kApplicationIdBytes, kXmpApplication));
-            const auto trailer = xmpTrailer();
-            rawBytes(xmp.data(), xmp.size());
-            rawBytes(trailer.data(), trailer.size());
-            check(EGifPutExtensionTrailer(gif));
+        for (const auto &extension : extensions) {
+            const auto &[name, bytes] = extension;
+            if (!fits(extension)) {
+                warnings_.add(leftOutWarning("an XMP packet holding a zero byte, which GIF cannot"));
+            } else if (name == kCommentBlob) {
+                check(EGifPutExtensionLeader(gif, COMMENT_EXT_FUNC_CODE));
+                putBlocks(bytes);
+                check(EGifPutExtensionTrailer(gif));
+            } else if (name == kIccBlobName) {
+                check(EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE));
+                check(EGifPutExtensionBlock(gif, kApplicationIdBytes, kIccApplication));
+                putBlocks(bytes);
+                check(EGifPutExtensionTrailer(gif));
+            } else {
+                // The packet and its trailer go out as raw bytes between the
+                // library's leader and terminator, which it writes as they come.
+                check(EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE));
+                check(EGifPutExtensionBlock(gif, kApplicationIdBytes, kXmpApplication));
+                const auto trailer = xmpTrailer();
+                rawBytes(bytes.data(), bytes.size());
+                rawBytes(trailer.data(), trailer.size());
+                check(EGifPutExtensionTrailer(gif));
+            }
         }
         if (transparent_ >= 0) {
             const GifByteType control[4] = {1, 0, 0, static_cast<GifByteType>(transparent_)};
             check(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, sizeof control, control));
         }
         check(EGifPutImageDesc(gif, 0, 0, width_, height_, interlaced_, nullptr));
-    }
-
-    void putApplication(const char *id, const std::vector<std::uint8_t> &bytes)
-    {
-        check(EGifPutExtensionLeader(encoder_.gif, APPLICATION_EXT_FUNC_CODE));
-        check(EGifPutExtensionBlock(encoder_.gif, kApplicationIdBytes, id));
-        putBlocks(bytes);
-        check(EGifPutExtensionTrailer(encoder_.gif));
     }
 
     void putBlocks(const std::vector<std::uint8_t> &bytes)
