@@ -1083,7 +1083,7 @@ TEST_F(CliTest, TheOutputsFormatComesFromTheOptionTheNameOrTheInput)
               "\"format\":\"png\",\"layout\":\"rgb\",\"bitsPerChannel\":8,\"metadata\":[\"pHYs\"]}\n");
 
     for (const std::vector<std::string> &args :
-        {std::vector<std::string>{"copy", "--format", "gif", path("in.bmp"), path("x")},
+        {std::vector<std::string>{"copy", "--format", "pcx", path("in.bmp"), path("x")},
             {"convert", "--format", path("in.bmp"), path("x")},
             {"copy", path("in.bmp"), path("x"), "--format"},
             {"copy", "--quality", "0", path("in.bmp"), path("x.jpg")},
