@@ -281,9 +281,14 @@ public:
     {
         Picture picture = band(height_, width_);
         if (fillIndex_ != 0)
-            for (int y = 0; y < height_; ++y)
-                for (int x = 0; x < width_; ++x)
-                    writeIndex(picture.mutableRow(y), x, bitsPerPixel_, fillIndex_);
+            for (int y = 0; y < height_; ++y) {
+                std::uint8_t *row = picture.mutableRow(y);
+                if (bitsPerPixel_ == 8)
+                    std::memset(row, fillIndex_, static_cast<std::size_t>(width_));
+                else
+                    for (int x = 0; x < width_; ++x)
+                        writeIndex(row, x, bitsPerPixel_, fillIndex_);
+            }
         const memory::Reservation working(kLibraryWorkingBytes + static_cast<std::uint64_t>(frame_.width));
         GifInput input(bytes());
         Decoder decoder;

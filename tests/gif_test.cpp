@@ -328,6 +328,31 @@ TEST_F(Gif, XmpAndTheProfileTravel)
     EXPECT_TRUE(back.samePixels(p));
 }
 
+// Stripping everything leaves out comments and XMP, and keeps what codes
+// the pixels: the transparent index, the background, interlacing, and the
+// colour profile.
+TEST_F(Gif, StrippingKeepsWhatCodesThePixels)
+{
+    GifSpec spec;
+    spec.transparent = 2;
+    spec.interlaced = true;
+    spec.applications.push_back({"ICCRGBG1012", std::vector<std::uint8_t>(300, 7)});
+    const std::string in = write("in.gif", makeGif(spec));
+    Picture p = readPictureFile(in);
+    Metadata m = p.metadata();
+    m.blobs.push_back({"comment", {'h', 'i'}});
+    m.blobs.push_back({kXmpBlobName, {'<', 'x', '/', '>'}});
+    p.setMetadata(m);
+    savePicture(p, path("full.gif"));
+    convertFile(Settings{}, 0, path("full.gif"), path("stripped.gif"), SaveChoice{"", {0, StripMetadata::All}});
+    const Picture stripped = readPictureFile(path("stripped.gif"));
+    std::vector<std::string> kept;
+    for (const MetadataBlob &blob : stripped.metadata().blobs)
+        kept.push_back(blob.name);
+    EXPECT_EQ(kept, (std::vector<std::string>{"tRNS", "background", "interlaced", "ICCProfile"}));
+    EXPECT_TRUE(stripped.samePixels(p));
+}
+
 // A converted GIF keeps its indices, table size, transparent index and
 // interlacing, and each pixel shows the formula's colour, once and twice,
 // through the batch tool and the window's action alike; restore gives the
