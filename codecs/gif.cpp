@@ -50,6 +50,7 @@ constexpr const char *kCommentBlob = "comment";
 // Bounds on what the extensions may make us keep, as on PNG's chunks.
 constexpr std::size_t kMaxBlobBytes = std::size_t{1} << 24;
 constexpr std::size_t kMaxKeptBytes = std::size_t{1} << 26;
+constexpr std::size_t kMaxKeptBlobs = 1000;
 // The application extensions that hold metadata: their 8-byte name and
 // 3-byte code in one.
 constexpr char kXmpApplication[] = "XMP DataXMP";
@@ -507,6 +508,10 @@ private:
             if (bytes.size() >= trailer.size()
                 && std::equal(trailer.begin(), trailer.end(), bytes.end() - static_cast<long>(trailer.size())))
                 bytes.resize(bytes.size() - trailer.size());
+        }
+        if (kept_.size() == kMaxKeptBlobs) {
+            warnings_.add(leftOutWarning("the GIF comments and extensions after the first 1000"));
+            return true;
         }
         if (tooLarge || keptBytes_ + bytes.size() > kMaxKeptBytes) {
             warnings_.add(leftOutWarning(std::string("a GIF ") + (kind == Kind::Comment ? "comment" : name)
