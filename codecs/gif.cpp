@@ -233,7 +233,8 @@ public:
             damaged("the file ends inside its signature");
         if (std::memcmp(signature.data(), "GIF", 3) != 0)
             damaged("no GIF signature");
-        if (std::memcmp(signature.data() + 3, "87a", 3) != 0 && std::memcmp(signature.data() + 3, "89a", 3) != 0)
+        if (std::memcmp(signature.data() + 3, "87a", 3) != 0
+            && std::memcmp(signature.data() + 3, "89a", 3) != 0)
             damaged("an unknown version after its GIF signature");
         // The file is walked twice, once for its records and once for the
         // pixels: a stream, which cannot go back, is held.
@@ -502,11 +503,14 @@ private:
             return false;
         if (kind == Kind::Skipped)
             return true;
-        const char *name = kind == Kind::Comment ? kCommentBlob : kind == Kind::Xmp ? kXmpBlobName : kIccBlobName;
+        const char *name = kind == Kind::Comment ? kCommentBlob
+            : kind == Kind::Xmp                  ? kXmpBlobName
+                                                 : kIccBlobName;
         if (kind == Kind::Xmp) {
             const auto trailer = xmpTrailer();
             if (bytes.size() >= trailer.size()
-                && std::equal(trailer.begin(), trailer.end(), bytes.end() - static_cast<long>(trailer.size())))
+                && std::equal(
+                    trailer.begin(), trailer.end(), bytes.end() - static_cast<long>(trailer.size())))
                 bytes.resize(bytes.size() - trailer.size());
         }
         if (kept_.size() == kMaxKeptBlobs) {
@@ -587,8 +591,8 @@ struct ColourTable {
             size *= 2;
         std::vector<GifColorType> colours(static_cast<std::size_t>(size), GifColorType{0, 0, 0});
         for (std::size_t i = 0; i < entries.size(); ++i)
-            colours[i] = {static_cast<GifByteType>(redOf(entries[i])), static_cast<GifByteType>(greenOf(entries[i])),
-                static_cast<GifByteType>(blueOf(entries[i]))};
+            colours[i] = {static_cast<GifByteType>(redOf(entries[i])),
+                static_cast<GifByteType>(greenOf(entries[i])), static_cast<GifByteType>(blueOf(entries[i]))};
         map = GifMakeMapObject(size, colours.data());
         if (!map)
             throw OutOfMemory();
@@ -605,8 +609,8 @@ struct ColourTable {
 class ColourCollector {
 public:
     ColourCollector(int width, int height)
-        : pixels_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)),
-          indicesHeld_(pixels_), indices_(pixels_)
+        : pixels_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)), indicesHeld_(pixels_),
+          indices_(pixels_)
     {
     }
 
@@ -653,13 +657,13 @@ public:
         std::uint8_t *red = planes_.data(), *green = red + n, *blue = green + n;
         int size = anyClear_ ? 255 : 256;
         std::array<GifColorType, 256> map{};
-        if (GifQuantizeBuffer(static_cast<unsigned>(width), static_cast<unsigned>(height), &size, red, green, blue,
-                indices_.data(), map.data())
+        if (GifQuantizeBuffer(static_cast<unsigned>(width), static_cast<unsigned>(height), &size, red, green,
+                blue, indices_.data(), map.data())
             == GIF_ERROR)
             throw OutOfMemory();
         for (int i = 0; i < size; ++i)
-            table.push_back(composeColour(map[static_cast<std::size_t>(i)].Red, map[static_cast<std::size_t>(i)].Green,
-                map[static_cast<std::size_t>(i)].Blue));
+            table.push_back(composeColour(map[static_cast<std::size_t>(i)].Red,
+                map[static_cast<std::size_t>(i)].Green, map[static_cast<std::size_t>(i)].Blue));
         if (anyClear_) {
             transparent = size;
             table.push_back(0);
@@ -674,7 +678,8 @@ public:
                 indices_[i] = static_cast<std::uint8_t>(transparent);
                 continue;
             }
-            const std::uint32_t key = (std::uint32_t{red[i]} << 16) | (std::uint32_t{green[i]} << 8) | blue[i];
+            const std::uint32_t key
+                = (std::uint32_t{red[i]} << 16) | (std::uint32_t{green[i]} << 8) | blue[i];
             if (!(known[key / 8] >> (key % 8) & 1)) {
                 nearest[key] = static_cast<std::uint8_t>(nearestPaletteIndex(opaque, colourOf(key)));
                 known[key / 8] = static_cast<std::uint8_t>(known[key / 8] | (1 << (key % 8)));
@@ -693,7 +698,8 @@ private:
     // A key is red, green and blue from the high byte down.
     static ColourValue colourOf(std::uint32_t key)
     {
-        return composeColour(static_cast<int>(key >> 16), static_cast<int>(key >> 8 & 255), static_cast<int>(key & 255));
+        return composeColour(
+            static_cast<int>(key >> 16), static_cast<int>(key >> 8 & 255), static_cast<int>(key & 255));
     }
 
     // The pixels before at, back from their indices into planes.
@@ -755,14 +761,15 @@ public:
     {
         const bool fromGif = metadata_.format == "gif";
         interlaced_ = fromGif && metadata_.find(kInterlacedBlob);
-        if (const MetadataBlob *background = metadata_.find(kBackgroundBlob); fromGif && background
-            && background->bytes.size() == 1)
+        if (const MetadataBlob *background = metadata_.find(kBackgroundBlob);
+            fromGif && background && background->bytes.size() == 1)
             background_ = background->bytes[0];
         if (indexed_) {
             palette_ = format.palette();
             transparent_ = std::max(transparentIndexOf(paletteAlphas(format)), -1);
             if (interlaced_) {
-                rowsHeld_ = memory::Reservation(static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_));
+                rowsHeld_ = memory::Reservation(
+                    static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_));
                 rows_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
             }
             begin();
@@ -852,7 +859,8 @@ private:
         }
         // A zero byte would end the raw packet early.
         const auto fits = [](const std::pair<std::string, std::vector<std::uint8_t>> &e) {
-            return e.first != kXmpBlobName || std::find(e.second.begin(), e.second.end(), 0) == e.second.end();
+            return e.first != kXmpBlobName
+                || std::find(e.second.begin(), e.second.end(), 0) == e.second.end();
         };
         EGifSetGifVersion(gif, transparent_ >= 0 || !extensions.empty());
         const ColourTable table(palette_);
@@ -891,8 +899,8 @@ private:
     void putBlocks(const std::vector<std::uint8_t> &bytes)
     {
         for (std::size_t at = 0; at < bytes.size(); at += 255)
-            check(EGifPutExtensionBlock(
-                encoder_.gif, static_cast<int>(std::min<std::size_t>(255, bytes.size() - at)), bytes.data() + at));
+            check(EGifPutExtensionBlock(encoder_.gif,
+                static_cast<int>(std::min<std::size_t>(255, bytes.size() - at)), bytes.data() + at));
     }
 
     void putLine(std::uint8_t *line) { check(EGifPutLine(encoder_.gif, line, width_)); }
@@ -1000,7 +1008,8 @@ Picture storableAsGif(const Picture &picture)
         return withPaletteAlphas(keyed, *alphas);
     }
     if (layout == PixelLayout::Rgba || layout == PixelLayout::GreyAlpha)
-        return keyed.bitsPerChannel() == 8 && layout == PixelLayout::Rgba ? keyed : relaid(keyed, PixelLayout::Rgba);
+        return keyed.bitsPerChannel() == 8 && layout == PixelLayout::Rgba ? keyed
+                                                                          : relaid(keyed, PixelLayout::Rgba);
     if (layout == PixelLayout::Rgb && keyed.bitsPerChannel() == 8)
         return keyed;
     return relaid(keyed, PixelLayout::Rgb);

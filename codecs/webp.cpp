@@ -526,6 +526,7 @@ Picture storableAsWebp(const Picture &picture)
 
 } // namespace
 
-const Codec kWebpCodec{FileFormat::Webp, "webp", sniffWebp, openWebpReader, openWebpWriter, storableAsWebp, false};
+const Codec kWebpCodec{
+    FileFormat::Webp, "webp", sniffWebp, openWebpReader, openWebpWriter, storableAsWebp, false};
 
 } // namespace velmora

@@ -28,7 +28,8 @@ enum class PaletteRule {
 // after; a zero denominator therefore stops it before any pixel is written.
 // A grey picture comes out in colour, and one with a transparent key with
 // alpha made from the key, so that what was transparent stays so.
-void convertPixels(Picture &picture, const ConversionFactors &f, PaletteRule rule = PaletteRule::NearestEntry);
+void convertPixels(
+    Picture &picture, const ConversionFactors &f, PaletteRule rule = PaletteRule::NearestEntry);
 
 // Every entry of the picture's colour table through the formula, the pixels
 // untouched; an entry whose conversion faults keeps its colour. Returns the

@@ -360,7 +360,8 @@ TEST(ColourConversion, AnUnusedFaultingEntryStopsNoTableConversion)
     for (const std::size_t i : {0u, 2u, 3u}) {
         const ColourValue c = palette[i];
         const ConvertedChannels r = convertChannels(f, redOf(c), greenOf(c), blueOf(c));
-        EXPECT_EQ(converted.palette()[i], composeColour(limitChannel(r.r), limitChannel(r.g), limitChannel(r.b)))
+        EXPECT_EQ(
+            converted.palette()[i], composeColour(limitChannel(r.r), limitChannel(r.g), limitChannel(r.b)))
             << i;
     }
     for (int y = 0; y < 2; ++y)

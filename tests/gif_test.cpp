@@ -16,8 +16,8 @@
 #include "codecs/colour_profile.h"
 #include "codecs/exif.h"
 #include "codecs/formats.h"
-#include "streamed_bytes.h"
 #include "refusal.h"
+#include "streamed_bytes.h"
 #include "test_files.h"
 
 #include <gif_lib.h>
@@ -82,13 +82,15 @@ std::vector<std::uint8_t> makeGif(const GifSpec &s)
     EXPECT_NE(gif, nullptr);
     EGifSetGifVersion(gif, true);
     ColorMapObject *table = GifMakeMapObject(4, kTable);
-    EXPECT_EQ(EGifPutScreenDesc(gif, s.screenWidth, s.screenHeight, 8, s.background, s.localTable ? nullptr : table),
+    EXPECT_EQ(EGifPutScreenDesc(
+                  gif, s.screenWidth, s.screenHeight, 8, s.background, s.localTable ? nullptr : table),
         GIF_OK);
     for (const auto &[name, bytes] : s.applications) {
         EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE);
         EGifPutExtensionBlock(gif, 11, name.data());
         for (std::size_t at = 0; at < bytes.size(); at += 255)
-            EGifPutExtensionBlock(gif, static_cast<int>(std::min<std::size_t>(255, bytes.size() - at)), &bytes[at]);
+            EGifPutExtensionBlock(
+                gif, static_cast<int>(std::min<std::size_t>(255, bytes.size() - at)), &bytes[at]);
         EGifPutExtensionTrailer(gif);
     }
     for (int frame = 0; frame < s.frames; ++frame) {
@@ -96,7 +98,8 @@ std::vector<std::uint8_t> makeGif(const GifSpec &s)
             const GifByteType control[4] = {1, 0, 0, static_cast<GifByteType>(s.transparent)};
             EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control);
         }
-        EXPECT_EQ(EGifPutImageDesc(gif, s.left, s.top, s.width, s.height, s.interlaced, s.localTable ? table : nullptr),
+        EXPECT_EQ(EGifPutImageDesc(
+                      gif, s.left, s.top, s.width, s.height, s.interlaced, s.localTable ? table : nullptr),
             GIF_OK);
         std::vector<GifPixelType> line(static_cast<std::size_t>(s.width));
         constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
@@ -251,7 +254,8 @@ for name in ["interlaced", "plain", "transparent", "grey", "small"]:
     assert Image.open("copy-" + name + ".gif").info.get("comment") == Image.open(name + ".gif").info.get("comment")
 )"));
     for (const Case &c : cases)
-        sameAsPillow(readPictureFile(path(std::string(c.name) + ".gif")), std::string("copy-") + c.name + ".gif.rgba");
+        sameAsPillow(
+            readPictureFile(path(std::string(c.name) + ".gif")), std::string("copy-") + c.name + ".gif.rgba");
 }
 
 // The frame lies on the screen at its offset, the rest the transparent
@@ -274,7 +278,8 @@ TEST_F(Gif, TheFrameLiesOnItsScreen)
     GifSpec beyond = offset;
     beyond.screenWidth = 8, beyond.screenHeight = 6, beyond.localTable = true;
     beyond.applications.push_back({"NETSCAPE2.0", {1, 0, 0}});
-    const Case cases[] = {{"offset", offset, 20, 15, 2}, {"keyed", keyed, 20, 15, 3}, {"beyond", beyond, 14, 11, 2}};
+    const Case cases[]
+        = {{"offset", offset, 20, 15, 2}, {"keyed", keyed, 20, 15, 3}, {"beyond", beyond, 14, 11, 2}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const Picture p = readPictureFile(write(std::string(c.name) + ".gif", makeGif(c.spec)));
@@ -298,7 +303,7 @@ TEST_F(Gif, TheFrameLiesOnItsScreen)
 TEST_F(Gif, XmpAndTheProfileTravel)
 {
     const std::string packet = "<?xpacket begin=''?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
-                               + std::string(600, 'x') + "</x:xmpmeta><?xpacket end='w'?>";
+        + std::string(600, 'x') + "</x:xmpmeta><?xpacket end='w'?>";
     std::vector<std::uint8_t> raw(packet.begin(), packet.end());
     raw.push_back(1);
     for (int v = 255; v >= 0; --v)
@@ -318,7 +323,8 @@ TEST_F(Gif, XmpAndTheProfileTravel)
     const std::string in = write("meta.gif", file);
     const Picture p = readPictureFile(in);
     ASSERT_NE(p.metadata().find(kXmpBlobName), nullptr);
-    EXPECT_EQ(p.metadata().find(kXmpBlobName)->bytes, std::vector<std::uint8_t>(packet.begin(), packet.end()));
+    EXPECT_EQ(
+        p.metadata().find(kXmpBlobName)->bytes, std::vector<std::uint8_t>(packet.begin(), packet.end()));
     ASSERT_NE(p.metadata().find(kIccBlobName), nullptr);
     EXPECT_EQ(p.metadata().find(kIccBlobName)->bytes, profile);
 
@@ -344,7 +350,8 @@ TEST_F(Gif, StrippingKeepsWhatCodesThePixels)
     m.blobs.push_back({kXmpBlobName, {'<', 'x', '/', '>'}});
     p.setMetadata(m);
     savePicture(p, path("full.gif"));
-    convertFile(Settings{}, 0, path("full.gif"), path("stripped.gif"), SaveChoice{"", {0, StripMetadata::All}});
+    convertFile(
+        Settings{}, 0, path("full.gif"), path("stripped.gif"), SaveChoice{"", {0, StripMetadata::All}});
     const Picture stripped = readPictureFile(path("stripped.gif"));
     std::vector<std::string> kept;
     for (const MetadataBlob &blob : stripped.metadata().blobs)
@@ -441,7 +448,8 @@ TEST_F(Gif, ColourPicturesGoIntoATable)
     double error = 0;
     for (int y = 0; y < many.height(); ++y)
         for (int x = 0; x < many.width(); ++x) {
-            const ColourValue want = back.palette()[static_cast<std::size_t>(nearestPaletteIndex(back.palette(), many.pixel(x, y)))];
+            const ColourValue want = back.palette()[static_cast<std::size_t>(
+                nearestPaletteIndex(back.palette(), many.pixel(x, y)))];
             ASSERT_EQ(back.pixel(x, y), want) << x << "," << y;
             const ColourValue got = back.pixel(x, y), was = many.pixel(x, y);
             error += std::abs(redOf(got) - redOf(was)) + std::abs(greenOf(got) - greenOf(was))
@@ -468,7 +476,8 @@ TEST_F(Gif, AnimatedAndLyingFilesAreRefusedWithTheirReason)
     std::vector<std::uint8_t> empty = makeGif(GifSpec{});
     empty.resize(13 + 12);
     empty.push_back(0x3B);
-    EXPECT_EQ(refusal(write("empty.gif", empty), InvalidPicture::Kind::Damaged), "GIF 画像が無効です (no picture)");
+    EXPECT_EQ(
+        refusal(write("empty.gif", empty), InvalidPicture::Kind::Damaged), "GIF 画像が無効です (no picture)");
 
     // 65535 x 65535 claimed in a few bytes: refused before anything is held.
     GifSpec huge;

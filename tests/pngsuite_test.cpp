@@ -127,7 +127,8 @@ TEST(PngSuite, PaletteFilesConvertEveryPixelByTheFormula)
     const fs::path folder = VELMORA_PNGSUITE;
     if (!fs::is_directory(folder))
         GTEST_SKIP() << "no PNG suite at " << VELMORA_PNGSUITE;
-    const fs::path out = fs::temp_directory_path() / ("velmora-pngsuite-table-" + std::to_string(::getpid()) + ".png");
+    const fs::path out
+        = fs::temp_directory_path() / ("velmora-pngsuite-table-" + std::to_string(::getpid()) + ".png");
     for (const char *name : {"basn3p02.png", "basn3p04.png", "tbbn3p08.png", "tp1n3p08.png"}) {
         SCOPED_TRACE(name);
         const std::string file = (folder / name).string();
@@ -150,7 +151,8 @@ TEST(PngSuite, PaletteFilesConvertEveryPixelByTheFormula)
                 for (int x = 0; x < loaded.width(); ++x) {
                     const ColourValue c = expected.pixel(x, y);
                     const ConvertedChannels r = convertChannels(f, redOf(c), greenOf(c), blueOf(c));
-                    const ColourValue want = composeColour(limitChannel(r.r), limitChannel(r.g), limitChannel(r.b));
+                    const ColourValue want
+                        = composeColour(limitChannel(r.r), limitChannel(r.g), limitChannel(r.b));
                     wrong += got.pixel(x, y) != want || alpha16(got, x, y) != alpha16(loaded, x, y);
                 }
             }

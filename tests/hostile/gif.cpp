@@ -59,7 +59,8 @@ std::vector<HostileFile> gifHostileFiles()
             "an animated picture", 0},
         // 4096 x 4096 whose LZW data ends before the first pixel: every
         // row is missing, and loads as the background.
-        {"gif-4096-no-pixels.gif", gifFile(4096, 4096, {}, kNoPixel), Outcome::Warns, Outcome::Loads, "", kCut},
+        {"gif-4096-no-pixels.gif", gifFile(4096, 4096, {}, kNoPixel), Outcome::Warns, Outcome::Loads, "",
+            kCut},
     };
 }
 
