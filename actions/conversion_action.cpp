@@ -6,6 +6,7 @@
 #include "actions/complement.h"
 #include "base/errors.h"
 #include "codecs/exif.h"
+#include "codecs/formats.h"
 #include "colour/integer_text.h"
 #include "picture/conversion_pass.h"
 
@@ -43,6 +44,16 @@ void showConvertedOpposite(Settings &settings, const ConversionFactors &f)
     settings.convertedOppositeSwatch = composeColour(opposite.r, opposite.g, opposite.b);
 }
 
+PaletteRule paletteRuleOf(FileFormat format)
+{
+    return codecFor(format).convertsPaletteTable ? PaletteRule::ConvertTable : PaletteRule::NearestEntry;
+}
+
+PaletteRule paletteRuleOf(const Picture &picture)
+{
+    return paletteRuleOf(formatOf(picture));
+}
+
 namespace {
 
 // The conversion itself, with or without the thumbnail.
@@ -54,6 +65,7 @@ void convertWorkingPicture(Settings &settings, PictureSlots &slots, bool thumbna
     const ConversionFactors f = conversionFactors(settings);
 
     slots.working = slots.source;
+    const PaletteRule rule = paletteRuleOf(slots.working);
 
     if (f.inRange()) {
         // No pixel can fault midway, and the source is replaced by the
@@ -63,13 +75,13 @@ void convertWorkingPicture(Settings &settings, PictureSlots &slots, bool thumbna
         // pixel writes nothing, so the source gets back the same content.
         slots.source = Picture();
         try {
-            convertPixels(slots.working, f);
+            convertPixels(slots.working, f, rule);
         } catch (...) {
             slots.source = slots.working;
             throw;
         }
     } else {
-        convertPixels(slots.working, f);
+        convertPixels(slots.working, f, rule);
     }
 
     slots.source = slots.working;

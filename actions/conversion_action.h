@@ -6,7 +6,9 @@
 
 #include "actions/settings.h"
 #include "actions/slots.h"
+#include "codecs/codec.h"
 #include "colour/conversion.h"
+#include "picture/conversion_pass.h"
 #include "picture/picture.h"
 
 #include <cstdint>
@@ -19,6 +21,12 @@ ConversionFactors conversionFactors(const Settings &settings);
 // The opposite colour converted with f and not limited, into the converted
 // opposite colour's texts and swatch.
 void showConvertedOpposite(Settings &settings, const ConversionFactors &f);
+
+// What a conversion does with the colour table of a palette picture read
+// from a file of that format (see Codec::convertsPaletteTable); a picture
+// made in memory saves as BMP, and follows BMP.
+PaletteRule paletteRuleOf(FileFormat format);
+PaletteRule paletteRuleOf(const Picture &picture);
 
 // The "色変換" action: complement calculation, transparency, working picture
 // from the conversion source, the pass, the result back into the source, and

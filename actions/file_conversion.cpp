@@ -86,7 +86,14 @@ Settings convertFile(const Settings &start, long long times, const std::string &
 
     const int height = reader.height();
     const int width = reader.width();
-    const Picture format = reader.band(0);
+    Picture format = reader.band(0);
+    // A palette picture whose table converts keeps its rows as the file has
+    // them: the converted table goes to the writer and into each band.
+    const bool tableOnly = times > 0 && format.layout() == PixelLayout::Indexed
+        && paletteRuleOf(format) == PaletteRule::ConvertTable;
+    if (tableOnly)
+        for (long long i = 0; i < times; ++i)
+            convertTable(format, factors);
     // A grey picture converts into colour, a keyed one into alpha; a format
     // that cannot hold the result's layout takes its own nearest.
     const bool intoColour = times > 0 && convertedLayout(format).layout() != format.layout();
@@ -139,7 +146,7 @@ Settings convertFile(const Settings &start, long long times, const std::string &
     if (reader.streamed() && writer.inOrder() && reader.topDown() != writer.topDown()) {
         Picture picture = reader.readWhole();
         for (long long i = 0; i < times; ++i)
-            convertPixels(picture, factors);
+            convertPixels(picture, factors, paletteRuleOf(picture));
         writer.write(0, store(picture));
         writer.commit();
         tell();
@@ -172,8 +179,11 @@ Settings convertFile(const Settings &start, long long times, const std::string &
             // take the next rows in the file's own layout.
             Picture converted = intoColour ? band : Picture();
             Picture &result = intoColour ? converted : band;
-            for (long long i = 0; i < times; ++i)
-                convertPixels(result, factors);
+            if (tableOnly)
+                result.setPalette(format.palette());
+            else
+                for (long long i = 0; i < times; ++i)
+                    convertPixels(result, factors);
             writer.write(first, store(result), x);
         }
     });

@@ -847,6 +847,6 @@ Picture storableAsBmp(const Picture &picture)
 
 } // namespace
 
-const Codec kBmpCodec{FileFormat::Bmp, "bmp", sniffBmp, openBmpReader, openBmpWriter, storableAsBmp};
+const Codec kBmpCodec{FileFormat::Bmp, "bmp", sniffBmp, openBmpReader, openBmpWriter, storableAsBmp, false};
 
 } // namespace velmora

@@ -110,6 +110,11 @@ struct Codec {
     // The picture in a layout this format stores: itself where it can,
     // converted without loss where it can, narrowed where it must.
     Picture (*storable)(const Picture &picture);
+    // True when a conversion of a palette picture read from this format
+    // converts the colour table and keeps every index, so that each pixel
+    // gets exactly its converted colour; false when each pixel takes the
+    // nearest entry of the table as it was (BMP's design).
+    bool convertsPaletteTable;
 };
 
 extern const Codec kBmpCodec;

@@ -481,6 +481,10 @@ bool keptByStripAll(const std::string &format, const MetadataBlob &blob)
         return named({"coding", "ICCP"});
     if (format == "tiff")
         return named({"coding", "resolution", "ICCProfile"});
+    // A GIF's transparent index (as palette alphas), background index and
+    // interlacing code its pixels.
+    if (format == "gif")
+        return named({"tRNS", "background", "interlaced", "ICCProfile"});
     return false;
 }
 

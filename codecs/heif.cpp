@@ -33,7 +33,9 @@ Picture storableAsItIs(const Picture &picture)
 
 } // namespace
 
-const Codec kHeicCodec{FileFormat::Heic, "heic", sniffNothing, openNothing, writeNothing, storableAsItIs};
-const Codec kAvifCodec{FileFormat::Avif, "avif", sniffNothing, openNothing, writeNothing, storableAsItIs};
+const Codec kHeicCodec{
+    FileFormat::Heic, "heic", sniffNothing, openNothing, writeNothing, storableAsItIs, false};
+const Codec kAvifCodec{
+    FileFormat::Avif, "avif", sniffNothing, openNothing, writeNothing, storableAsItIs, false};
 
 } // namespace velmora

@@ -1038,7 +1038,8 @@ int jpegQuality(const std::array<std::uint16_t, 64> &table)
     return qualityOf(table);
 }
 
-const Codec kJpegCodec{FileFormat::Jpeg, "jpeg", sniffJpeg, openJpegReader, openJpegWriter, storableAsJpeg};
+const Codec kJpegCodec{
+    FileFormat::Jpeg, "jpeg", sniffJpeg, openJpegReader, openJpegWriter, storableAsJpeg, false};
 
 } // namespace velmora
 

@@ -33,6 +33,6 @@ Picture storableAsItIs(const Picture &picture)
 
 } // namespace
 
-const Codec kJxlCodec{FileFormat::Jxl, "jxl", sniffNothing, openNothing, writeNothing, storableAsItIs};
+const Codec kJxlCodec{FileFormat::Jxl, "jxl", sniffNothing, openNothing, writeNothing, storableAsItIs, false};
 
 } // namespace velmora

@@ -944,6 +944,6 @@ Picture storableAsPng(const Picture &picture)
 
 } // namespace
 
-const Codec kPngCodec{FileFormat::Png, "png", sniffPng, openPngReader, openPngWriter, storableAsPng};
+const Codec kPngCodec{FileFormat::Png, "png", sniffPng, openPngReader, openPngWriter, storableAsPng, true};
 
 } // namespace velmora

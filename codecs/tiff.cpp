@@ -1265,6 +1265,6 @@ std::unique_ptr<PictureReader> openTiffReader(std::unique_ptr<ByteSource> source
 } // namespace
 
 const Codec kTiffCodec{
-    FileFormat::Tiff, "tiff", sniffTiff, openTiffReader, tiff::openTiffWriter, tiff::storableAsTiff};
+    FileFormat::Tiff, "tiff", sniffTiff, openTiffReader, tiff::openTiffWriter, tiff::storableAsTiff, true};
 
 } // namespace velmora

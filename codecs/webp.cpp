@@ -25,6 +25,7 @@
 #include "codecs/codec.h"
 #include "codecs/colour_profile.h"
 #include "codecs/exif.h"
+#include "codecs/palette_alpha.h"
 
 #include "base/errors.h"
 #include "base/file.h"
@@ -496,7 +497,7 @@ std::unique_ptr<PictureWriter> openWebpWriter(
 
 // WebP holds 8-bit colour with or without alpha: grey becomes colour, a
 // transparent key alpha, 16 bits narrow, a palette's colours are spelt out
-// (with a PNG palette's tRNS alphas), BMP's layouts become colour.
+// (with the alphas of a PNG or GIF palette), BMP's layouts become colour.
 Picture storableAsWebp(const Picture &picture)
 {
     const Picture keyed = keyAsAlpha(picture);
@@ -505,23 +506,14 @@ Picture storableAsWebp(const Picture &picture)
         return keyed;
     if (layout == PixelLayout::Rgba || layout == PixelLayout::GreyAlpha)
         return relaid(keyed, PixelLayout::Rgba);
-    const MetadataBlob *alphas = keyed.metadata().find("tRNS");
-    if (layout == PixelLayout::Indexed && alphas && keyed.metadata().format == "png") {
-        Picture out = relaid(keyed, PixelLayout::Rgba);
-        for (int y = 0; y < out.height(); ++y) {
-            std::uint8_t *row = out.mutableRow(y);
-            for (int x = 0; x < out.width(); ++x) {
-                const auto index = static_cast<std::size_t>(readIndex(keyed.row(y), x, keyed.bitsPerPixel()));
-                row[4 * x + 3] = index < alphas->bytes.size() ? alphas->bytes[index] : 255;
-            }
-        }
-        return out;
-    }
+    if (const MetadataBlob *alphas = paletteAlphas(keyed))
+        return withPaletteAlphas(keyed, *alphas);
     return relaid(keyed, PixelLayout::Rgb);
 }
 
 } // namespace
 
-const Codec kWebpCodec{FileFormat::Webp, "webp", sniffWebp, openWebpReader, openWebpWriter, storableAsWebp};
+const Codec kWebpCodec{
+    FileFormat::Webp, "webp", sniffWebp, openWebpReader, openWebpWriter, storableAsWebp, false};
 
 } // namespace velmora

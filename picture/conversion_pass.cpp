@@ -198,6 +198,34 @@ void convertByTable(Picture &picture, const ConversionFactors &f)
         throw InvalidOperation();
 }
 
+// A palette picture whose table is converted in place of its pixels. Its one
+// difficulty is a fault midway (factors out of range): the pass must leave
+// the pixels before the faulting one (in column order) converted and none
+// after, and a table shared by pixels on both sides of that point cannot do
+// so; then the nearest-entry route, which rewrites pixel by pixel, takes the
+// picture instead. An entry that no pixel uses may fault harmlessly. Indices
+// beyond the table (a damaged file's) read as black before and after.
+bool convertedByTable(Picture &picture, const ConversionFactors &f)
+{
+    Picture converted = picture; // shares the pixels, which stay as they are
+    const std::vector<int> faulted = convertTable(converted, f);
+    if (!faulted.empty()) {
+        const int bpp = picture.bitsPerPixel();
+        std::vector<std::uint8_t> faulty(std::size_t{1} << bpp, 0);
+        for (const int index : faulted)
+            faulty[static_cast<std::size_t>(index)] = 1;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (faulty[static_cast<std::size_t>(readIndex(picture.row(y), x, bpp))])
+                    return false;
+    }
+    // A cancel arrives before the table changes, so it leaves the picture whole.
+    expectWork(1);
+    workDone(1);
+    picture.setPalette(converted.palette());
+    return true;
+}
+
 // 8-bit red, green, blue (and alpha) pixels go to the kernel through a span
 // of blue, green, red and spare bytes; alpha stays where it is.
 int convertChannelRow(
@@ -340,7 +368,27 @@ Picture convertedLayout(const Picture &picture)
     return result;
 }
 
-void convertPixels(Picture &picture, const ConversionFactors &f)
+std::vector<int> convertTable(Picture &picture, const ConversionFactors &f)
+{
+    std::vector<ColourValue> table = picture.palette();
+    std::vector<std::uint8_t> colours(4 * table.size());
+    for (std::size_t i = 0; i < table.size(); ++i)
+        storeBgrx(&colours[4 * i], table[i]);
+    // The kernel stops at a faulting entry and leaves its bytes alone, so it
+    // keeps its colour; the run goes on after it.
+    std::vector<int> faulted;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        i += convertPixelBytes(f, &colours[4 * i], &colours[4 * i], table.size() - i, 4);
+        if (i < table.size())
+            faulted.push_back(static_cast<int>(i));
+    }
+    for (std::size_t i = 0; i < table.size(); ++i)
+        table[i] = loadBgrx(&colours[4 * i]);
+    picture.setPalette(std::move(table));
+    return faulted;
+}
+
+void convertPixels(Picture &picture, const ConversionFactors &f, PaletteRule rule)
 {
     if (picture.isEmpty())
         return;
@@ -359,6 +407,10 @@ void convertPixels(Picture &picture, const ConversionFactors &f)
 
     switch (picture.layout()) {
     case PixelLayout::Indexed:
+        if (rule == PaletteRule::ConvertTable && convertedByTable(picture, f))
+            return;
+        convertByTable(picture, f);
+        return;
     case PixelLayout::Masked16:
         convertByTable(picture, f);
         return;

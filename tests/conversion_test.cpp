@@ -328,12 +328,44 @@ TEST(ColourConversion, MidPassFaultStopsAtTheFirstFaultingPixelInColumnOrder)
             const ConvertedChannels r = convertChannels(f, redOf(c), greenOf(c), blueOf(c));
             expected.setPixel(i, j, composeColour(limitChannel(r.r), limitChannel(r.g), limitChannel(r.b)));
         }
-        Picture converted = input;
-        EXPECT_THROW(convertPixels(converted, f), InvalidOperation);
-        expectSamePixels(converted, expected);
-        EXPECT_FALSE(converted.samePixels(input));
-        EXPECT_EQ(converted.pixel(4, 0), composeColour(255, 0, 0));
+        // A table that converts entry by entry cannot stop midway: such a
+        // picture stops where the nearest-entry pass does.
+        for (const PaletteRule rule : {PaletteRule::NearestEntry, PaletteRule::ConvertTable}) {
+            if (bpp != 8 && rule == PaletteRule::ConvertTable)
+                continue;
+            Picture converted = input;
+            EXPECT_THROW(convertPixels(converted, f, rule), InvalidOperation);
+            expectSamePixels(converted, expected);
+            EXPECT_FALSE(converted.samePixels(input));
+            EXPECT_EQ(converted.pixel(4, 0), composeColour(255, 0, 0));
+        }
     }
+}
+
+// With the table rule, an entry whose conversion faults but that no pixel
+// uses keeps its colour and stops nothing; every other entry converts, used
+// or not, and no index changes.
+TEST(ColourConversion, AnUnusedFaultingEntryStopsNoTableConversion)
+{
+    const ConversionFactors f = factorsFor(20000, 2, -20002, 0);
+    const std::vector<ColourValue> palette{0x202020, composeColour(255, 0, 0), 0x000000, 0x101010};
+    Picture input(3, 2, 8);
+    input.setPalette(palette);
+    for (int x = 0; x < 3; ++x)
+        writeIndex(input.mutableRow(1), x, 8, 2);
+    Picture converted = input;
+    convertPixels(converted, f, PaletteRule::ConvertTable);
+    ASSERT_EQ(converted.palette().size(), palette.size());
+    EXPECT_EQ(converted.palette()[1], palette[1]);
+    for (const std::size_t i : {0u, 2u, 3u}) {
+        const ColourValue c = palette[i];
+        const ConvertedChannels r = convertChannels(f, redOf(c), greenOf(c), blueOf(c));
+        EXPECT_EQ(
+            converted.palette()[i], composeColour(limitChannel(r.r), limitChannel(r.g), limitChannel(r.b)))
+            << i;
+    }
+    for (int y = 0; y < 2; ++y)
+        EXPECT_EQ(std::memcmp(converted.row(y), input.row(y), 3), 0);
 }
 
 // Runs check once for every instruction set the pixel kernel was compiled

@@ -5,6 +5,7 @@
 // the conversion on every channel layout against the plain formula, grey
 // into colour, alpha untouched; which format a save writes; PNG files made
 // here in memory that keep their chunks, or are cut, broken or too large.
+#include "actions/conversion_action.h"
 #include "actions/file_conversion.h"
 #include "actions/slot_actions.h"
 #include "base/errors.h"
@@ -278,6 +279,79 @@ TEST(ChannelLayouts, SmallTablesAndSixteenBitClicks)
     EXPECT_EQ(wide.pixel(1, 0), composeColour(1, 2, 255));
     EXPECT_EQ(wide.pixel(2, 0), composeColour(254, 255, 1));
     EXPECT_EQ(wide.pixel(3, 0), composeColour(127, 128, 4));
+}
+
+// A palette picture read from PNG or TIFF converts its table and keeps every
+// index, so each pixel gets the formula's colour; one read from BMP (or made
+// in memory) takes the nearest entry of its table as it was, by design. The
+// window's action and the batch tool agree, and restore gives back the
+// loaded picture.
+TEST_F(Formats, PaletteTablesConvertInEveryFormatButBmp)
+{
+    struct Case {
+        const char *format;
+        bool tableConverts;
+    };
+    const Case cases[] = {{"png", true}, {"tiff", true}, {"bmp", false}, {"", false}};
+    const std::vector<ColourValue> entries = {composeColour(0, 0, 0), composeColour(255, 0, 0),
+        composeColour(40, 200, 90), composeColour(255, 255, 255)};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.format);
+        Picture made(9, 3, 2);
+        made.setPalette(entries);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 9; ++x)
+                writeIndex(made.mutableRow(y), x, 2, (x + y) % 4);
+        Metadata m;
+        m.format = c.format;
+        made.setMetadata(m);
+        const std::string name = std::string("palette.") + (*c.format ? c.format : "bmp");
+        savePicture(made, path(name));
+        const Picture loaded = *c.format ? readPictureFile(path(name)) : made;
+        ASSERT_EQ(loaded.layout(), PixelLayout::Indexed);
+        ASSERT_EQ(loaded.palette(), entries);
+
+        PictureSlots slots;
+        loadIntoSlots(slots, loaded);
+        Settings s;
+        colourConversion(s, slots);
+        colourConversion(s, slots);
+        const ConversionFactors f = conversionFactors(s);
+        const auto converted = [&](ColourValue v) {
+            const ConvertedChannels r = convertChannels(f, redOf(v), greenOf(v), blueOf(v));
+            return composeColour(limitChannel(r.r), limitChannel(r.g), limitChannel(r.b));
+        };
+        const Picture &got = slots.working;
+        ASSERT_EQ(got.layout(), PixelLayout::Indexed);
+        // BMP holds 2-bit tables at 4 bits.
+        const int bpp = loaded.bitsPerPixel();
+        ASSERT_EQ(got.bitsPerPixel(), bpp);
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 9; ++x) {
+                const int index = readIndex(loaded.row(y), x, bpp);
+                const ColourValue twice = converted(converted(entries[static_cast<std::size_t>(index)]));
+                if (c.tableConverts) {
+                    ASSERT_EQ(readIndex(got.row(y), x, bpp), index);
+                    ASSERT_EQ(got.pixel(x, y), twice);
+                } else {
+                    const int once
+                        = nearestPaletteIndex(entries, converted(entries[static_cast<std::size_t>(index)]));
+                    ASSERT_EQ(readIndex(got.row(y), x, bpp),
+                        nearestPaletteIndex(entries, converted(entries[static_cast<std::size_t>(once)])));
+                }
+            }
+        }
+        EXPECT_EQ(got.palette() == entries, !c.tableConverts);
+
+        if (*c.format) {
+            convertFile(Settings{}, 2, path(name), path("batch-" + name));
+            const Picture batch = readPictureFile(path("batch-" + name));
+            EXPECT_TRUE(batch.samePixels(got));
+        }
+        restoreSlots(slots);
+        EXPECT_TRUE(slots.working.samePixels(loaded));
+        EXPECT_EQ(slots.working.palette(), entries);
+    }
 }
 
 // A transparent key cannot stay the key of converted pixels: the picture

@@ -6,6 +6,9 @@
 // and 16-bit ones at full precision), keeps its layout and chunks through a
 // save and a second read; every file of the suite's broken ones is refused
 // with a message naming the reason.
+#include "actions/conversion_action.h"
+#include "actions/file_conversion.h"
+#include "actions/slot_actions.h"
 #include "base/errors.h"
 #include "codecs/formats.h"
 
@@ -113,6 +116,61 @@ TEST(PngSuite, ValidFilesReadLikeQtAndSaveBackAsTheyWere)
         EXPECT_EQ(back.transparentKey(), p.transparentKey());
     }
     fs::remove(saved);
+}
+
+// A palette file converts its table: through the window's action and the
+// batch tool alike, every pixel gets exactly the formula's colour, once and
+// twice, and keeps its alpha; the file keeps its depth, its table's size and
+// its tRNS; restore gives the loaded picture back.
+TEST(PngSuite, PaletteFilesConvertEveryPixelByTheFormula)
+{
+    const fs::path folder = VELMORA_PNGSUITE;
+    if (!fs::is_directory(folder))
+        GTEST_SKIP() << "no PNG suite at " << VELMORA_PNGSUITE;
+    const fs::path out
+        = fs::temp_directory_path() / ("velmora-pngsuite-table-" + std::to_string(::getpid()) + ".png");
+    for (const char *name : {"basn3p02.png", "basn3p04.png", "tbbn3p08.png", "tp1n3p08.png"}) {
+        SCOPED_TRACE(name);
+        const std::string file = (folder / name).string();
+        const Picture loaded = readPictureFile(file);
+        ASSERT_EQ(loaded.layout(), PixelLayout::Indexed);
+        PictureSlots held;
+        loadIntoSlots(held, loaded);
+        Settings s;
+        Picture expected = loaded; // as plain colour values, converted by the formula
+        for (int times = 1; times <= 2; ++times) {
+            colourConversion(s, held);
+            const ConversionFactors f = conversionFactors(s);
+            const Picture &got = held.working;
+            ASSERT_EQ(got.layout(), PixelLayout::Indexed);
+            EXPECT_EQ(got.bitsPerPixel(), loaded.bitsPerPixel());
+            EXPECT_EQ(got.palette().size(), loaded.palette().size());
+            EXPECT_EQ(got.metadata(), loaded.metadata());
+            int wrong = 0;
+            for (int y = 0; y < loaded.height(); ++y) {
+                for (int x = 0; x < loaded.width(); ++x) {
+                    const ColourValue c = expected.pixel(x, y);
+                    const ConvertedChannels r = convertChannels(f, redOf(c), greenOf(c), blueOf(c));
+                    const ColourValue want
+                        = composeColour(limitChannel(r.r), limitChannel(r.g), limitChannel(r.b));
+                    wrong += got.pixel(x, y) != want || alpha16(got, x, y) != alpha16(loaded, x, y);
+                }
+            }
+            EXPECT_EQ(wrong, 0) << "after " << times;
+            expected = relaid(expected, PixelLayout::Rgb);
+            for (int y = 0; y < loaded.height(); ++y)
+                for (int x = 0; x < loaded.width(); ++x)
+                    expected.setPixel(x, y, got.pixel(x, y));
+
+            convertFile(Settings{}, times, file, out.string());
+            const Picture batch = readPictureFile(out.string());
+            EXPECT_TRUE(batch.samePixels(got));
+            EXPECT_EQ(batch.metadata(), got.metadata());
+        }
+        restoreSlots(held);
+        EXPECT_TRUE(held.working.samePixels(loaded));
+    }
+    fs::remove(out);
 }
 
 // 16-bit channels at full precision, as an independent decoder gives them.

@@ -8,6 +8,7 @@
 // pixels of the same conversion in memory; multi-page, CMYK, LAB and
 // floating-point files are refused with their reason; cut files and lying
 // directories are refused or read safely.
+#include "actions/conversion_action.h"
 #include "actions/file_conversion.h"
 #include "actions/slot_actions.h"
 #include "base/errors.h"
@@ -438,13 +439,18 @@ TEST_F(Tiff, AConversionIsTheConversionInMemory)
         PictureSlots slots;
         loadIntoSlots(slots, file.string());
         Picture picture = slots.working;
-        convertPixels(picture, ConversionFactors{});
+        convertPixels(picture, ConversionFactors{}, paletteRuleOf(picture));
         writePictureFile(picture, whole);
         EXPECT_EQ(test::readFile(banded), test::readFile(whole));
 
+        // A bilevel picture's table converts into two colours, which the
+        // fax codings cannot hold: it is saved with LZW.
         const FileCoding in = codingOf(file), out = codingOf(banded);
-        EXPECT_EQ(out.compression, in.compression);
-        EXPECT_EQ(out.predictor, in.predictor);
+        const bool fax = in.compression == kRle || in.compression == kG3 || in.compression == kG4;
+        EXPECT_EQ(out.compression, fax ? kLzw : in.compression);
+        if (!fax) {
+            EXPECT_EQ(out.predictor, in.predictor);
+        }
         EXPECT_EQ(out.planar, in.planar);
         const Picture back = readPictureFile(banded);
         EXPECT_FALSE(back.isGrey());

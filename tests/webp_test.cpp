@@ -13,6 +13,7 @@
 #include "base/memory.h"
 #include "codecs/formats.h"
 #include "picture/conversion_pass.h"
+#include "refusal.h"
 #include "test_files.h"
 
 #include <QImage>
@@ -29,6 +30,7 @@
 #include <random>
 
 using namespace velmora;
+using velmora::test::refusal;
 namespace fs = std::filesystem;
 
 namespace {
@@ -207,19 +209,6 @@ protected:
     }
     std::vector<std::uint8_t> read(const std::string &name) const { return test::readFile(dir / name); }
 };
-
-// The first (in message order) reason a file is refused for, or "".
-std::string refusal(const std::string &file, InvalidPicture::Kind kind)
-{
-    try {
-        readPictureFile(file);
-    } catch (const InvalidPicture &e) {
-        EXPECT_EQ(e.kind(), kind) << e.what();
-        return e.what();
-    }
-    ADD_FAILURE() << "read";
-    return "";
-}
 
 } // namespace
 

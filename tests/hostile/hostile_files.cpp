@@ -8,8 +8,8 @@ namespace velmora::test {
 std::vector<HostileFile> hostileFiles()
 {
     std::vector<HostileFile> all;
-    for (auto *list :
-        {bmpHostileFiles, pngHostileFiles, jpegHostileFiles, webpHostileFiles, tiffHostileFiles})
+    for (auto *list : {bmpHostileFiles, pngHostileFiles, jpegHostileFiles, webpHostileFiles, tiffHostileFiles,
+             gifHostileFiles})
         for (HostileFile &file : list())
             all.push_back(std::move(file));
     return all;

@@ -43,6 +43,7 @@ std::vector<HostileFile> pngHostileFiles();
 std::vector<HostileFile> jpegHostileFiles();
 std::vector<HostileFile> webpHostileFiles();
 std::vector<HostileFile> tiffHostileFiles();
+std::vector<HostileFile> gifHostileFiles();
 
 // All of them.
 std::vector<HostileFile> hostileFiles();
