@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace velmora {
@@ -47,6 +48,12 @@ std::span<const std::uint8_t> exifWithoutPrefix(std::span<const std::uint8_t> by
 inline constexpr const char *kExifBlobName = "Exif";
 inline constexpr const char *kXmpBlobName = "XMP";
 inline constexpr const char *kIccBlobName = "ICCProfile";
+
+// True for the formats that keep their metadata under those names.
+inline bool keepsSharedBlobNames(const std::string &format)
+{
+    return format == "tiff" || format == "heic" || format == "avif" || format == "gif" || format == "jxl";
+}
 
 // The Exif data in TIFF form of a picture read from any format (a JPEG's
 // APP1, a PNG's eXIf, a WebP's EXIF, the others' Exif); empty for none.

@@ -772,11 +772,18 @@ public:
         }
         jpeg_start_compress(&c_, TRUE);
         for (const MetadataBlob &blob : format.metadata().blobs) {
-            // A PNG's Exif, or a TIFF's Exif block, travels into APP1, as
-            // cameras write it; a TIFF's ICC profile into APP2 markers.
-            const bool tiffExif = blob.name == "Exif" && format.metadata().format == "tiff";
-            if (blob.name == "ICCProfile" && format.metadata().format == "tiff") {
+            // A PNG's Exif, or the Exif block of a format that keeps it
+            // under the shared name (TIFF, JPEG XL...), travels into APP1,
+            // as cameras write it; such a format's ICC profile into APP2
+            // markers, and its XMP packet into APP1.
+            const bool shared = keepsSharedBlobNames(format.metadata().format);
+            const bool tiffExif = blob.name == kExifBlobName && shared;
+            if (blob.name == kIccBlobName && shared) {
                 writeProfile(blob.bytes);
+                continue;
+            }
+            if (blob.name == kXmpBlobName && shared) {
+                writeXmp(blob.bytes);
                 continue;
             }
             if ((blob.name == "eXIf" || tiffExif) && format.metadata().format != "jpeg"
@@ -960,12 +967,18 @@ private:
             if (exif.size() <= 65527)
                 writeMarker(JPEG_APP0 + 1, "Exif\0\0", 6, exif);
         } else if (blob.name == "XMP ") {
-            static constexpr char kXmp[] = "http://ns.adobe.com/xap/1.0/"; // with its NUL
-            if (data.size() + sizeof kXmp <= 65533)
-                writeMarker(JPEG_APP0 + 1, kXmp, sizeof kXmp, data);
+            writeXmp(data);
         } else if (blob.name == "ICCP") {
             writeProfile(blob.bytes);
         }
+    }
+
+    // An XMP packet as its APP1 marker; one that does not fit stays behind.
+    void writeXmp(std::span<const std::uint8_t> packet)
+    {
+        static constexpr char kXmp[] = "http://ns.adobe.com/xap/1.0/"; // with its NUL
+        if (packet.size() + sizeof kXmp <= 65533)
+            writeMarker(JPEG_APP0 + 1, kXmp, sizeof kXmp, packet);
     }
 
     // A marker of a prefix and data.

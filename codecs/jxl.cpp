@@ -187,6 +187,19 @@ public:
 
 private:
     int channelBits() const { return bits_ <= 8 ? 8 : 16; }
+    // The decoder's own memory: a modular (lossless) frame is held whole as
+    // 32-bit integers, every channel of it, alpha and extra channels
+    // included; a VarDCT (lossy) one holds its coefficients whole as 32-bit
+    // numbers for the three colour channels (a progressive file needs them
+    // all until its last pass), and its extra channels as a modular one
+    // does. Rows in flight between the library's threads add little beside
+    // that.
+    std::uint64_t workingBytes() const
+    {
+        const int colour = layout_ == PixelLayout::Grey || layout_ == PixelLayout::GreyAlpha ? 1 : 3;
+        return 4 * static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_)
+            * static_cast<std::uint64_t>(colour + extraChannels_);
+    }
     bool lossless() const { return originalSpace_ && !recompressedJpeg_; }
 
     void readHeaders();
@@ -291,6 +304,10 @@ void JxlReader::takeBasicInfo(JxlDecoder *decoder)
     originalSpace_ = info.uses_original_profile;
     if (bits_ > 8 && bits_ < 16)
         metadata_.blobs.push_back({kDepthBlobName, {static_cast<std::uint8_t>(bits_)}});
+    // What the picture and the decoder will take, refused now, from the
+    // header, rather than once the decoder has started to take it.
+    memory::require(width * height * static_cast<std::uint64_t>(channelCount(layout_) * (channelBits() / 8))
+        + workingBytes());
 }
 
 // The colour space of the pixels the decoder gives: nothing where it is
@@ -446,17 +463,7 @@ struct RowSink {
 
 Picture JxlReader::readWhole()
 {
-    // The decoder's own memory, counted before it takes any: a modular
-    // (lossless) frame is held whole as 32-bit integers, every channel of
-    // it, alpha and extra channels included; a VarDCT (lossy) one holds
-    // its coefficients whole as 32-bit numbers for the three colour
-    // channels (progressive files need them all until the last pass), and
-    // its extra channels as a modular one does. Rows in flight between the
-    // library's threads add little beside that.
-    const std::uint64_t pixels = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_);
-    const int colourChannels = layout_ == PixelLayout::Grey || layout_ == PixelLayout::GreyAlpha ? 1 : 3;
-    const memory::Reservation working(
-        4 * pixels * static_cast<std::uint64_t>(colourChannels + extraChannels_));
+    const memory::Reservation working(workingBytes());
     Picture picture = band(height_, width_);
     const int channels = channelCount(layout_);
     RowSink sink;

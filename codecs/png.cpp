@@ -781,12 +781,15 @@ public:
                 extra_.push_back(chunkBytes(exifChunk(blob.bytes)));
                 continue;
             }
-            // A WebP's or a TIFF's Exif and ICC profile travel into eXIf and iCCP.
+            // A WebP's Exif and ICC profile, or those of a format that keeps
+            // them under the shared names (TIFF, JPEG XL...), travel into
+            // eXIf and iCCP.
             const std::string &from = format.metadata().format;
+            const bool shared = keepsSharedBlobNames(from);
             const bool exif
-                = (from == "webp" && blob.name == "EXIF") || (from == "tiff" && blob.name == "Exif");
+                = (from == "webp" && blob.name == "EXIF") || (shared && blob.name == kExifBlobName);
             const bool profile
-                = (from == "webp" && blob.name == "ICCP") || (from == "tiff" && blob.name == "ICCProfile");
+                = (from == "webp" && blob.name == "ICCP") || (shared && blob.name == kIccBlobName);
             if (exif || profile) {
                 extra_.push_back(chunkBytes(exif ? exifChunk(blob.bytes) : iccpChunk(blob.bytes)));
                 continue;
