@@ -13,18 +13,17 @@
 #include "actions/slot_actions.h"
 #include "base/errors.h"
 #include "base/memory.h"
+#include "codec_cases.h"
 #include "codecs/exif.h"
 #include "codecs/formats.h"
 #include "codecs/sample_depth.h"
 #include "picture/conversion_pass.h"
-#include "test_files.h"
 
 #include <gtest/gtest.h>
 #include <jxl/decode.h>
 #include <jxl/decode_cxx.h>
 #include <jxl/encode.h>
 #include <jxl/encode_cxx.h>
-#include <zlib.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -33,7 +32,7 @@
 #include <random>
 
 using namespace velmora;
-namespace fs = std::filesystem;
+using namespace velmora::test;
 
 namespace {
 
@@ -258,33 +257,12 @@ std::string codingOf(const std::vector<std::uint8_t> &file)
     return factsOf(file).info.uses_original_profile ? "lossless" : "lossy";
 }
 
-std::vector<std::uint8_t> bytesOf(const std::string &text)
-{
-    return {text.begin(), text.end()};
-}
-
-// Exif with only an orientation tag, big-endian TIFF data.
-std::vector<std::uint8_t> exifWithOrientation(int orientation)
-{
-    return {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0,
-        static_cast<std::uint8_t>(orientation), 0, 0, 0, 0, 0, 0};
-}
-
 // The Exif box of TIFF data: its offset (0) first.
 std::vector<std::uint8_t> exifBox(const std::vector<std::uint8_t> &tiff)
 {
     std::vector<std::uint8_t> box(4, 0);
     box.insert(box.end(), tiff.begin(), tiff.end());
     return box;
-}
-
-std::vector<std::uint8_t> inflated(const std::vector<std::uint8_t> &data)
-{
-    std::vector<std::uint8_t> out(1 << 20);
-    uLongf size = static_cast<uLongf>(out.size());
-    EXPECT_EQ(uncompress(out.data(), &size, data.data(), static_cast<uLong>(data.size())), Z_OK);
-    out.resize(size);
-    return out;
 }
 
 // Where libjxl's own tools can be run (not in the cross builds).
@@ -326,35 +304,11 @@ int largestDifference(const Picture &a, const Picture &b)
     return largest;
 }
 
-class Jxl : public ::testing::Test {
+class Jxl : public test::FolderTest {
 protected:
-    fs::path dir = test::freshFolder("velmora-jxl");
-    ~Jxl() override
-    {
-        memory::setCeiling(0);
-        fs::remove_all(dir);
-    }
-    std::string path(const std::string &name) const { return (dir / name).string(); }
-    std::string write(const std::string &name, const std::vector<std::uint8_t> &bytes) const
-    {
-        test::writeFile(dir / name, bytes);
-        return path(name);
-    }
-    std::vector<std::uint8_t> read(const std::string &name) const { return test::readFile(dir / name); }
+    Jxl() : FolderTest("velmora-jxl") { }
+    ~Jxl() override { memory::setCeiling(0); }
 };
-
-// The reason a file is refused for, or "".
-std::string refusal(const std::string &file, InvalidPicture::Kind kind)
-{
-    try {
-        readPictureFile(file);
-    } catch (const InvalidPicture &e) {
-        EXPECT_EQ(e.kind(), kind) << e.what();
-        return e.what();
-    }
-    ADD_FAILURE() << "read";
-    return "";
-}
 
 } // namespace
 
