@@ -501,11 +501,16 @@ Picture JxlReader::readWhole()
         damaged("a library that refuses its input");
     int reported = 0;
     bool cut = false;
+    // The rows the library gave, or the share of the bytes it has taken,
+    // whichever is more: it gives a modular picture's rows only once the
+    // groups they need are whole, often all at the very end.
     const auto report = [&] {
-        const int rows = static_cast<int>(
-            sink.pixels.load(std::memory_order_relaxed) / static_cast<std::uint64_t>(width_));
-        workDone(rows - reported);
-        reported = rows;
+        const auto rows = static_cast<int>(std::max<std::uint64_t>(
+            sink.pixels.load(std::memory_order_relaxed) / static_cast<std::uint64_t>(width_),
+            static_cast<std::uint64_t>(height_ - 1) * given / bytes_.size()));
+        if (rows > reported)
+            workDone(rows - reported);
+        reported = std::max(reported, rows);
     };
     for (bool done = false; !done;) {
         const JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
@@ -750,23 +755,26 @@ void JxlWriter::commit()
         != JXL_ENC_SUCCESS)
         encoderFailed(encoder.get());
     encode(encoder.get());
-    // The coding happens as the output is first asked for; the file takes
-    // it a piece at a time.
+    // The coding happens as the output is first asked for, all at once: one
+    // unit of work, after which a stop asked for meanwhile is heard. The
+    // file takes the output a piece at a time.
+    expectWork(1);
     std::vector<std::uint8_t> piece(kOutputPiece);
     std::uint64_t offset = 0;
-    for (;;) {
+    for (bool first = true;; first = false) {
         std::uint8_t *next = piece.data();
         std::size_t room = piece.size();
         const JxlEncoderStatus status = JxlEncoderProcessOutput(encoder.get(), &next, &room);
         if (status == JXL_ENC_ERROR)
             encoderFailed(encoder.get());
         const std::span<const std::uint8_t> out(piece.data(), piece.size() - room);
+        workDone(first ? 1 : 0);
         file_.write(offset, std::span(&out, 1));
         offset += out.size();
-        workDone(0);
         if (status == JXL_ENC_SUCCESS)
             break;
     }
+    workDone(0);
     file_.commit();
 }
 

@@ -92,6 +92,7 @@ struct Coding {
     int orientation = 1;
     int frames = 1; // more makes an animation
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> boxes;
+    bool compressBoxes = false; // as Brotli-compressed "brob" boxes
     bool displayP3 = false; // the named colour space in place of sRGB
 };
 
@@ -164,7 +165,8 @@ std::vector<std::uint8_t> encodeWithLibjxl(const Picture &p, const Coding &codin
         EXPECT_EQ(JxlEncoderSetFrameDistance(settings, coding.distance), JXL_ENC_SUCCESS);
     }
     for (const auto &[type, bytes] : coding.boxes)
-        EXPECT_EQ(JxlEncoderAddBox(encoder.get(), type.c_str(), bytes.data(), bytes.size(), JXL_FALSE),
+        EXPECT_EQ(
+            JxlEncoderAddBox(encoder.get(), type.c_str(), bytes.data(), bytes.size(), coding.compressBoxes),
             JXL_ENC_SUCCESS);
     const JxlPixelFormat format{static_cast<std::uint32_t>(channelCount(p.layout())),
         p.bitsPerChannel() == 16 ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, p.stride()};
@@ -539,6 +541,49 @@ TEST_F(Jxl, MetadataComesBackAndTravels)
     convertFile(Settings{}, 0, plain, path("plain-copy.jxl"));
     EXPECT_TRUE(factsOf(read("plain-copy.jxl")).plainSrgb);
     EXPECT_EQ(readPictureFile(path("plain-copy.jxl")).metadata().find(kIccBlobName), nullptr);
+}
+
+// Brotli-compressed boxes are read expanded; a box over 16 MiB, as it
+// stands or once expanded, is left out with a warning, and those after it
+// are still read.
+TEST_F(Jxl, CompressedAndOversizedBoxes)
+{
+    const std::vector<std::uint8_t> exif = exifWithOrientation(1);
+    const std::vector<std::uint8_t> xmp
+        = bytesOf("<x:xmpmeta xmlns:x='adobe:ns:meta/'>" + std::string(5000, ' ') + "</x:xmpmeta>");
+    const std::vector<std::uint8_t> huge = bytesOf(std::string((16 << 20) + 1, ' '));
+    struct Case {
+        const char *name;
+        const std::vector<std::uint8_t> *xmp;
+        bool compressed;
+    };
+    const Case cases[] = {
+        {"compressed", &xmp, true},
+        {"over 16 MiB", &huge, false},
+        {"over 16 MiB once expanded", &huge, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Coding coding;
+        coding.boxes = {{"xml ", *c.xmp}, {"Exif", exifBox(exif)}};
+        coding.compressBoxes = c.compressed;
+        const std::vector<std::uint8_t> file = encodeWithLibjxl(noise(8, 8, PixelLayout::Rgb, 8), coding);
+        if (c.compressed) {
+            EXPECT_LT(file.size(), 4096u);
+        }
+        Warnings warnings;
+        const Picture p = readPictureFile(write("boxes.jxl", file), &warnings);
+        ASSERT_NE(p.metadata().find(kExifBlobName), nullptr);
+        EXPECT_EQ(p.metadata().find(kExifBlobName)->bytes, exif);
+        if (c.xmp == &huge) {
+            EXPECT_EQ(p.metadata().find(kXmpBlobName), nullptr);
+            EXPECT_EQ(warnings.all(), std::vector<std::string>{"the XMP box over 16 MiB は保たれません"});
+        } else {
+            ASSERT_NE(p.metadata().find(kXmpBlobName), nullptr);
+            EXPECT_EQ(p.metadata().find(kXmpBlobName)->bytes, xmp);
+            EXPECT_TRUE(warnings.empty());
+        }
+    }
 }
 
 // The library turns the picture by the codestream's orientation as it
