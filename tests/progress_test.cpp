@@ -118,7 +118,7 @@ TEST(Progress, ASaveStoppedMidwayLeavesTheOldFileAndNoTemporary)
         {".bmp", kHeight / 2}, {".png", kHeight / 2}, {".jpg", kHeight / 2}, {".tif", kHeight / 2},
         {".webp", kHeight / 2}, // while the rows are taken
         {".webp", kHeight + 1}, // while the library codes them
-        {".jxl", kHeight / 2},
+        {".jxl", kHeight / 2}, // while the rows are taken
         {".jxl", kHeight + 1}, // as the library's coding ends
         {".png", 0}, // before the first row
     };
