@@ -93,17 +93,20 @@ std::vector<std::uint8_t> bytesOf(const char *text)
 
 // Every byte of the file: a plain file's at once, a stream's as they come.
 // The decoder takes the codestream in any order its boxes give it, so the
-// whole file is held.
-std::vector<std::uint8_t> fileBytes(ByteSource &source)
+// whole file is held, and counted against the ceiling in held as it grows.
+std::vector<std::uint8_t> fileBytes(ByteSource &source, memory::Reservation &held)
 {
     std::vector<std::uint8_t> bytes;
     if (!source.streamed()) {
+        held = memory::Reservation(source.size());
         bytes.resize(static_cast<std::size_t>(source.size()));
         bytes.resize(source.readAt(0, bytes.data(), bytes.size()));
         return bytes;
     }
     for (;;) {
         const std::size_t at = bytes.size();
+        held = memory::Reservation();
+        held = memory::Reservation(at + kStreamPiece);
         bytes.resize(at + kStreamPiece);
         const std::size_t got = source.readAt(at, bytes.data() + at, kStreamPiece);
         bytes.resize(at + got);
@@ -140,7 +143,7 @@ struct OpenBox {
 
 class JxlReader : public PictureReader {
 public:
-    explicit JxlReader(std::unique_ptr<ByteSource> source) : bytes_(fileBytes(*source))
+    explicit JxlReader(std::unique_ptr<ByteSource> source) : bytes_(fileBytes(*source, held_))
     {
         metadata_.format = "jxl";
         readHeaders();
@@ -209,6 +212,7 @@ private:
     void growBox(JxlDecoder *decoder, OpenBox &box);
     void closeBox(JxlDecoder *decoder, OpenBox &box);
 
+    memory::Reservation held_; // the file's bytes
     std::vector<std::uint8_t> bytes_;
     int width_ = 0;
     int height_ = 0;
