@@ -59,9 +59,12 @@ constexpr const char *kCodingBlob = "coding";
 // The distance a lossy save codes at when no quality is asked for: the
 // library's own default, "visually lossless".
 constexpr float kLossyDistance = 1.0f;
-// The encoder's effort (1-9): the library's default, which cjxl and vips
-// use too.
-constexpr int kEffort = 7;
+// The encoder's effort (1-9). Lossless at the library's default, 7, whose
+// files come out some 15 % smaller than at 6 for a tenth more time. Lossy
+// at 6: on a 12-megapixel photograph 7 took three times the time and the
+// memory (1.5 GB against 0.5 GB) for a file under 1 % smaller.
+constexpr int kLosslessEffort = 7;
+constexpr int kLossyEffort = 6;
 // Bounds on a kept box (Exif, XMP) and on the colour profile: larger ones
 // are left out with a warning, as a PNG chunk is.
 constexpr std::size_t kMaxBoxBytes = std::size_t{1} << 24;
@@ -719,7 +722,8 @@ void JxlWriter::encode(JxlEncoder *encoder)
     JxlEncoderFrameSettings *settings = JxlEncoderFrameSettingsCreate(encoder, nullptr);
     if (!settings)
         throw OutOfMemory();
-    check(JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_EFFORT, kEffort));
+    check(JxlEncoderFrameSettingsSetOption(
+        settings, JXL_ENC_FRAME_SETTING_EFFORT, lossless_ ? kLosslessEffort : kLossyEffort));
     if (lossless_) {
         check(JxlEncoderSetFrameLossless(settings, JXL_TRUE));
         check(JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_KEEP_INVISIBLE, 1));
