@@ -197,14 +197,16 @@ private:
     // 32-bit integers, every channel of it, alpha and extra channels
     // included; a VarDCT (lossy) one holds its coefficients whole as 32-bit
     // numbers for the three colour channels (a progressive file needs them
-    // all until its last pass), and its extra channels as a modular one
-    // does. Rows in flight between the library's threads add little beside
-    // that.
+    // all until its last pass), its extra channels as a modular one does,
+    // and beside them what comes to one more such channel (the block
+    // strategies, the quantisation field, the rows in flight). Measured on a
+    // 12-megapixel photograph: 12 bytes a pixel lossless, 14.5 lossy.
     std::uint64_t workingBytes() const
     {
         const int colour = layout_ == PixelLayout::Grey || layout_ == PixelLayout::GreyAlpha ? 1 : 3;
+        const int vardct = originalSpace_ && !recompressedJpeg_ ? 0 : 1;
         return 4 * static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_)
-            * static_cast<std::uint64_t>(colour + extraChannels_);
+            * static_cast<std::uint64_t>(colour + extraChannels_ + vardct);
     }
     bool lossless() const { return originalSpace_ && !recompressedJpeg_; }
 
@@ -629,14 +631,16 @@ public:
         xmp_ = portableXmp(metadata);
         profile_ = colourProfileOf(metadata);
         // The encoder's memory, counted before any of it is taken: the
-        // frame as 32-bit floats per channel, and beside it for lossless
-        // the modular channels as 32-bit integers, twice over while the
-        // transforms and the tree are tried; for lossy the XYB planes and
-        // their coefficients.
+        // frame as 32-bit floats per channel, and beside it for lossy the
+        // XYB planes and their coefficients, some 12 bytes a sample in all;
+        // for lossless the modular channels as 32-bit integers several
+        // times over while the transforms and the tree are tried and the
+        // tokens gathered, some 40 bytes a sample (both measured on a
+        // photograph at the efforts below).
         const std::uint64_t samples = static_cast<std::uint64_t>(format.width())
             * static_cast<std::uint64_t>(std::max(height, 0))
             * static_cast<std::uint64_t>(channelCount(format.layout()));
-        working_ = memory::Reservation(samples * (lossless_ ? 12 : 12));
+        working_ = memory::Reservation(samples * (lossless_ ? 40 : 12));
     }
 
     bool inOrder() const override { return false; }
