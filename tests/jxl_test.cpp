@@ -617,20 +617,43 @@ TEST_F(Jxl, TheCodestreamsOrientationIsAppliedOnce)
     EXPECT_EQ(readPictureFile(path("from-tiff.jxl")).width(), 24);
 }
 
-// A JPEG recompressed into JPEG XL reads as the JPEG's picture. Not to the
+// A JPEG recompressed into JPEG XL reads as the JPEG's picture, stood
+// upright: the encoder moves the Exif orientation into the codestream,
+// which the library applies, and the Exif kept then says 1. Not to the
 // sample: libjxl computes the inverse DCT and the chroma upsampling in
 // floating point, libjpeg-turbo in its own integer arithmetic, so samples
 // differ by a few levels; well within what a lossy save changes.
 TEST_F(Jxl, ARecompressedJpegReadsAsTheJpeg)
 {
-    writePictureFile(photo(203, 77, PixelLayout::Rgb, 8), path("in.jpg"));
-    const std::string in = write("in.jxl", recompressedJpeg(read("in.jpg")));
-    const Picture p = readPictureFile(in);
-    const Picture jpeg = readPictureFile(path("in.jpg"));
-    EXPECT_LE(largestDifference(p, jpeg), 6);
-    EXPECT_GE(largestDifference(p, jpeg), 0);
-    EXPECT_EQ(p.metadata().find("coding")->bytes, bytesOf("lossy"));
-    EXPECT_EQ(readPictureInfo(in).compression, "recompressed jpeg");
+    for (const int orientation : {1, 6}) {
+        SCOPED_TRACE(orientation);
+        Picture source = photo(203, 77, PixelLayout::Rgb, 8);
+        Metadata m;
+        m.format = "png";
+        m.blobs = {{"eXIf", exifWithOrientation(orientation)}};
+        source.setMetadata(m);
+        writePictureFile(source, path("in.jpg"));
+        const std::string in = write("in.jxl", recompressedJpeg(read("in.jpg")));
+        const Picture p = readPictureFile(in);
+        const Picture jpeg = readPictureFile(path("in.jpg"));
+        ASSERT_EQ(jpeg.orientation(), orientation);
+        EXPECT_EQ(p.orientation(), 1);
+        ASSERT_NE(p.metadata().find(kExifBlobName), nullptr);
+        EXPECT_EQ(exifOrientation(p.metadata().find(kExifBlobName)->bytes), 1);
+        ASSERT_EQ(p.width(), jpeg.uprightWidth());
+        ASSERT_EQ(p.height(), jpeg.uprightHeight());
+        int largest = 0;
+        for (int y = 0; y < p.height(); ++y)
+            for (int x = 0; x < p.width(); ++x) {
+                const ColourValue a = p.pixel(x, y);
+                const ColourValue b = jpeg.uprightPixel(x, y);
+                largest = std::max({largest, std::abs(redOf(a) - redOf(b)), std::abs(greenOf(a) - greenOf(b)),
+                    std::abs(blueOf(a) - blueOf(b))});
+            }
+        EXPECT_LE(largest, 4);
+        EXPECT_EQ(p.metadata().find("coding")->bytes, bytesOf("lossy"));
+        EXPECT_EQ(readPictureInfo(in).compression, "recompressed jpeg");
+    }
 }
 
 // An animated file is refused, naming the reason; a file cut at any point
