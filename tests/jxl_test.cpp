@@ -384,6 +384,47 @@ TEST_F(Jxl, DepthsBetweenEightAndSixteenComeBackExactly)
         }
 }
 
+// Floating-point samples read as 16-bit integers, clamped to 0-1: the
+// nearest 16-bit value of each, within one for the library's own rounding.
+TEST_F(Jxl, FloatingPointSamplesReadAsSixteenBits)
+{
+    constexpr int kWidth = 37, kHeight = 5;
+    std::vector<float> samples(kWidth * kHeight * 3);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = -0.1f + 1.2f * static_cast<float>(i) / static_cast<float>(samples.size() - 1);
+    const JxlEncoderPtr encoder = JxlEncoderMake(nullptr);
+    JxlBasicInfo info;
+    JxlEncoderInitBasicInfo(&info);
+    info.xsize = kWidth;
+    info.ysize = kHeight;
+    info.bits_per_sample = 32;
+    info.exponent_bits_per_sample = 8;
+    info.uses_original_profile = JXL_TRUE;
+    ASSERT_EQ(JxlEncoderSetBasicInfo(encoder.get(), &info), JXL_ENC_SUCCESS);
+    JxlColorEncoding colour;
+    JxlColorEncodingSetToSRGB(&colour, JXL_FALSE);
+    ASSERT_EQ(JxlEncoderSetColorEncoding(encoder.get(), &colour), JXL_ENC_SUCCESS);
+    JxlEncoderFrameSettings *settings = JxlEncoderFrameSettingsCreate(encoder.get(), nullptr);
+    ASSERT_EQ(JxlEncoderSetFrameLossless(settings, JXL_TRUE), JXL_ENC_SUCCESS);
+    const JxlPixelFormat format{3, JXL_TYPE_FLOAT, JXL_NATIVE_ENDIAN, 0};
+    ASSERT_EQ(JxlEncoderAddImageFrame(settings, &format, samples.data(), samples.size() * sizeof(float)),
+        JXL_ENC_SUCCESS);
+    JxlEncoderCloseInput(encoder.get());
+
+    const Picture p = readPictureFile(write("float.jxl", output(encoder.get())));
+    ASSERT_EQ(p.layout(), PixelLayout::Rgb);
+    ASSERT_EQ(p.bitsPerChannel(), 16);
+    EXPECT_EQ(recordedDepth(p.metadata()), std::nullopt);
+    for (int y = 0; y < kHeight; ++y)
+        for (int i = 0; i < kWidth * 3; ++i) {
+            std::uint16_t v;
+            std::memcpy(&v, p.row(y) + 2 * i, 2);
+            const double expected = std::round(
+                std::clamp(samples[static_cast<std::size_t>(y * kWidth * 3 + i)], 0.0f, 1.0f) * 65535.0);
+            EXPECT_NEAR(v, expected, 1.0) << i << "," << y;
+        }
+}
+
 // A lossless file, and a PNG, converted to JPEG XL: a lossless file whose
 // pixels are exactly the formula's, at 8 and 16 bits, alpha kept as it
 // was; a copy of it is the same pixels.
