@@ -771,21 +771,19 @@ public:
             c_.dest = &staged_.mgr;
         }
         jpeg_start_compress(&c_, TRUE);
+        const bool shared = keepsSharedBlobNames(format.metadata().format);
         for (const MetadataBlob &blob : format.metadata().blobs) {
             // A PNG's Exif, or the Exif block of a format that keeps it
             // under the shared name (TIFF, JPEG XL...), travels into APP1,
             // as cameras write it; such a format's ICC profile into APP2
-            // markers, and its XMP packet into APP1.
-            const bool shared = keepsSharedBlobNames(format.metadata().format);
+            // markers, and its XMP packet into APP1 after the rest (below).
             const bool tiffExif = blob.name == kExifBlobName && shared;
             if (blob.name == kIccBlobName && shared) {
                 writeProfile(blob.bytes);
                 continue;
             }
-            if (blob.name == kXmpBlobName && shared) {
-                writeXmp(blob.bytes);
+            if (blob.name == kXmpBlobName && shared)
                 continue;
-            }
             if ((blob.name == "eXIf" || tiffExif) && format.metadata().format != "jpeg"
                 && blob.bytes.size() <= 65527) {
                 writeMarker(JPEG_APP0 + 1, "Exif\0\0", 6, blob.bytes);
@@ -805,6 +803,8 @@ public:
                     putMarker(code, blob.bytes);
             }
         }
+        if (const MetadataBlob *xmp = format.metadata().find(kXmpBlobName); xmp && shared)
+            writeXmp(xmp->bytes);
     }
 
     bool inOrder() const override { return true; }
