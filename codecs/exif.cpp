@@ -357,6 +357,17 @@ std::optional<std::vector<std::uint8_t>> exifWithThumbnailRemade(
     return dropSecond();
 }
 
+std::vector<std::uint8_t> exifUpright(std::span<const std::uint8_t> tiff)
+{
+    ExifData data(tiff);
+    const std::optional<Directory> first = data.first();
+    const std::optional<std::size_t> entry = first ? data.find(*first, kOrientationTag) : std::nullopt;
+    // Where exifOrientation reads it, whatever the entry's type claims.
+    if (entry)
+        data.put16(*entry + 8, 1);
+    return std::move(data.bytes());
+}
+
 std::vector<std::uint8_t> exifWithoutLocation(std::span<const std::uint8_t> tiff)
 {
     ExifData data(tiff);

@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace velmora {
@@ -82,6 +83,11 @@ std::optional<std::vector<std::uint8_t>> exifWithThumbnailRemade(
 // Exif data in TIFF form without its location: the first directory's
 // pointers to a GPS directory removed, and that directory's bytes zeroed.
 std::vector<std::uint8_t> exifWithoutLocation(std::span<const std::uint8_t> tiff);
+
+// Exif data in TIFF form whose first directory's orientation says 1 (as
+// stored), for a format whose pixels are turned upright before Exif is
+// read: the rest as it was; the data itself where it holds no orientation.
+std::vector<std::uint8_t> exifUpright(std::span<const std::uint8_t> tiff);
 
 // Exif data in TIFF form that holds the orientation (1-8) and nothing else.
 std::vector<std::uint8_t> orientationExif(int orientation);

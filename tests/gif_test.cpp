@@ -16,7 +16,7 @@
 #include "codecs/colour_profile.h"
 #include "codecs/exif.h"
 #include "codecs/formats.h"
-#include "refusal.h"
+#include "codec_cases.h"
 #include "streamed_bytes.h"
 #include "test_files.h"
 

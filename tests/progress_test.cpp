@@ -48,7 +48,7 @@ const Picture &sample()
     return picture;
 }
 
-const char *const kExtensions[] = {".bmp", ".png", ".jpg", ".webp", ".tif"};
+const char *const kExtensions[] = {".bmp", ".png", ".jpg", ".webp", ".tif", ".jxl"};
 
 struct Folder {
     fs::path path = freshFolder("velmora-progress");
@@ -118,6 +118,8 @@ TEST(Progress, ASaveStoppedMidwayLeavesTheOldFileAndNoTemporary)
         {".bmp", kHeight / 2}, {".png", kHeight / 2}, {".jpg", kHeight / 2}, {".tif", kHeight / 2},
         {".webp", kHeight / 2}, // while the rows are taken
         {".webp", kHeight + 1}, // while the library codes them
+        {".jxl", kHeight / 2}, // while the rows are taken
+        {".jxl", kHeight + 1}, // as the library's coding ends
         {".png", 0}, // before the first row
     };
     const std::vector<std::uint8_t> old{'o', 'l', 'd'};

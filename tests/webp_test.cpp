@@ -11,10 +11,9 @@
 #include "actions/slot_actions.h"
 #include "base/errors.h"
 #include "base/memory.h"
+#include "codec_cases.h"
 #include "codecs/formats.h"
 #include "picture/conversion_pass.h"
-#include "refusal.h"
-#include "test_files.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -22,7 +21,6 @@
 #include <webp/demux.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
-#include <zlib.h>
 
 #include <cmath>
 #include <cstring>
@@ -30,8 +28,7 @@
 #include <random>
 
 using namespace velmora;
-using velmora::test::refusal;
-namespace fs = std::filesystem;
+using namespace velmora::test;
 
 namespace {
 
@@ -176,38 +173,9 @@ std::vector<std::uint8_t> animation()
     return out;
 }
 
-std::vector<std::uint8_t> bytesOf(const std::string &text)
-{
-    return {text.begin(), text.end()};
-}
-
-// Exif with only an orientation tag, big-endian TIFF data.
-std::vector<std::uint8_t> exifWithOrientation(int orientation)
-{
-    return {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0,
-        static_cast<std::uint8_t>(orientation), 0, 0, 0, 0, 0, 0};
-}
-
-std::vector<std::uint8_t> inflated(const std::vector<std::uint8_t> &data)
-{
-    std::vector<std::uint8_t> out(1 << 20);
-    uLongf size = static_cast<uLongf>(out.size());
-    EXPECT_EQ(uncompress(out.data(), &size, data.data(), static_cast<uLong>(data.size())), Z_OK);
-    out.resize(size);
-    return out;
-}
-
-class Webp : public ::testing::Test {
+class Webp : public test::FolderTest {
 protected:
-    fs::path dir = test::freshFolder("velmora-webp");
-    ~Webp() override { fs::remove_all(dir); }
-    std::string path(const std::string &name) const { return (dir / name).string(); }
-    std::string write(const std::string &name, const std::vector<std::uint8_t> &bytes) const
-    {
-        test::writeFile(dir / name, bytes);
-        return path(name);
-    }
-    std::vector<std::uint8_t> read(const std::string &name) const { return test::readFile(dir / name); }
+    Webp() : FolderTest("velmora-webp") { }
 };
 
 } // namespace

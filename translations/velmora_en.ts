@@ -694,5 +694,9 @@ accepted as well.
         <source>%1 (%2 バイト)</source>
         <translation>%1 (%2 bytes)</translation>
     </message>
+    <message>
+        <source>ファイルが途中で切れています: 画像の一部がぼやけているか欠けています</source>
+        <translation>the file is cut short: parts of the picture are blurred or missing</translation>
+    </message>
 </context>
 </TS>
