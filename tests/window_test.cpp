@@ -2940,9 +2940,11 @@ void WindowTest::photosLoadUprightAndSaveInTheirOwnFormat_data()
     QTest::newRow("JPEG mirrored and turned, by the dialog") << QStringLiteral("jpeg") << 7 << false;
     QTest::newRow("WebP by the dialog") << QStringLiteral("webp") << 1 << false;
     QTest::newRow("TIFF dropped") << QStringLiteral("tiff") << 1 << true;
+    QTest::newRow("GIF by the dialog") << QStringLiteral("gif") << 1 << false;
+    QTest::newRow("JPEG XL dropped") << QStringLiteral("jxl") << 1 << true;
 }
 
-// A PNG or JPEG file loads from the dialog or a drop, shows upright as its
+// A picture file loads from the dialog or a drop, shows upright as its
 // Exif orientation says, a click picks the stored pixel shown under the
 // pointer, and the converted picture saves in the file's own format with
 // its orientation tag, under a name that names no format.
