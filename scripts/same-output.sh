@@ -56,34 +56,57 @@ EOF
 
 "$host" copy rgb.png rgb.bmp > /dev/null
 inputs=(rgb.png rgba.png rgba16.png grey.png palette.png rgb.bmp)
-for format in webp tiff; do
+for format in webp tiff gif jxl; do
     if "$host" copy --format "$format" rgba.png "rgba.$format" > /dev/null 2>&1; then
         "$host" copy --format "$format" rgb.png "rgb.$format" > /dev/null
         inputs+=("rgba.$format" "rgb.$format")
     fi
 done
+# HEIC and AVIF are saved losslessly only when they were loaded so: files
+# coded losslessly by libheif's own tool, where it is installed, stay so
+# through a conversion.
+lossless_heif=()
+if command -v heif-enc > /dev/null; then
+    heif-enc --lossless --quality 100 -o rgb.heic rgb.png > /dev/null 2>&1 && lossless_heif+=(rgb.heic)
+    heif-enc --lossless --quality 100 --avif -o rgba.avif rgba.png > /dev/null 2>&1 && lossless_heif+=(rgba.avif)
+fi
+
+# Every input into every lossless format. A lossless HEIC or AVIF goes into
+# its own format instead of JPEG XL, which takes a picture from either as
+# lossy.
+pairs=()
+for input in "${inputs[@]}"; do
+    for format in bmp png webp tiff gif jxl; do
+        pairs+=("$input:$format")
+    done
+done
+for input in "${lossless_heif[@]}"; do
+    for format in bmp png webp tiff gif "${input##*.}"; do
+        pairs+=("$input:$format")
+    done
+done
 
 differ=0
 compared=0
-for input in "${inputs[@]}"; do
-    for format in bmp png webp tiff; do
-        # A format this build does not write is left out on both sides.
-        if ! "$host" convert --format "$format" "$input" "host-$input.$format" > /dev/null 2>&1; then
-            continue
-        fi
-        # A program under wine now and then fails to start, without a word,
-        # in a prefix just made: once more, and a second failure stops the
-        # comparison.
-        if ! "${emulator[@]}" "$cross" convert --format "$format" "$input" "cross-$input.$format" > /dev/null; then
-            echo "same-output.sh: $input to $format failed under the emulator; once more" >&2
-            "${emulator[@]}" "$cross" convert --format "$format" "$input" "cross-$input.$format" > /dev/null
-        fi
-        compared=$((compared + 1))
-        if ! cmp -s "host-$input.$format" "cross-$input.$format"; then
-            echo "differs: $input converted to $format" >&2
-            differ=$((differ + 1))
-        fi
-    done
+for pair in "${pairs[@]}"; do
+    input="${pair%:*}"
+    format="${pair##*:}"
+    # A format this build does not write is left out on both sides.
+    if ! "$host" convert --format "$format" "$input" "host-$input.$format" > /dev/null 2>&1; then
+        continue
+    fi
+    # A program under wine now and then fails to start, without a word,
+    # in a prefix just made: once more, and a second failure stops the
+    # comparison.
+    if ! "${emulator[@]}" "$cross" convert --format "$format" "$input" "cross-$input.$format" > /dev/null; then
+        echo "same-output.sh: $input to $format failed under the emulator; once more" >&2
+        "${emulator[@]}" "$cross" convert --format "$format" "$input" "cross-$input.$format" > /dev/null
+    fi
+    compared=$((compared + 1))
+    if ! cmp -s "host-$input.$format" "cross-$input.$format"; then
+        echo "differs: $input converted to $format" >&2
+        differ=$((differ + 1))
+    fi
 done
 echo "same output: $((compared - differ)) of $compared lossless conversions give the same bytes"
 [ "$differ" -eq 0 ] && [ "$compared" -gt 0 ]
