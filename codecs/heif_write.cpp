@@ -178,6 +178,9 @@ public:
             nclx->matrix_coefficients = heif_matrix_coefficients_RGB_GBR;
         else if (nclx->matrix_coefficients == heif_matrix_coefficients_RGB_GBR)
             nclx->matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_601_6;
+        // libheif 1.15 codes with the picture's own description, and writes
+        // the one in the options.
+        check(heif_image_set_nclx_color_profile(image_, nclx), format_);
         options.options->output_nclx_profile = nclx;
         // The nclx box is written for HEIC too (libheif leaves it in the
         // bitstream alone by default), so that a read tells lossless.

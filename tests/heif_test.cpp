@@ -12,6 +12,7 @@
 #include "actions/file_conversion.h"
 #include "base/errors.h"
 #include "base/memory.h"
+#include "codecs/colour_profile.h"
 #include "codecs/exif.h"
 #include "codecs/formats.h"
 #include "codecs/sample_depth.h"
@@ -337,4 +338,215 @@ TEST_F(Heif, DecodesAsHeifConvertDecodes)
             }
             EXPECT_EQ(mismatches, 0);
         }
+}
+
+// A copy keeps the format, depth, chroma and coding; a lossless file
+// converted is exactly the formula's pixels, and lossless again.
+TEST_F(Heif, ACopyKeepsWhatTheFileWasAndLosslessConvertsExactly)
+{
+    struct Case {
+        PixelLayout layout;
+        int bits;
+        bool lossless;
+        const char *chroma;
+    };
+    const Case cases[] = {
+        {PixelLayout::Rgba, 8, true, "444"},
+        {PixelLayout::Rgb, 12, true, "444"},
+        {PixelLayout::Rgb, 8, false, "422"},
+        {PixelLayout::Rgb, 12, false, "420"},
+        {PixelLayout::Grey, 8, false, "400"},
+    };
+    for (const char *format : kFormats)
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << format << " " << c.bits << " bits, " << c.chroma);
+            Made made;
+            made.bits = c.bits;
+            made.lossless = c.lossless;
+            made.chroma = c.chroma;
+            const Picture source = c.lossless && c.bits == 8 ? noise(61, 45, c.layout)
+                                                             : photo(61, 45, c.layout, c.bits > 8 ? 16 : 8);
+            const std::string in
+                = write(std::string("in.") + format, encodeWithLibheif(source, format, made));
+            const Picture loaded = readPictureFile(in);
+            const std::string out = path(std::string("copy.") + format);
+            convertFile(Settings{}, 0, in, out);
+            const Picture copy = readPictureFile(out);
+            EXPECT_EQ(copy.metadata().format, format);
+            EXPECT_EQ(copy.layout(), loaded.layout());
+            EXPECT_EQ(recordedDepth(copy.metadata()).value_or(8), c.bits);
+            EXPECT_EQ(blobText(copy, "chroma"), c.chroma);
+            EXPECT_EQ(blobText(copy, "coding"), c.lossless ? "lossless" : "lossy");
+            if (!c.lossless)
+                continue;
+            EXPECT_TRUE(copy.samePixels(loaded));
+            convertFile(Settings{}, 1, in, path(std::string("converted.") + format));
+            Picture expected = loaded;
+            convertPixels(expected, ConversionFactors{});
+            // The formula's 16-bit result at the file's depth.
+            for (int y = 0; c.bits > 8 && y < expected.height(); ++y) {
+                auto *row = reinterpret_cast<std::uint16_t *>(expected.mutableRow(y));
+                for (int i = 0; i < expected.width() * channelCount(expected.layout()); ++i)
+                    row[i] = widenedSample(narrowedSample(row[i], c.bits), c.bits);
+            }
+            const Picture converted = readPictureFile(path(std::string("converted.") + format));
+            EXPECT_EQ(blobText(converted, "coding"), "lossless");
+            EXPECT_TRUE(converted.samePixels(expected));
+        }
+}
+
+// A lossy file saved again without a quality of its own stays above
+// 40 dB of what was loaded; a quality asked for makes it lossy at that
+// quality (a lower one, a smaller file), from a lossless file too.
+TEST_F(Heif, LossyResavesStayAbove40DecibelsAndTheQualityIsHeard)
+{
+    for (const char *format : kFormats) {
+        SCOPED_TRACE(format);
+        const std::string in
+            = write(std::string("in.") + format, encodeWithLibheif(photo(256, 192, PixelLayout::Rgb), format));
+        const Picture loaded = readPictureFile(in);
+        const std::string out = path(std::string("out.") + format);
+        convertFile(Settings{}, 0, in, out);
+        EXPECT_GE(psnr(readPictureFile(out), loaded), 40.0);
+
+        Made made;
+        made.lossless = true;
+        const std::string lossless = write(
+            std::string("lossless.") + format, encodeWithLibheif(photo(256, 192, PixelLayout::Rgb), format, made));
+        std::size_t previous = 0;
+        for (const int quality : {20, 60, 95}) {
+            SCOPED_TRACE(quality);
+            convertFile(Settings{}, 0, lossless, out, SaveChoice{"", SaveOptions{quality}});
+            EXPECT_EQ(blobText(readPictureFile(out), "coding"), "lossy");
+            const std::size_t size = read(std::string("out.") + format).size();
+            EXPECT_GT(size, previous);
+            previous = size;
+        }
+    }
+}
+
+// The file's rotation is applied by the library once: the picture stands
+// as the file's irot says, its orientation 1, whatever the Exif says; the
+// Exif is kept as it was.
+TEST_F(Heif, TheFilesRotationIsAppliedOnceWhateverExifSays)
+{
+    const Picture source = noise(24, 10, PixelLayout::Rgb);
+    const struct {
+        heif_orientation irot;
+        int exif;
+        int width, height;
+    } cases[] = {
+        {heif_orientation_normal, 6, 24, 10},
+        {heif_orientation_rotate_90_cw, 1, 10, 24},
+        {heif_orientation_rotate_90_cw, 6, 10, 24},
+    };
+    for (const char *format : kFormats)
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << format << " irot " << c.irot << " exif " << c.exif);
+            Made made;
+            made.lossless = true;
+            made.orientation = c.irot;
+            made.exif = exifWithOrientation(c.exif);
+            const Picture p
+                = readPictureFile(write(std::string("in.") + format, encodeWithLibheif(source, format, made)));
+            EXPECT_EQ(p.orientation(), 1);
+            ASSERT_EQ(p.width(), c.width);
+            ASSERT_EQ(p.height(), c.height);
+            ASSERT_NE(p.metadata().find(kExifBlobName), nullptr);
+            EXPECT_EQ(p.metadata().find(kExifBlobName)->bytes, made.exif);
+            // A quarter turn clockwise: the stored row 0 becomes the last column.
+            for (int y = 0; y < p.height(); ++y)
+                for (int x = 0; x < p.width(); ++x) {
+                    const bool turned = c.irot == heif_orientation_rotate_90_cw;
+                    EXPECT_EQ(p.pixel(x, y), turned ? source.pixel(y, p.width() - 1 - x) : source.pixel(x, y))
+                        << x << "," << y;
+                }
+        }
+}
+
+// Exif, XMP and the ICC profile come back in a copy and a conversion, and
+// in either format saved as the other.
+TEST_F(Heif, MetadataComesBackAndTravels)
+{
+    std::vector<std::uint8_t> profile = bytesOf(std::string(300, 'p'));
+    profile[0] = 0;
+    Made made;
+    made.exif = exifWithOrientation(1);
+    made.xmp = bytesOf("<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
+    made.icc = profile;
+    for (const char *format : kFormats) {
+        SCOPED_TRACE(format);
+        const std::string in = write(
+            std::string("in.") + format, encodeWithLibheif(photo(40, 24, PixelLayout::Rgba), format, made));
+        const auto expectKept = [&](const Picture &p) {
+            EXPECT_EQ(portableExif(p.metadata()), made.exif);
+            EXPECT_EQ(portableXmp(p.metadata()), made.xmp);
+            EXPECT_EQ(colourProfileOf(p.metadata()), profile);
+        };
+        expectKept(readPictureFile(in));
+        for (const char *out : {"copy.heic", "copy.avif"})
+            for (const long long times : {0, 1}) {
+                SCOPED_TRACE(testing::Message() << out << " " << times);
+                convertFile(Settings{}, times, in, path(out));
+                expectKept(readPictureFile(path(out)));
+            }
+    }
+}
+
+// A file of several pictures: the primary is read, with a warning.
+TEST_F(Heif, SeveralPicturesWarnThatThePrimaryIsRead)
+{
+    Made made;
+    made.pictures = 2;
+    for (const char *format : kFormats) {
+        SCOPED_TRACE(format);
+        const std::string in
+            = write(std::string("in.") + format, encodeWithLibheif(photo(16, 16, PixelLayout::Rgb), format, made));
+        Warnings warnings;
+        EXPECT_EQ(readPictureFile(in, &warnings).width(), 16);
+        EXPECT_EQ(warnings.all(), std::vector<std::string>{"画像が複数あります: 主画像を読み込みます"});
+        Warnings none;
+        readPictureFile(write("one", encodeWithLibheif(photo(16, 16, PixelLayout::Rgb), format)), &none);
+        EXPECT_TRUE(none.empty());
+    }
+}
+
+// Refused with a reason: a file of no HEIF boxes after its ftyp, one cut
+// at any point (no crash, never made-up pixels without a warning), and one
+// beyond a small memory ceiling, before the decoder takes the memory.
+TEST_F(Heif, DamagedCutAndOversizedFilesAreRefused)
+{
+    std::vector<std::uint8_t> bare
+        = {0, 0, 0, 20, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0, 0, 0, 'm', 'i', 'f', '1'};
+    EXPECT_EQ(refusal(write("bare.heic", bare), InvalidPicture::Kind::Damaged),
+        "HEIC 画像が無効です (Invalid input: No 'meta' box)");
+    bare.insert(bare.end(), {0, 0, 0, 8, 'm', 'e', 't', 'a'});
+    EXPECT_FALSE(refusal(write("empty-meta.heic", bare), InvalidPicture::Kind::Damaged).empty());
+
+    for (const char *format : kFormats) {
+        SCOPED_TRACE(format);
+        Made made;
+        made.exif = exifWithOrientation(3);
+        const std::vector<std::uint8_t> whole = encodeWithLibheif(photo(16, 8, PixelLayout::Rgba), format, made);
+        std::size_t refused = 0;
+        for (std::size_t size = 0; size < whole.size(); ++size) {
+            const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+            try {
+                const Picture p = readPictureFile(write("cut", cut));
+                EXPECT_EQ(p.width() * 100 + p.height(), 16 * 100 + 8) << size;
+            } catch (const Error &) {
+                ++refused;
+            }
+        }
+        // Every cut inside the boxes at least; the bitstream's last bytes
+        // may be padding the decoder never needs.
+        EXPECT_GE(refused, whole.size() / 2);
+        const std::string big = write("big", encodeWithLibheif(photo(1024, 1024, PixelLayout::Rgb), format));
+        const Picture picture = readPictureFile(big);
+        memory::setCeiling(memory::held() + (5 << 20));
+        EXPECT_THROW(readPictureFile(big), MemoryCeilingExceeded);
+        EXPECT_THROW(writePictureFile(picture, path("out")), MemoryCeilingExceeded);
+        EXPECT_FALSE(fs::exists(dir / "out"));
+        memory::setCeiling(0);
+    }
 }
