@@ -30,6 +30,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 namespace velmora {
 
@@ -319,6 +320,10 @@ public:
         if (!context_.context)
             throw OutOfMemory();
         heif_context_set_maximum_image_size_limit(context_.context, kMaxSide);
+        // A grid's tiles are decoded on as many threads as there are cores
+        // (libheif's default is 4).
+        heif_context_set_max_decoding_threads(
+            context_.context, static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 64u)));
         check(heif_context_read_from_memory_without_copy(context_.context, bytes_.data(), bytes_.size(), nullptr),
             format_);
         check(heif_context_get_primary_image_handle(context_.context, &primary_.handle), format_);
@@ -412,7 +417,7 @@ public:
     Picture readWhole() override
     {
         Picture picture = band(height_, width_);
-        const int channels = channelCount(picture.layout());
+        const std::uint64_t channels = alpha_ ? 4 : 3; // grey too is decoded as colour
         const std::uint64_t sampleBytes = fileBits_ > 8 ? 2 : 1;
         // The library's memory beside the picture, counted before any of it
         // is taken: the decoder's planes (luma, chroma as subsampled, alpha)
@@ -421,7 +426,7 @@ public:
         const std::uint64_t pixels = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_);
         const std::uint64_t chromaSamples = grey_ ? 0 : 2; // up to 4:4:4's two full planes
         const std::uint64_t planes = pixels * sampleBytes * (1 + chromaSamples + (alpha_ ? 1 : 0));
-        const memory::Reservation working(2 * planes + pixels * sampleBytes * static_cast<std::uint64_t>(channels));
+        const memory::Reservation working(2 * planes + pixels * sampleBytes * channels);
 
         DecodingOptions options;
         if (!options.options)

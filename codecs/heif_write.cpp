@@ -20,6 +20,7 @@
 
 #include "codecs/colour_profile.h"
 #include "codecs/exif.h"
+#include "codecs/palette_colour.h"
 #include "codecs/sample_depth.h"
 
 #include "base/errors.h"
@@ -324,18 +325,8 @@ Picture storable(const Picture &picture)
         return relaid(keyed, PixelLayout::Grey);
     if (layout == PixelLayout::Rgba || layout == PixelLayout::GreyAlpha)
         return relaid(keyed, PixelLayout::Rgba);
-    const MetadataBlob *alphas = keyed.metadata().find("tRNS");
-    if (layout == PixelLayout::Indexed && alphas && keyed.metadata().format == "png") {
-        Picture out = relaid(keyed, PixelLayout::Rgba);
-        for (int y = 0; y < out.height(); ++y) {
-            std::uint8_t *row = out.mutableRow(y);
-            for (int x = 0; x < out.width(); ++x) {
-                const auto index = static_cast<std::size_t>(readIndex(keyed.row(y), x, keyed.bitsPerPixel()));
-                row[4 * x + 3] = index < alphas->bytes.size() ? alphas->bytes[index] : 255;
-            }
-        }
-        return out;
-    }
+    if (layout == PixelLayout::Indexed)
+        return paletteInColour(keyed);
     return relaid(keyed, PixelLayout::Rgb);
 }
 

@@ -217,6 +217,12 @@ double psnr(const Picture &a, const Picture &b)
     return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
+// The layout a format's codec stores a picture in.
+Picture storable(const Picture &picture, const std::string &format)
+{
+    return codecNamed(format)->storable(picture);
+}
+
 bool toolPresent(const char *tool)
 {
     return std::system((std::string("command -v ") + tool + " > /dev/null 2>&1").c_str()) == 0;
@@ -549,4 +555,51 @@ TEST_F(Heif, DamagedCutAndOversizedFilesAreRefused)
         EXPECT_FALSE(fs::exists(dir / "out"));
         memory::setCeiling(0);
     }
+}
+
+// Pictures of every other layout are stored as grey or colour, with alpha
+// where they have it, at 8 bits or (from 16) 12: a palette's colours and
+// its tRNS alphas spelt out, a key colour as transparency, grey kept grey.
+TEST_F(Heif, EveryLayoutIsStoredAsGreyOrColour)
+{
+    Picture grey16 = photo(32, 16, PixelLayout::GreyAlpha, 16);
+    Picture rgb16 = photo(32, 16, PixelLayout::Rgb, 16);
+    Picture grey = photo(32, 16, PixelLayout::Grey);
+    Picture palette(32, 16, 4);
+    palette.setPalette({composeColour(10, 20, 30), composeColour(200, 100, 0), composeColour(1, 2, 3)});
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x)
+            writeIndex(palette.mutableRow(y), x, 4, (x / 8 + y / 8) % 3);
+    Metadata m;
+    m.format = "png";
+    m.blobs = {{"tRNS", {255, 0}}};
+    palette.setMetadata(m);
+    Picture keyed = photo(32, 16, PixelLayout::Rgb);
+    keyed.setTransparentKey({7, 8, 9});
+
+    const struct {
+        const char *name;
+        const Picture *picture;
+        PixelLayout stored;
+        int depth;
+    } cases[] = {
+        {"grey and alpha, 16 bits", &grey16, PixelLayout::GreyAlpha, 12},
+        {"colour, 16 bits", &rgb16, PixelLayout::Rgb, 12},
+        {"grey", &grey, PixelLayout::Grey, 8},
+        {"palette with tRNS", &palette, PixelLayout::Rgba, 8},
+        {"key colour", &keyed, PixelLayout::Rgba, 8},
+    };
+    for (const char *format : kFormats)
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << format << ", " << c.name);
+            const std::string out = path(std::string("out.") + format);
+            writePictureFile(*c.picture, out);
+            const Picture back = readPictureFile(out);
+            EXPECT_EQ(back.metadata().format, format);
+            ASSERT_EQ(back.layout(), c.stored);
+            EXPECT_EQ(recordedDepth(back.metadata()).value_or(8), c.depth);
+            // Saved lossy, as a picture from another format is: close.
+            Picture expected = storable(*c.picture, format);
+            EXPECT_GE(psnr(back, expected), 30.0);
+        }
 }
