@@ -603,3 +603,149 @@ TEST_F(Heif, EveryLayoutIsStoredAsGreyOrColour)
             EXPECT_GE(psnr(back, expected), 30.0);
         }
 }
+
+namespace {
+
+void put16(std::vector<std::uint8_t> &out, std::uint32_t v)
+{
+    out.insert(out.end(), {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
+}
+
+void put32(std::vector<std::uint8_t> &out, std::uint32_t v)
+{
+    put16(out, v >> 16);
+    put16(out, v & 0xFFFF);
+}
+
+// A box of the type around its payload; a full box's version and flags
+// are the payload's first four bytes.
+std::vector<std::uint8_t> box(const char *type, const std::vector<std::uint8_t> &payload)
+{
+    std::vector<std::uint8_t> out;
+    put32(out, static_cast<std::uint32_t>(payload.size() + 8));
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+std::vector<std::uint8_t> joined(std::initializer_list<std::vector<std::uint8_t>> parts)
+{
+    std::vector<std::uint8_t> out;
+    for (const auto &part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+// The first box of the type in a file libheif wrote (whole, or its
+// payload alone), found by its name: the files here are small and hold
+// each name once.
+std::vector<std::uint8_t> boxIn(const std::vector<std::uint8_t> &file, const char *type, bool payloadOnly = false)
+{
+    for (std::size_t at = 4; at + 4 <= file.size(); ++at)
+        if (std::memcmp(file.data() + at, type, 4) == 0) {
+            const std::size_t size = (std::size_t{file[at - 4]} << 24) | (file[at - 3] << 16) | (file[at - 2] << 8)
+                | file[at - 1];
+            const auto begin = file.begin() + static_cast<std::ptrdiff_t>(at - 4 + (payloadOnly ? 8 : 0));
+            return {begin, file.begin() + static_cast<std::ptrdiff_t>(at - 4 + size)};
+        }
+    ADD_FAILURE() << "no " << type;
+    return {};
+}
+
+// A HEIC grid of the given output size from two 64 x 64 HEIC files made by
+// libheif, side by side: each tile's bitstream, decoder configuration and
+// colour description as that file has them.
+std::vector<std::uint8_t> gridOf(
+    const std::vector<std::uint8_t> &left, const std::vector<std::uint8_t> &right, int width, int height)
+{
+    const std::vector<std::uint8_t> ftyp = box("ftyp", {'h', 'e', 'i', 'c', 0, 0, 0, 0, 'm', 'i', 'f', '1', 'h', 'e', 'i', 'c'});
+    const std::vector<std::uint8_t> hdlr = box("hdlr", {0, 0, 0, 0, 0, 0, 0, 0, 'p', 'i', 'c', 't', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    const std::vector<std::uint8_t> pitm = box("pitm", {0, 0, 0, 0, 0, 1});
+    std::vector<std::uint8_t> entries = {0, 0, 0, 0, 0, 3};
+    for (const auto &[id, type] : {std::pair{1, "grid"}, std::pair{2, "hvc1"}, std::pair{3, "hvc1"}}) {
+        std::vector<std::uint8_t> infe = {2, 0, 0, 0};
+        put16(infe, static_cast<std::uint32_t>(id));
+        put16(infe, 0);
+        infe.insert(infe.end(), type, type + 4);
+        infe.push_back(0);
+        const std::vector<std::uint8_t> b = box("infe", infe);
+        entries.insert(entries.end(), b.begin(), b.end());
+    }
+    const std::vector<std::uint8_t> iinf = box("iinf", entries);
+    std::vector<std::uint8_t> dimg;
+    put16(dimg, 1);
+    put16(dimg, 2);
+    put16(dimg, 2);
+    put16(dimg, 3);
+    const std::vector<std::uint8_t> iref = box("iref", joined({{0, 0, 0, 0}, box("dimg", dimg)}));
+    const auto ispe = [](int w, int h) {
+        std::vector<std::uint8_t> p = {0, 0, 0, 0};
+        put32(p, static_cast<std::uint32_t>(w));
+        put32(p, static_cast<std::uint32_t>(h));
+        return box("ispe", p);
+    };
+    // Properties 1-2 the tiles' configurations, 3 a tile's size, 4 the
+    // grid's, 5 the colour description.
+    const std::vector<std::uint8_t> ipco = box("ipco",
+        joined({boxIn(left, "hvcC"), boxIn(right, "hvcC"), ispe(64, 64), ispe(width, height), boxIn(left, "colr")}));
+    std::vector<std::uint8_t> associations = {0, 0, 0, 0, 0, 0, 0, 3};
+    associations.insert(associations.end(), {0, 1, 2, 0x84, 0x85, 0, 2, 2, 0x81, 0x83, 0, 3, 2, 0x82, 0x83});
+    const std::vector<std::uint8_t> iprp = box("iprp", joined({ipco, box("ipma", associations)}));
+
+    std::vector<std::uint8_t> grid = {0, 0, 0, 1};
+    put16(grid, static_cast<std::uint32_t>(width));
+    put16(grid, static_cast<std::uint32_t>(height));
+    const std::vector<std::uint8_t> leftData = boxIn(left, "mdat", true);
+    const std::vector<std::uint8_t> rightData = boxIn(right, "mdat", true);
+    // iloc needs the mdat's offset, which follows the meta box: its size
+    // does not depend on the offsets' values.
+    const auto iloc = [&](std::uint32_t base) {
+        std::vector<std::uint8_t> p = {0, 0, 0, 0, 0x44, 0x00, 0, 3};
+        std::uint32_t at = base;
+        for (const auto &[id, size] : {std::pair{1u, grid.size()}, std::pair{2u, leftData.size()},
+                 std::pair{3u, rightData.size()}}) {
+            put16(p, id);
+            put16(p, 0);
+            put16(p, 1);
+            put32(p, at);
+            put32(p, static_cast<std::uint32_t>(size));
+            at += static_cast<std::uint32_t>(size);
+        }
+        return box("iloc", p);
+    };
+    const auto meta = [&](std::uint32_t base) {
+        return box("meta", joined({{0, 0, 0, 0}, hdlr, pitm, iloc(base), iinf, iref, iprp}));
+    };
+    const auto base = static_cast<std::uint32_t>(ftyp.size() + meta(0).size() + 8);
+    return joined({ftyp, meta(base), box("mdat", joined({grid, leftData, rightData}))});
+}
+
+} // namespace
+
+// A grid picture is assembled from its tiles, each as it decodes alone;
+// its full size is checked before any tile is decoded: beyond the
+// program's largest picture, or the memory ceiling, it is refused.
+TEST_F(Heif, AGridIsAssembledAndItsSizeCheckedFirst)
+{
+    const std::vector<std::uint8_t> left = encodeWithLibheif(photo(64, 64, PixelLayout::Rgb), "heic");
+    const std::vector<std::uint8_t> right = encodeWithLibheif(noise(64, 64, PixelLayout::Rgb), "heic");
+    const Picture leftAlone = readPictureFile(write("left.heic", left));
+    const Picture rightAlone = readPictureFile(write("right.heic", right));
+    const Picture grid = readPictureFile(write("grid.heic", gridOf(left, right, 128, 64)));
+    ASSERT_EQ(grid.width(), 128);
+    ASSERT_EQ(grid.height(), 64);
+    EXPECT_EQ(blobText(grid, "chroma"), "420");
+    int mismatches = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 128; ++x)
+            mismatches += grid.pixel(x, y) != (x < 64 ? leftAlone.pixel(x, y) : rightAlone.pixel(x - 64, y));
+    EXPECT_EQ(mismatches, 0);
+    // The grid's output cropped to less than its tiles cover.
+    EXPECT_EQ(readPictureFile(write("cropped.heic", gridOf(left, right, 100, 50))).width(), 100);
+
+    // Two tiles that claim to make 65535 x 65535: refused, never decoded.
+    EXPECT_THROW(readPictureFile(write("huge.heic", gridOf(left, right, 65535, 65535))), PictureTooLarge);
+    memory::setCeiling(memory::held() + (64 << 10));
+    EXPECT_THROW(readPictureFile(path("grid.heic")), MemoryCeilingExceeded);
+    memory::setCeiling(0);
+}
