@@ -370,8 +370,10 @@ public:
         const std::string lossy = "lossy";
         metadata_.blobs.push_back({heif::kCodingBlob, {lossy.begin(), lossy.end()}});
         heif_color_profile_nclx *nclx = nullptr;
-        if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code == heif_error_Ok)
-            keepNclx(nclx);
+        // The library may hand over a description with its error (values
+        // it does not know): freed either way.
+        const bool read = heif_image_handle_get_nclx_color_profile(handle, &nclx).code == heif_error_Ok;
+        keepNclx(nclx, read);
         keepMetadataBlocks();
 
         if (heif_context_get_number_of_top_level_images(context_.context) > 1)
@@ -450,10 +452,9 @@ public:
         workDone(0);
         if (!metadata_.find(heif::kNclxBlob)) {
             heif_color_profile_nclx *nclx = nullptr;
-            if (heif_image_get_nclx_color_profile(image.image, &nclx).code == heif_error_Ok) {
-                keepNclx(nclx);
-                picture.setMetadata(metadata_);
-            }
+            const bool read = heif_image_get_nclx_color_profile(image.image, &nclx).code == heif_error_Ok;
+            keepNclx(nclx, read);
+            picture.setMetadata(metadata_);
         }
         copy(image.image, picture);
         return picture;
@@ -528,13 +529,14 @@ private:
         }
     }
 
-    // The nclx description (freed here), and the coding it tells with the
+    // The nclx description where the library read it (freed here in any
+    // case), and the coding it tells with the
     // chroma: lossless where red, green and blue are coded themselves at
     // full resolution. An AVIF file holds it in a box; a HEIC file often
     // only in its bitstream, which the decoded picture tells.
-    void keepNclx(heif_color_profile_nclx *nclx)
+    void keepNclx(heif_color_profile_nclx *nclx, bool read)
     {
-        if (!nclx || metadata_.find(heif::kNclxBlob))
+        if (!read || !nclx || metadata_.find(heif::kNclxBlob))
             return heif_nclx_color_profile_free(nclx);
         const std::array<int, 4> values = {nclx->color_primaries, nclx->transfer_characteristics,
             nclx->matrix_coefficients, nclx->full_range_flag ? 1 : 0};
