@@ -184,8 +184,10 @@ public:
         check(heif_image_set_nclx_color_profile(image_, nclx), format_);
         options.options->output_nclx_profile = nclx;
         // The nclx box is written for HEIC too (libheif leaves it in the
-        // bitstream alone by default), so that a read tells lossless.
+        // bitstream alone by default), and beside an ICC profile, so that a
+        // read tells lossless.
         options.options->macOS_compatibility_workaround_no_nclx_profile = 0;
+        options.options->save_two_colr_boxes_when_ICC_and_nclx_available = 1;
         Handle handle;
         const heif_error encoded
             = heif_context_encode_image(context.context, image_, encoder.encoder, options.options, &handle.handle);

@@ -140,6 +140,7 @@ std::vector<std::uint8_t> encodeWithLibheif(const Picture &p, const std::string 
         nclx->matrix_coefficients = heif_matrix_coefficients_RGB_GBR;
     options->output_nclx_profile = nclx;
     options->macOS_compatibility_workaround_no_nclx_profile = 0;
+    options->save_two_colr_boxes_when_ICC_and_nclx_available = 1;
     heif_image_set_nclx_color_profile(image, nclx);
     heif_image_handle *handle = nullptr;
     for (int i = 0; i < made.pictures; ++i) {
@@ -748,4 +749,41 @@ TEST_F(Heif, AGridIsAssembledAndItsSizeCheckedFirst)
     memory::setCeiling(memory::held() + (64 << 10));
     EXPECT_THROW(readPictureFile(path("grid.heic")), MemoryCeilingExceeded);
     memory::setCeiling(0);
+}
+
+// Told to strip everything, a save keeps how the file coded its pixels
+// (lossless, depth, chroma) and its profile; told to strip the location,
+// it takes the GPS directory out of the Exif and keeps the rest.
+TEST_F(Heif, StrippingKeepsTheCodingAndTakesTheLocation)
+{
+    // Big-endian Exif: the orientation, and a GPS directory of one tag.
+    const std::vector<std::uint8_t> exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 2, //
+        0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, //
+        0x88, 0x25, 0, 4, 0, 0, 0, 1, 0, 0, 0, 38, //
+        0, 0, 0, 0, //
+        0, 1, 0, 1, 0, 2, 0, 0, 0, 2, 'N', 0, 0, 0, 0, 0, 0, 0};
+    Made made;
+    made.lossless = true;
+    made.bits = 12;
+    made.exif = exif;
+    made.icc = bytesOf(std::string(200, 'p'));
+    for (const char *format : kFormats) {
+        SCOPED_TRACE(format);
+        const std::string in = write(
+            std::string("in.") + format, encodeWithLibheif(photo(32, 16, PixelLayout::Rgb, 16), format, made));
+        const std::string out = path(std::string("out.") + format);
+        convertFile(Settings{}, 0, in, out, SaveChoice{"", SaveOptions{0, StripMetadata::All}});
+        const Picture stripped = readPictureFile(out);
+        EXPECT_TRUE(portableExif(stripped.metadata()).empty());
+        EXPECT_EQ(colourProfileOf(stripped.metadata()), made.icc);
+        EXPECT_EQ(blobText(stripped, "coding"), "lossless");
+        EXPECT_EQ(recordedDepth(stripped.metadata()).value_or(8), 12);
+        EXPECT_TRUE(stripped.samePixels(readPictureFile(in)));
+
+        convertFile(Settings{}, 0, in, out, SaveChoice{"", SaveOptions{0, StripMetadata::Location}});
+        const std::vector<std::uint8_t> kept = portableExif(readPictureFile(out).metadata());
+        EXPECT_EQ(exifOrientation(kept), 6);
+        EXPECT_EQ(std::search(kept.begin(), kept.end(), exif.begin() + 22, exif.begin() + 24), kept.end())
+            << "the GPS directory's pointer";
+    }
 }
