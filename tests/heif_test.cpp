@@ -12,6 +12,7 @@
 #include "actions/file_conversion.h"
 #include "base/errors.h"
 #include "base/memory.h"
+#include "base/progress.h"
 #include "codecs/colour_profile.h"
 #include "codecs/exif.h"
 #include "codecs/formats.h"
@@ -785,5 +786,36 @@ TEST_F(Heif, StrippingKeepsTheCodingAndTakesTheLocation)
         EXPECT_EQ(exifOrientation(kept), 6);
         EXPECT_EQ(std::search(kept.begin(), kept.end(), exif.begin() + 22, exif.begin() + 24), kept.end())
             << "the GPS directory's pointer";
+    }
+}
+
+// Work that is cancelled stops between rows: a read as its rows are
+// copied out of the decoded picture, a save as its rows are taken, and
+// the file saved to is never made.
+TEST_F(Heif, CancelStopsAReadAndASave)
+{
+    for (const char *format : kFormats) {
+        SCOPED_TRACE(format);
+        const std::string in
+            = write(std::string("in.") + format, encodeWithLibheif(photo(64, 48, PixelLayout::Rgb), format));
+        const Picture picture = readPictureFile(in);
+        {
+            Progress progress;
+            progress.cancelAt(20);
+            const CurrentWork work(&progress);
+            EXPECT_THROW(readPictureFile(in), Cancelled);
+            EXPECT_LT(progress.done(), 48);
+        }
+        {
+            Progress progress;
+            progress.cancelAt(20);
+            const CurrentWork work(&progress);
+            EXPECT_THROW(writePictureFile(picture, path("out")), Cancelled);
+            EXPECT_FALSE(fs::exists(dir / "out"));
+        }
+        Progress progress;
+        const CurrentWork work(&progress);
+        readPictureFile(in);
+        EXPECT_EQ(progress.done(), 48);
     }
 }
