@@ -28,6 +28,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -45,9 +47,13 @@ void check(const heif_error &error, FileFormat format)
 {
     if (error.code == heif_error_Ok)
         return;
-    if (error.code == heif_error_Memory_allocation_error)
+    // The limits set from ours (largestSide) come back as an allocation
+    // error with this subcode: a claim refused, not memory lacking.
+    if (error.code == heif_error_Memory_allocation_error && error.subcode != heif_suberror_Security_limit_exceeded)
         throw OutOfMemory();
-    const std::string reason = error.message && *error.message ? error.message : "an error of the library";
+    std::string reason = error.message && *error.message ? error.message : "an error of the library";
+    while (!reason.empty() && std::isspace(static_cast<unsigned char>(reason.back())))
+        reason.pop_back();
     const bool unsupported = error.code == heif_error_Unsupported_filetype
         || error.code == heif_error_Unsupported_feature || error.code == heif_error_Decoder_plugin_error
         || error.code == heif_error_Encoder_plugin_error || error.code == heif_error_Encoding_error
@@ -67,9 +73,18 @@ constexpr std::size_t kMaxBlockBytes = std::size_t{1} << 24;
 // A stream is read in pieces of this size, so that nothing is set aside
 // before the bytes arrive.
 constexpr std::size_t kStreamPiece = std::size_t{1} << 20;
-// The longest side libheif is let read: HEIF's own limit, which a grid of
-// tiles may reach. The pixel count is bounded by ours (kMaxPixelCount).
-constexpr int kMaxSide = 65535;
+// The longest side libheif is let decode, of the picture or of any picture
+// it decodes beside it: an alpha or a grid whose own size the file tells
+// only in the data libheif reads while decoding (a 12 x 8 picture's alpha
+// may claim a grid of 60000 x 30000). A square of that side must fit in
+// our largest picture and in a quarter of the memory the ceiling leaves,
+// so that no such claim makes the library take more than we allow; the
+// picture itself is checked against both before anything is decoded.
+int largestSide()
+{
+    const std::uint64_t pixels = std::min<std::uint64_t>(kMaxPixelCount, memory::available() / 4);
+    return static_cast<int>(std::clamp<double>(std::floor(std::sqrt(static_cast<double>(pixels))), 1, 65535));
+}
 
 constexpr std::array<const char *, 8> kHeicBrands = {"heic", "heix", "heim", "heis", "hevc", "hevx", "hevm", "hevs"};
 constexpr std::array<const char *, 2> kAvifBrands = {"avif", "avis"};
@@ -319,7 +334,7 @@ public:
     {
         if (!context_.context)
             throw OutOfMemory();
-        heif_context_set_maximum_image_size_limit(context_.context, kMaxSide);
+        heif_context_set_maximum_image_size_limit(context_.context, largestSide());
         // A grid's tiles are decoded on as many threads as there are cores
         // (libheif's default is 4).
         heif_context_set_max_decoding_threads(
