@@ -73,13 +73,18 @@ constexpr std::size_t kMaxBlockBytes = std::size_t{1} << 24;
 // A stream is read in pieces of this size, so that nothing is set aside
 // before the bytes arrive.
 constexpr std::size_t kStreamPiece = std::size_t{1} << 20;
-// The longest side libheif is let decode, of the picture or of any picture
-// it decodes beside it: an alpha or a grid whose own size the file tells
+// The longest side libheif is let read: HEIF's own limit. The picture's
+// pixel count is then checked against ours (kMaxPixelCount).
+constexpr int kMaxSide = 65535;
+
+// The longest side libheif is then let decode, beyond the picture's own,
+// of any picture it decodes beside it: an alpha or a grid whose own size the file tells
 // only in the data libheif reads while decoding (a 12 x 8 picture's alpha
 // may claim a grid of 60000 x 30000). A square of that side must fit in
 // our largest picture and in a quarter of the memory the ceiling leaves,
 // so that no such claim makes the library take more than we allow; the
-// picture itself is checked against both before anything is decoded.
+// picture itself is checked against both before anything is decoded, and
+// refused for memory as memory.
 int largestSide()
 {
     const std::uint64_t pixels = std::min<std::uint64_t>(kMaxPixelCount, memory::available() / 4);
@@ -334,7 +339,7 @@ public:
     {
         if (!context_.context)
             throw OutOfMemory();
-        heif_context_set_maximum_image_size_limit(context_.context, largestSide());
+        heif_context_set_maximum_image_size_limit(context_.context, kMaxSide);
         // A grid's tiles are decoded on as many threads as there are cores
         // (libheif's default is 4).
         heif_context_set_max_decoding_threads(
@@ -366,6 +371,10 @@ public:
         if (static_cast<std::uint64_t>(std::max(storedWidth, 0)) * static_cast<std::uint64_t>(std::max(storedHeight, 0))
             > kMaxPixelCount)
             throw PictureTooLarge(storedWidth, storedHeight);
+        // From here libheif decodes no side longer than the picture's own
+        // or what our limits hold (see largestSide).
+        heif_context_set_maximum_image_size_limit(
+            context_.context, std::max({largestSide(), width_, height_, storedWidth, storedHeight}));
 
         alpha_ = heif_image_handle_has_alpha_channel(handle) != 0;
         const int bits = heif_image_handle_get_luma_bits_per_pixel(handle);

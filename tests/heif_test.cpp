@@ -746,8 +746,7 @@ TEST_F(Heif, AGridIsAssembledAndItsSizeCheckedFirst)
     EXPECT_EQ(readPictureFile(write("cropped.heic", gridOf(left, right, 100, 50))).width(), 100);
 
     // Two tiles that claim to make 65535 x 65535: refused, never decoded.
-    EXPECT_TRUE(refusal(write("huge.heic", gridOf(left, right, 65535, 65535)), InvalidPicture::Kind::Unsupported)
-                    .starts_with("HEIC 画像には対応していません (Memory allocation error: Security limit exceeded"));
+    EXPECT_THROW(readPictureFile(write("huge.heic", gridOf(left, right, 65535, 65535))), PictureTooLarge);
     memory::setCeiling(memory::held() + (64 << 10));
     EXPECT_THROW(readPictureFile(path("grid.heic")), MemoryCeilingExceeded);
     memory::setCeiling(0);
