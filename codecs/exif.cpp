@@ -424,16 +424,16 @@ namespace {
 
 // The bytes before the TIFF data where the blob is Exif in the form its
 // format keeps it (JPEG's APP1 after its prefix, PNG's eXIf, WebP's EXIF
-// with or without the prefix, the TIFF codec's block of its directories);
-// none where it is no Exif.
-std::optional<std::size_t> exifPrefixOf(const std::string &format, const MetadataBlob &blob)
+// with or without the prefix, the Exif blob of the other formats); none
+// where it is no Exif.
+std::optional<std::size_t> exifPrefixOf(const MetadataBlob &blob)
 {
     const std::size_t prefixed = blob.bytes.size() - exifWithoutPrefix(blob.bytes).size();
     if (blob.name == "APP1")
         return prefixed > 0 ? std::optional(prefixed) : std::nullopt;
     if (blob.name == "EXIF")
         return prefixed;
-    if (blob.name == "eXIf" || (blob.name == "Exif" && format == "tiff"))
+    if (blob.name == "eXIf" || blob.name == kExifBlobName)
         return 0;
     return std::nullopt;
 }
@@ -496,6 +496,10 @@ bool keptByStripAll(const std::string &format, const MetadataBlob &blob)
     // interlacing code its pixels.
     if (format == "gif")
         return named({"tRNS", "background", "interlaced", "ICCProfile"});
+    if (format == "heic" || format == "avif")
+        return named({"coding", "chroma", "nclx", "depth", "ICCProfile"});
+    if (format == "jxl")
+        return named({"coding", "depth", "ICCProfile"});
     return false;
 }
 
@@ -574,7 +578,7 @@ std::optional<Metadata> withThumbnailsRemade(const Metadata &metadata, const Thu
     std::optional<Metadata> out;
     for (std::size_t i = 0; i < metadata.blobs.size(); ++i) {
         const MetadataBlob &blob = metadata.blobs[i];
-        const std::optional<std::size_t> prefix = exifPrefixOf(metadata.format, blob);
+        const std::optional<std::size_t> prefix = exifPrefixOf(blob);
         if (!prefix)
             continue;
         const std::span<const std::uint8_t> tiff = std::span(blob.bytes).subspan(*prefix);
@@ -598,7 +602,7 @@ Metadata strippedMetadata(const Metadata &metadata, StripMetadata strip, int ori
         if (strip == StripMetadata::All) {
             if (keptByStripAll(metadata.format, blob))
                 out.blobs.push_back(blob);
-        } else if (const std::optional<std::size_t> prefix = exifPrefixOf(metadata.format, blob)) {
+        } else if (const std::optional<std::size_t> prefix = exifPrefixOf(blob)) {
             out.blobs.push_back(
                 withTiffData(blob, *prefix, exifWithoutLocation(std::span(blob.bytes).subspan(*prefix))));
         } else if (!holdsLocation(blob)) {

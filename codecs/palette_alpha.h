@@ -40,4 +40,14 @@ inline Picture withPaletteAlphas(const Picture &indexed, const MetadataBlob &alp
     return out;
 }
 
+// A palette picture's colours spelt out, for the formats that hold colour
+// but no palette (WebP, HEIC, AVIF): with the entries' alphas where its
+// format kept them.
+inline Picture paletteInColour(const Picture &picture)
+{
+    if (const MetadataBlob *alphas = paletteAlphas(picture))
+        return withPaletteAlphas(picture, *alphas);
+    return relaid(picture, PixelLayout::Rgb);
+}
+
 } // namespace velmora

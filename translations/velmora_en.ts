@@ -698,5 +698,21 @@ accepted as well.
         <source>ファイルが途中で切れています: 画像の一部がぼやけているか欠けています</source>
         <translation>the file is cut short: parts of the picture are blurred or missing</translation>
     </message>
+    <message>
+        <source>画像が複数あります: 主画像を読み込みます</source>
+        <translation>the file holds several pictures: the primary one is read</translation>
+    </message>
+    <message>
+        <source>16 MiB を超える ICC プロファイル</source>
+        <translation>an ICC profile over 16 MiB</translation>
+    </message>
+    <message>
+        <source>16 MiB を超える %1 ブロック</source>
+        <translation>a %1 block over 16 MiB</translation>
+    </message>
+    <message>
+        <source>壊れた Exif ブロック</source>
+        <translation>a damaged Exif block</translation>
+    </message>
 </context>
 </TS>

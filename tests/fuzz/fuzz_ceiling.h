@@ -7,7 +7,7 @@
 // -malloc_limit_mb=1024 in the test command): memory that a reader takes
 // beside its counted pictures, ten times the ceiling, stops the fuzzer as a
 // fault. Included by each fuzzer's own file alone, which it gives libFuzzer's
-// start-up hook.
+// start-up hook and the leak checker's list of leaks to leave out.
 #pragma once
 
 #include "base/memory.h"
@@ -29,4 +29,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     velmora::test::setFuzzingCeiling();
     return 0;
+}
+
+// libdav1d, which decodes AV1 for libheif, keeps a few bytes of some broken
+// streams that it never gives back: a leak of the library's own, left out
+// of the leak checks, which still stop the fuzzer at any leak of ours.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libdav1d.so\n";
 }
