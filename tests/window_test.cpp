@@ -2942,6 +2942,8 @@ void WindowTest::photosLoadUprightAndSaveInTheirOwnFormat_data()
     QTest::newRow("TIFF dropped") << QStringLiteral("tiff") << 1 << true;
     QTest::newRow("GIF by the dialog") << QStringLiteral("gif") << 1 << false;
     QTest::newRow("JPEG XL dropped") << QStringLiteral("jxl") << 1 << true;
+    QTest::newRow("HEIC by the dialog") << QStringLiteral("heic") << 1 << false;
+    QTest::newRow("AVIF dropped") << QStringLiteral("avif") << 1 << true;
 }
 
 // A picture file loads from the dialog or a drop, shows upright as its
@@ -2958,6 +2960,8 @@ void WindowTest::photosLoadUprightAndSaveInTheirOwnFormat()
         relaid(patternPicture(6, 4, 24), PixelLayout::Rgb), format.toStdString(), orientation);
     const QString input = dir.filePath(QStringLiteral("photo"));
     const bool jpeg = format == QStringLiteral("jpeg");
+    // A picture made here is saved as lossy HEIC and AVIF, as a photograph.
+    const bool lossy = jpeg || format == QStringLiteral("heic") || format == QStringLiteral("avif");
     writePictureFile(file, input.toStdString(), codecNamed(format.toStdString())->format);
     const Picture stored = readPictureFile(input.toStdString());
     // The Exif above is a JPEG marker; the other formats keep no APP1.
@@ -3003,7 +3007,7 @@ void WindowTest::photosLoadUprightAndSaveInTheirOwnFormat()
     QCOMPARE(QString::fromStdString(saved.metadata().format), format);
     QCOMPARE(saved.orientation(), stored.orientation());
     QCOMPARE(saved.width(), 6);
-    if (!jpeg) // lossless: the very pixels converted
+    if (!lossy) // lossless: the very pixels converted
         QVERIFY(saved.samePixels(h.form.Image1->picture()));
 }
 
