@@ -16,7 +16,10 @@ code faster or slower than the original ones. So vips also copies
 velmora-cli's output, which codes the same pixels velmora-cli coded, for a
 second ratio.
 
-    python3 bench/formats.py [path/to/velmora-cli] [runs]
+    python3 bench/formats.py [path/to/velmora-cli] [runs] [FORMAT...]
+
+With names of formats (as printed: PNG, "WebP lossless", HEIC...), only
+those are measured.
 
 Needs vips (Debian's libvips-tools) and /usr/bin/time.
 """
@@ -35,8 +38,8 @@ SMALL_WIDTH, SMALL_HEIGHT = 4000, 3000
 
 # vips' options for the newer formats: lossy at the quality velmora-cli
 # saves a lossy file of each by default, 8 bits, colours subsampled 4:2:0.
-HEIC_OPTIONS = "[compression=hevc,Q=50,subsample-mode=on]"
-AVIF_OPTIONS = "[compression=av1,Q=50,subsample-mode=on]"
+HEIC_OPTIONS = "[compression=hevc,Q=90,subsample-mode=on]"
+AVIF_OPTIONS = "[compression=av1,Q=90,subsample-mode=on]"
 JXL_OPTIONS = "[distance=1.0]"
 
 
@@ -74,6 +77,7 @@ def measured(command):
 def main():
     cli = sys.argv[1] if len(sys.argv) > 1 else "build/velmora-cli"
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    only = set(sys.argv[3:])
     with tempfile.TemporaryDirectory() as folder:
         ppm = os.path.join(folder, "photo.ppm")
         make_photo(ppm)
@@ -112,6 +116,8 @@ def main():
         print(f"{WIDTH} x {HEIGHT} (HEIC, AVIF, JPEG XL, GIF: {SMALL_WIDTH} x {SMALL_HEIGHT}),"
               f" median of {runs} runs")
         for name, source, suffix, options in cases:
+            if only and name not in only:
+                continue
             ours_out = os.path.join(folder, "velmora" + suffix)
             vips_out = os.path.join(folder, "vips" + suffix)
             same_out = os.path.join(folder, "vips-same" + suffix)

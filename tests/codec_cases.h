@@ -25,7 +25,7 @@ class FolderTest : public ::testing::Test {
 protected:
     explicit FolderTest(const std::string &stem) : dir(freshFolder(stem)) { }
     ~FolderTest() override { std::filesystem::remove_all(dir); }
-    std::string path(const std::string &name) const { return (dir / name).string(); }
+    std::string path(const std::string &name) const { return textOf(dir / name); }
     std::string write(const std::string &name, const std::vector<std::uint8_t> &bytes) const
     {
         writeFile(dir / name, bytes);

@@ -153,20 +153,10 @@ Picture photo(int width, int height)
     return p;
 }
 
-class Gif : public ::testing::Test {
+class Gif : public test::FolderTest {
 protected:
-    fs::path dir = test::freshFolder("velmora-gif");
-    ~Gif() override
-    {
-        memory::setCeiling(0);
-        fs::remove_all(dir);
-    }
-    std::string path(const std::string &name) const { return (dir / name).string(); }
-    std::string write(const std::string &name, const std::vector<std::uint8_t> &bytes) const
-    {
-        test::writeFile(dir / name, bytes);
-        return path(name);
-    }
+    Gif() : FolderTest("velmora-gif") { }
+    ~Gif() override { memory::setCeiling(0); }
 
     // Runs a Pillow script in the test's folder; false where it fails.
     bool runPillow(const std::string &python, const std::string &script) const

@@ -17,6 +17,7 @@
 #include "codecs/exif.h"
 #include "codecs/formats.h"
 #include "codecs/sample_depth.h"
+#include "codec_cases.h"
 #include "picture/conversion_pass.h"
 #include "test_files.h"
 
@@ -29,6 +30,7 @@
 #include <random>
 
 using namespace velmora;
+using namespace velmora::test;
 namespace fs = std::filesystem;
 
 namespace {
@@ -170,22 +172,10 @@ std::vector<std::uint8_t> encodeWithLibheif(const Picture &p, const std::string 
     return out;
 }
 
-std::vector<std::uint8_t> bytesOf(const std::string &text)
-{
-    return {text.begin(), text.end()};
-}
-
 std::string blobText(const Picture &p, const char *name)
 {
     const MetadataBlob *blob = p.metadata().find(name);
     return blob ? std::string(blob->bytes.begin(), blob->bytes.end()) : "(none)";
-}
-
-// Exif with only an orientation tag, big-endian TIFF data.
-std::vector<std::uint8_t> exifWithOrientation(int orientation)
-{
-    return {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0,
-        static_cast<std::uint8_t>(orientation), 0, 0, 0, 0, 0, 0};
 }
 
 // Every sample of a colour or grey picture at 16 bits, alpha included.
@@ -230,35 +220,11 @@ bool toolPresent(const char *tool)
     return std::system((std::string("command -v ") + tool + " > /dev/null 2>&1").c_str()) == 0;
 }
 
-class Heif : public ::testing::Test {
+class Heif : public FolderTest {
 protected:
-    fs::path dir = test::freshFolder("velmora-heif");
-    ~Heif() override
-    {
-        memory::setCeiling(0);
-        fs::remove_all(dir);
-    }
-    std::string path(const std::string &name) const { return test::textOf(dir / name); }
-    std::string write(const std::string &name, const std::vector<std::uint8_t> &bytes) const
-    {
-        test::writeFile(dir / name, bytes);
-        return path(name);
-    }
-    std::vector<std::uint8_t> read(const std::string &name) const { return test::readFile(dir / name); }
+    Heif() : FolderTest("velmora-heif") { }
+    ~Heif() override { memory::setCeiling(0); }
 };
-
-// The reason a file is refused for, or "".
-std::string refusal(const std::string &file, InvalidPicture::Kind kind)
-{
-    try {
-        readPictureFile(file);
-    } catch (const InvalidPicture &e) {
-        EXPECT_EQ(e.kind(), kind) << e.what();
-        return e.what();
-    }
-    ADD_FAILURE() << "read";
-    return "";
-}
 
 } // namespace
 
