@@ -261,7 +261,7 @@ WebP・HEIC・AVIF からは距離 1.0 の非可逆圧縮に)、GIF では色が
   copy      IN を読み込み、そのまま OUT に保存します。
   info      IN の形式を JSON の 1 行で表示します: ファイル名、幅、高さ、
             1 画素のビット数、圧縮方式、カラーテーブルの大きさ、チャンネルの
-            マスク、解像度 (1 メートルあたりの画素数)。PNG と JPEG ではさらに
+            マスク、解像度 (1 メートルあたりの画素数)。BMP 以外の形式ではさらに
             形式、画素の構成 (palette、grey、grey+alpha、rgb、rgba)、
             チャンネルあたりのビット数、保たれるチャンクやマーカーの名前。
             読むのはヘッダー (と BMP のカラーテーブル) だけです。JSON は常に
@@ -378,8 +378,8 @@ Commands:
   copy      Load IN and save it unchanged as OUT.
   info      Print IN&apos;s format as one line of JSON: file name, width, height,
             bits per pixel, compression, colour table size, channel masks
-            and resolution in pixels per metre; for PNG and JPEG also the
-            format, the pixel layout (palette, grey, grey+alpha, rgb, rgba),
+            and resolution in pixels per metre; for every format but BMP
+            also the format, the pixel layout (palette, grey, grey+alpha, rgb, rgba),
             the bits per channel and the names of the chunks or markers
             kept. Only the headers (and a BMP file&apos;s colour table) are read.
             The JSON is always valid: control characters in the file name
