@@ -10,14 +10,23 @@
 #   bash scripts/cross-test.sh windows-window
 #
 # aarch64: Debian's cross compiler, the arm64 packages of Highway and of the
-# picture libraries (libspng, libjpeg-turbo, zlib, libwebp, libtiff) unpacked under
-# build-aarch64/prefix/, GoogleTest built from /usr/src/googletest with the
-# cross compiler, everything run under qemu-aarch64.
+# picture libraries (libspng, libjpeg-turbo, zlib, libwebp, libtiff, libheif
+# with libde265, x265, dav1d and libaom, giflib, libjxl with Brotli and
+# Little CMS) unpacked under build-aarch64/prefix/, GoogleTest built from
+# /usr/src/googletest with the cross compiler, everything run under
+# qemu-aarch64.
 #
 # windows: 64-bit Windows with mingw-w64, everything linked statically;
-# Highway, zlib, libspng, libjpeg-turbo, libwebp and libtiff built from Debian's source
-# packages of the installed versions and GoogleTest from /usr/src/googletest
-# into build-windows/prefix/; the tests run under wine.
+# zlib, libspng, libjpeg-turbo, libwebp and libtiff built from Debian's
+# source packages of the installed versions and GoogleTest from
+# /usr/src/googletest into build-windows/prefix/, the libraries of
+# windows-picture-libs taken from their folder (built first if it is not
+# there yet); the tests run under wine.
+#
+# windows-picture-libs: Highway, libheif with libde265 and x265 (HEIC) and
+# dav1d and libaom (AVIF), giflib, and libjxl with Brotli and Little CMS,
+# static, built from Debian's source packages of the installed versions into
+# a folder kept between runs (/var/cache/velmora, or VELMORA_QT_CACHE).
 #
 # windows-qt: Qt for Windows (Widgets), built from Debian's source into a
 # folder kept between runs (/var/cache/velmora, or VELMORA_QT_CACHE).

@@ -29,8 +29,11 @@ VELMORA_WINDOWS_QT_PACKAGES=(g++-mingw-w64-x86-64-posix cmake ninja-build dpkg-d
 # The cross tests. aarch64: the cross compiler and qemu (the arm64
 # libraries are unpacked, not installed). Windows: the compiler, wine, and
 # the -dev packages whose versions name the sources built for it (nasm for
-# libjpeg-turbo's SIMD code). The window for Windows adds Qt's build, an X
-# screen to show it on, the fonts it is laid out for and the screenshot tools.
+# the SIMD code of libjpeg-turbo, x265, dav1d and libaom; meson for dav1d,
+# make for Little CMS); the libraries of the newer formats, built in the
+# background, need only their part. The window for Windows adds Qt's build,
+# an X screen to show it on, the fonts it is laid out for and the screenshot
+# tools.
 VELMORA_AARCH64_PACKAGES=(g++-aarch64-linux-gnu qemu-user cmake ninja-build googletest pkg-config python3)
 VELMORA_WINDOWS_PICTURE_LIBS_PACKAGES=(
     g++-mingw-w64-x86-64-posix cmake ninja-build meson make nasm dpkg-dev pkg-config
