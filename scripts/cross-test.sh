@@ -478,10 +478,7 @@ cross_windows() {
     local build="$root/build-windows"
     local prefix="$build/prefix"
     velmora_install_missing "${VELMORA_WINDOWS_PACKAGES[@]}"
-    # Highway and the libraries of the newer formats, from the folder kept
-    # between runs: built now if it is not there, or waited for if another
-    # run (the test command's, in the background) is building it.
-    windows_picture_libs_build
+    windows_picture_libs_path
     local toolchain="$root/cmake/x86_64-w64-mingw32.cmake"
     local common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain"
         -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib -DVELMORA_WINDOWS_PREFIX="$prefix"
@@ -556,6 +553,11 @@ cross_windows() {
         cmake --build "$build/googletest" --parallel "$(nproc)"
         cmake --install "$build/googletest"
     fi
+
+    # Highway and the libraries of the newer formats, from the folder kept
+    # between runs: built now if it is not there, or waited for if another
+    # run (the test command's, in the background) is building it.
+    windows_picture_libs_build
 
     # A Windows of its own for this run, made before the build runs the
     # test programs to list their tests, and removed at the end. Its server
