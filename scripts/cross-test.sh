@@ -292,16 +292,30 @@ windows_picture_libs_path() {
 # windows_picture_lib NAME: times the build of one library, which the
 # function windows_picture_lib_NAME does, unless an interrupted build has
 # installed it already.
+# Beside the time it took, the processor time its build used, which on a
+# shared machine tells more of what it costs.
 windows_picture_lib() {
-    local name="$1" started
+    local name="$1" started cpu
     [ ! -f "$work/$name.installed" ] || return 0
     started="$(date +%s)"
+    times > "$work/cpu"
+    cpu="$(children_cpu_seconds "$work/cpu")"
     local options
     windows_picture_lib_options "$name"
     "windows_picture_lib_$name"
     touch "$work/$name.installed"
-    local took=$(($(date +%s) - started))
-    echo "$name: $((took / 60)) min $((took % 60)) s" | tee -a "$work/times"
+    times > "$work/cpu"
+    local took=$(($(date +%s) - started)) used=$(($(children_cpu_seconds "$work/cpu") - cpu))
+    echo "$name: $((took / 60)) min $((took % 60)) s, processors $((used / 60)) min $((used % 60)) s" \
+        | tee -a "$work/times"
+}
+
+# children_cpu_seconds FILE: the processor time, user and system, of the
+# script's finished children, from what the shell's own times wrote in FILE
+# (run in a command substitution, times would count that subshell's).
+children_cpu_seconds() {
+    awk 'NR == 2 { for (i = 1; i <= 2; i++) { split($i, part, "m"); t += part[1] * 60 + part[2] } }
+        END { printf "%d\n", t }' "$1"
 }
 
 windows_picture_libs_build() {
