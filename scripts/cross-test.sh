@@ -462,6 +462,10 @@ windows_picture_lib_x265() {
         script+=$'\n'"ADDLIB $depth"
     done
     x86_64-w64-mingw32-ar -M <<< "$script"$'\nSAVE\nEND'
+    # Its description names the compiler's own run-time libraries, the
+    # shared libgcc_s among them, which a program linked statically must not
+    # take: the compiler that links the program adds them itself.
+    sed -i 's/^Libs\.private:.*/Libs.private: -lstdc++/' "$cache/lib/pkgconfig/x265.pc"
 }
 
 # dav1d through meson, told of the cross compiler by a file of its own.
