@@ -10,14 +10,23 @@
 #   bash scripts/cross-test.sh windows-window
 #
 # aarch64: Debian's cross compiler, the arm64 packages of Highway and of the
-# picture libraries (libspng, libjpeg-turbo, zlib, libwebp, libtiff) unpacked under
-# build-aarch64/prefix/, GoogleTest built from /usr/src/googletest with the
-# cross compiler, everything run under qemu-aarch64.
+# picture libraries (libspng, libjpeg-turbo, zlib, libwebp, libtiff, libheif
+# with libde265, x265, dav1d and libaom, giflib, libjxl with Brotli and
+# Little CMS) unpacked under build-aarch64/prefix/, GoogleTest built from
+# /usr/src/googletest with the cross compiler, everything run under
+# qemu-aarch64.
 #
 # windows: 64-bit Windows with mingw-w64, everything linked statically;
-# Highway, zlib, libspng, libjpeg-turbo, libwebp and libtiff built from Debian's source
-# packages of the installed versions and GoogleTest from /usr/src/googletest
-# into build-windows/prefix/; the tests run under wine.
+# zlib, libspng, libjpeg-turbo, libwebp and libtiff built from Debian's
+# source packages of the installed versions and GoogleTest from
+# /usr/src/googletest into build-windows/prefix/, the libraries of
+# windows-picture-libs taken from their folder (built first if it is not
+# there yet); the tests run under wine.
+#
+# windows-picture-libs: Highway, libheif with libde265 and x265 (HEIC) and
+# dav1d and libaom (AVIF), giflib, and libjxl with Brotli and Little CMS,
+# static, built from Debian's source packages of the installed versions into
+# a folder kept between runs (/var/cache/velmora, or VELMORA_QT_CACHE).
 #
 # windows-qt: Qt for Windows (Widgets), built from Debian's source into a
 # folder kept between runs (/var/cache/velmora, or VELMORA_QT_CACHE).
@@ -46,6 +55,12 @@ cross_aarch64() {
     # own description requires.
     packages+=(libtiff-dev libtiff6 libdeflate-dev libdeflate0 libjbig0 liblerc4 liblzma-dev liblzma5
         libzstd-dev libzstd1)
+    # libheif with the decoders and encoders it links (x265 needs libnuma),
+    # and the package descriptions its own description requires.
+    packages+=(libheif-dev libheif1 libde265-dev libde265-0 libx265-dev libx265-199 libnuma1
+        libdav1d-dev libdav1d6 libaom-dev libaom3)
+    # giflib; libjxl with the libraries it needs and their descriptions.
+    packages+=(libgif-dev libgif7 libjxl-dev libjxl0.7 libbrotli-dev libbrotli1 liblcms2-dev liblcms2-2)
     local unpacked="${packages[*]}, /lib merged into /usr/lib"
     if [ "$(cat "$prefix/packages" 2>/dev/null)" != "$unpacked" ]; then
         if ! dpkg --print-foreign-architectures | grep -qx arm64; then
@@ -203,27 +218,293 @@ windows_qt_build() {
     echo "Qt for Windows built in $(( ($(date +%s) - started) / 60 )) min $(( ($(date +%s) - started) % 60 )) s: $windows_qt"
 }
 
+# The libraries of the newer formats for Windows, static and release, built
+# from Debian's source packages of the installed versions: libheif with
+# libde265 to decode HEIC and x265 to encode it (8, 10 and 12 bits in one
+# library, as Debian builds it), dav1d to decode AVIF and libaom to encode
+# it; giflib; libjxl with its thread pool, Brotli and Little CMS. Highway,
+# which libjxl needs, is built here too and serves Velmora's own kernels as
+# well. They take long to build (x265 and libaom most), so like Qt they are
+# kept outside the clone, in a folder named by the compiler's version and a
+# hash of every source version and of the options, and reused whenever that
+# folder is complete. Its path is left in windows_picture_libs.
+windows_picture_libs_packages=(libhwy-dev libgif-dev libbrotli-dev liblcms2-dev libjxl-dev libde265-dev libx265-dev
+    libdav1d-dev libaom-dev libheif-dev)
+# x265's sample depths, the first being the library's own, the others built
+# beside it and linked in.
+windows_x265_depths=(8 10 12)
+windows_picture_libs_cmake=(
+    -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DCMAKE_INSTALL_LIBDIR=lib
+    -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=x86_64
+    -DCMAKE_C_COMPILER=x86_64-w64-mingw32-gcc-posix -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix
+    -DCMAKE_RC_COMPILER=x86_64-w64-mingw32-windres
+    -DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=NEVER -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY
+    -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=ONLY
+    # At -O2, as Debian builds them for Linux. Vector moves unaligned: under
+    # Windows the compiler does not align the stack for AVX, and an aligned
+    # move of a spilled vector would fault.
+    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG -Wa,-muse-unaligned-vector-move"
+    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG -Wa,-muse-unaligned-vector-move"
+    -DBUILD_TESTING=OFF
+)
+windows_picture_libs_options=(
+    hwy -DHWY_ENABLE_TESTS=OFF -DHWY_ENABLE_EXAMPLES=OFF
+    -DHWY_ENABLE_CONTRIB=OFF
+    jxl -DJPEGXL_ENABLE_TOOLS=OFF -DJPEGXL_ENABLE_BENCHMARK=OFF -DJPEGXL_ENABLE_EXAMPLES=OFF
+    -DJPEGXL_ENABLE_MANPAGES=OFF -DJPEGXL_ENABLE_DOXYGEN=OFF -DJPEGXL_ENABLE_JNI=OFF -DJPEGXL_ENABLE_PLUGINS=OFF
+    -DJPEGXL_ENABLE_SJPEG=OFF -DJPEGXL_ENABLE_OPENEXR=OFF -DJPEGXL_ENABLE_SKCMS=OFF -DJPEGXL_BUNDLE_LIBPNG=OFF
+    -DJPEGXL_ENABLE_FUZZERS=OFF -DJPEGXL_ENABLE_DEVTOOLS=OFF -DJPEGXL_ENABLE_VIEWERS=OFF
+    -DJPEGXL_ENABLE_TCMALLOC=OFF -DJPEGXL_WARNINGS_AS_ERRORS=OFF -DJPEGXL_FORCE_SYSTEM_BROTLI=ON
+    -DJPEGXL_FORCE_SYSTEM_HWY=ON -DJPEGXL_FORCE_SYSTEM_LCMS2=ON
+    de265 -DENABLE_SDL=OFF -DENABLE_DECODER=OFF -DENABLE_ENCODER=OFF
+    x265 -DENABLE_CLI=OFF -DENABLE_SHARED=OFF -DENABLE_ASSEMBLY=ON
+    dav1d -Dbitdepths=8,16 -Denable_asm=true -Denable_tools=false -Denable_examples=false -Denable_tests=false
+    -Denable_docs=false -Dlogging=false
+    # libaom's encoder alone: dav1d decodes.
+    aom -DCONFIG_AV1_DECODER=0 -DENABLE_DOCS=0 -DENABLE_EXAMPLES=0 -DENABLE_TESTS=0 -DENABLE_TESTDATA=0
+    -DENABLE_TOOLS=0 -DENABLE_NASM=1 -DAOM_TARGET_CPU=x86_64
+    heif -DWITH_EXAMPLES=OFF -DENABLE_PLUGIN_LOADING=OFF -DWITH_LIBDE265=ON -DWITH_X265=ON -DWITH_DAV1D=ON
+    -DWITH_AOM_ENCODER=ON -DWITH_AOM_DECODER=OFF -DWITH_RAV1E=OFF -DWITH_SvtEnc=OFF
+    -DCMAKE_C_FLAGS=-DLIBDE265_STATIC_BUILD -DCMAKE_CXX_FLAGS=-DLIBDE265_STATIC_BUILD
+)
+
+# windows_picture_lib_options NAME: that library's part of the options.
+windows_picture_lib_options() {
+    local option taking=0
+    options=()
+    for option in "${windows_picture_libs_options[@]}"; do
+        case "$option" in
+        -*) [ "$taking" -eq 0 ] || options+=("$option") ;;
+        *) taking=$([ "$option" = "$1" ] && echo 1 || echo 0) ;;
+        esac
+    done
+}
+
+windows_picture_libs_path() {
+    local compiler hash
+    compiler="$(x86_64-w64-mingw32-g++-posix -dumpfullversion)"
+    hash="$({ printf '%s\n' "${windows_picture_libs_cmake[@]}" "${windows_picture_libs_options[@]}" \
+        "${windows_x265_depths[@]}"; dpkg-query -W -f='${source:Package} ${source:Version}\n' \
+        "${windows_picture_libs_packages[@]}"; nasm -v; meson --version; } | sha256sum | cut -c1-12)"
+    windows_picture_libs="${VELMORA_QT_CACHE:-/var/cache/velmora}/picture-libs-mingw-gcc-${compiler}-${hash}"
+}
+
+# windows_picture_lib NAME: times the build of one library, which the
+# function windows_picture_lib_NAME does, unless an interrupted build has
+# installed it already.
+# Beside the time it took, the processor time its build used, which on a
+# shared machine tells more of what it costs.
+windows_picture_lib() {
+    local name="$1" started cpu
+    [ ! -f "$work/$name.installed" ] || return 0
+    started="$(date +%s)"
+    times > "$work/cpu"
+    cpu="$(children_cpu_seconds "$work/cpu")"
+    local options
+    windows_picture_lib_options "$name"
+    "windows_picture_lib_$name"
+    touch "$work/$name.installed"
+    times > "$work/cpu"
+    local took=$(($(date +%s) - started)) used=$(($(children_cpu_seconds "$work/cpu") - cpu))
+    echo "$name: $((took / 60)) min $((took % 60)) s, processors $((used / 60)) min $((used % 60)) s" \
+        | tee -a "$work/times"
+}
+
+# children_cpu_seconds FILE: the processor time, user and system, of the
+# script's finished children, from what the shell's own times wrote in FILE
+# (run in a command substitution, times would count that subshell's).
+children_cpu_seconds() {
+    awk 'NR == 2 { for (i = 1; i <= 2; i++) { split($i, part, "m"); t += part[1] * 60 + part[2] } }
+        END { printf "%d\n", t }' "$1"
+}
+
+windows_picture_libs_build() {
+    windows_picture_libs_path
+    local cache="$windows_picture_libs"
+    mkdir -p "$(dirname "$cache")"
+    # One build at a time: a second caller waits for the first one's.
+    exec {lock}> "$cache.lock"
+    flock "$lock"
+    if [ -f "$cache/complete" ]; then
+        exec {lock}>&-
+        echo "Libraries for Windows: $cache"
+        return
+    fi
+    local work="$cache.build" started
+    started="$(date +%s)"
+    mkdir -p "$work" "$cache/lib/pkgconfig" "$cache/include"
+    # Only these libraries' descriptions, never the build machine's.
+    export PKG_CONFIG_LIBDIR="$cache/lib/pkgconfig" PKG_CONFIG_PATH=
+    local cmake=("${windows_picture_libs_cmake[@]}" -DCMAKE_FIND_ROOT_PATH="/usr/x86_64-w64-mingw32;$cache"
+        -DCMAKE_INSTALL_PREFIX="$cache" -DCMAKE_PREFIX_PATH="$cache")
+    # Niced and on two processors at most, as Qt's build.
+    local jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))
+    local name
+    for name in hwy gif brotli lcms2 jxl de265 x265 dav1d aom heif; do
+        windows_picture_lib "$name"
+    done
+    rm -rf "$work/"*-source "$work/"*-build
+    mv "$work/times" "$cache/build-times"
+    rm -rf "$work"
+    # Written last: a folder without it is an interrupted build.
+    date -u > "$cache/complete"
+    exec {lock}>&-
+    echo "Libraries for Windows built in $(( ($(date +%s) - started) / 60 )) min $(( ($(date +%s) - started) % 60 )) s" \
+        "($(du -sh "$cache" | cut -f1)): $cache"
+}
+
+# windows_picture_lib_cmake NAME SOURCE [OPTIONS...]: a CMake build of one
+# library, installed into the folder.
+windows_picture_lib_cmake() {
+    local name="$1" source="$2"
+    shift 2
+    cmake -S "$source" -B "$work/$name-build" "${cmake[@]}" "${options[@]}" "$@"
+    nice -n 10 cmake --build "$work/$name-build" --parallel "$jobs"
+    cmake --install "$work/$name-build"
+}
+
+windows_picture_lib_hwy() {
+    fetch_source libhwy-dev "$work/hwy-source"
+    windows_picture_lib_cmake hwy "$work/hwy-source/source"
+}
+
+# giflib has a Makefile only: its library's files are compiled here, and
+# its package description written.
+windows_picture_lib_gif() {
+    fetch_source libgif-dev "$work/gif-source"
+    local source="$work/gif-source/source" file objects=()
+    mkdir -p "$work/gif-build"
+    for file in dgif_lib egif_lib gifalloc gif_err gif_font gif_hash openbsd-reallocarray quantize; do
+        nice -n 10 x86_64-w64-mingw32-gcc-posix -O2 -DNDEBUG -c "$source/$file.c" -o "$work/gif-build/$file.o"
+        objects+=("$work/gif-build/$file.o")
+    done
+    windows_archive "$cache" libgif gif libgif-dev 'Loads and saves GIF files' '' -lgif "$source/gif_lib.h" \
+        "${objects[@]}"
+}
+
+# windows_archive PREFIX NAME ARCHIVE PACKAGE DESCRIPTION CFLAGS LIBS HEADER
+# OBJECT...: the objects of a library that has no build for Windows made
+# PREFIX/lib/libARCHIVE.a, its header put in PREFIX/include, and its package
+# description NAME.pc written, of the version the package has.
+windows_archive() {
+    local prefix="$1" name="$2" archive="$3" package="$4" description="$5" cflags="$6" libs="$7" header="$8"
+    shift 8
+    mkdir -p "$prefix/include" "$prefix/lib/pkgconfig"
+    rm -f "$prefix/lib/lib$archive.a"
+    x86_64-w64-mingw32-ar rcs "$prefix/lib/lib$archive.a" "$@"
+    cp "$header" "$prefix/include/"
+    local version
+    version="$(dpkg-query -W -f='${Version}' "$package")"
+    printf '%s\n' "prefix=$prefix" 'includedir=${prefix}/include' 'libdir=${prefix}/lib' '' \
+        "Name: $name" "Description: $description" "Version: ${version%%-*}" \
+        "Cflags: -I\${includedir}${cflags:+ $cflags}" "Libs: -L\${libdir} $libs" > "$prefix/lib/pkgconfig/$name.pc"
+}
+
+# Brotli's build makes its shared libraries beside the static ones: only
+# the static ones are built, and installed under the names the package
+# descriptions give.
+windows_picture_lib_brotli() {
+    fetch_source libbrotli-dev "$work/brotli-source"
+    cmake -S "$work/brotli-source/source" -B "$work/brotli-build" "${cmake[@]}" "${options[@]}"
+    local part targets=()
+    for part in common dec enc; do
+        targets+=("brotli$part-static")
+    done
+    nice -n 10 cmake --build "$work/brotli-build" --parallel "$jobs" --target "${targets[@]}"
+    for part in common dec enc; do
+        cp "$work/brotli-build/libbrotli$part-static.a" "$cache/lib/libbrotli$part.a"
+        cp "$work/brotli-build/libbrotli$part.pc" "$cache/lib/pkgconfig/"
+    done
+    cp -r "$work/brotli-source/source/c/include/brotli" "$cache/include/"
+}
+
+# Little CMS through its own configure script, the library alone.
+windows_picture_lib_lcms2() {
+    fetch_source liblcms2-dev "$work/lcms2-source"
+    local source="$work/lcms2-source/source"
+    mkdir -p "$work/lcms2-build"
+    (cd "$work/lcms2-build" && "$source/configure" --host=x86_64-w64-mingw32 CC=x86_64-w64-mingw32-gcc-posix \
+        CFLAGS="-O2 -DNDEBUG" --prefix="$cache" --disable-shared --enable-static \
+        --without-jpeg --without-tiff --without-zlib \
+        && nice -n 10 make -j"$jobs" -C src && make -C src install && make -C include install \
+        && make install-pkgconfigDATA)
+}
+
+windows_picture_lib_jxl() {
+    fetch_source libjxl-dev "$work/jxl-source"
+    windows_picture_lib_cmake jxl "$work/jxl-source/source"
+}
+
+windows_picture_lib_de265() {
+    fetch_source libde265-dev "$work/de265-source"
+    windows_picture_lib_cmake de265 "$work/de265-source/source"
+}
+
+# x265 builds one sample depth at a time: the deeper ones as libraries of
+# their own without the C interface, linked into the first one's, which
+# chooses among them by the depth asked for; the three made one archive.
+windows_picture_lib_x265() {
+    fetch_source libx265-dev "$work/x265-source"
+    local source="$work/x265-source/source/source" depth extra=() linked=() script
+    for depth in "${windows_x265_depths[@]:1}"; do
+        local deeper=(-DHIGH_BIT_DEPTH=ON -DEXPORT_C_API=OFF)
+        [ "$depth" -ne 12 ] || deeper+=(-DMAIN12=ON)
+        cmake -S "$source" -B "$work/x265-build-$depth" "${cmake[@]}" "${options[@]}" "${deeper[@]}"
+        nice -n 10 cmake --build "$work/x265-build-$depth" --parallel "$jobs"
+        cp "$work/x265-build-$depth/libx265.a" "$work/x265-build-$depth/libx265_main$depth.a"
+        extra+=("$work/x265-build-$depth/libx265_main$depth.a")
+        linked+=("-DLINKED_${depth}BIT=ON")
+    done
+    local joined="${extra[*]}"
+    windows_picture_lib_cmake x265 "$source" ${extra[@]:+"-DEXTRA_LIB=${joined// /;}"} "${linked[@]}"
+    script="CREATE $cache/lib/libx265.a"$'\n'"ADDLIB $work/x265-build/libx265.a"
+    for depth in "${extra[@]}"; do
+        script+=$'\n'"ADDLIB $depth"
+    done
+    x86_64-w64-mingw32-ar -M <<< "$script"$'\nSAVE\nEND'
+    # Its description names the compiler's own run-time libraries, the
+    # shared libgcc_s among them, which a program linked statically must not
+    # take: the compiler that links the program adds them itself.
+    sed -i 's/^Libs\.private:.*/Libs.private: -lstdc++/' "$cache/lib/pkgconfig/x265.pc"
+}
+
+# dav1d through meson, told of the cross compiler by a file of its own.
+windows_picture_lib_dav1d() {
+    fetch_source libdav1d-dev "$work/dav1d-source"
+    printf '%s\n' '[binaries]' "c = 'x86_64-w64-mingw32-gcc-posix'" "cpp = 'x86_64-w64-mingw32-g++-posix'" \
+        "ar = 'x86_64-w64-mingw32-ar'" "strip = 'x86_64-w64-mingw32-strip'" \
+        "windres = 'x86_64-w64-mingw32-windres'" "pkgconfig = 'pkg-config'" "nasm = 'nasm'" \
+        '[host_machine]' "system = 'windows'" "cpu_family = 'x86_64'" "cpu = 'x86_64'" "endian = 'little'" \
+        > "$work/mingw.meson"
+    meson setup "$work/dav1d-build" "$work/dav1d-source/source" --cross-file "$work/mingw.meson" \
+        --prefix="$cache" --libdir=lib --buildtype=release --optimization=2 -Ddefault_library=static "${options[@]}"
+    nice -n 10 ninja -C "$work/dav1d-build" -j "$jobs"
+    meson install -C "$work/dav1d-build"
+}
+
+windows_picture_lib_aom() {
+    fetch_source libaom-dev "$work/aom-source"
+    windows_picture_lib_cmake aom "$work/aom-source/source"
+}
+
+windows_picture_lib_heif() {
+    fetch_source libheif-dev "$work/heif-source"
+    windows_picture_lib_cmake heif "$work/heif-source/source"
+}
+
 cross_windows() {
     local build="$root/build-windows"
     local prefix="$build/prefix"
     velmora_install_missing "${VELMORA_WINDOWS_PACKAGES[@]}"
+    windows_picture_libs_path
     local toolchain="$root/cmake/x86_64-w64-mingw32.cmake"
     local common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain"
-        -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib -DVELMORA_WINDOWS_PREFIX="$prefix")
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib -DVELMORA_WINDOWS_PREFIX="$prefix"
+        -DVELMORA_WINDOWS_PICTURE_LIBS="$windows_picture_libs")
     # The libraries at -O2, as Debian builds them for Linux (CMake's release
     # builds take -O3, which is slower to compile).
     local libraries=("${common[@]}" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG")
 
-    # Highway's run-time part (target detection and dispatch): Debian ships
-    # it for Linux only, so it is built here from the same version's source.
-    if [ ! -f "$prefix/lib/cmake/hwy/hwy-config.cmake" ]; then
-        fetch_source libhwy-dev "$build/highway-source"
-        cmake -S "$build/highway-source/source" -B "$build/highway" "${libraries[@]}" \
-            -DCMAKE_CXX_FLAGS=-Wa,-muse-unaligned-vector-move -DBUILD_TESTING=OFF \
-            -DHWY_ENABLE_TESTS=OFF -DHWY_ENABLE_EXAMPLES=OFF -DHWY_ENABLE_CONTRIB=OFF
-        cmake --build "$build/highway" --parallel "$(nproc)"
-        cmake --install "$build/highway"
-    fi
     # zlib, as a static library named as on every other system.
     if [ ! -f "$prefix/lib/libz.a" ]; then
         fetch_source zlib1g-dev "$build/zlib-source"
@@ -243,15 +524,8 @@ cross_windows() {
         local spng="$build/spng-source/source/spng"
         mkdir -p "$build/spng" "$prefix/include" "$prefix/lib/pkgconfig"
         x86_64-w64-mingw32-gcc-posix -O2 -DSPNG_STATIC -I"$prefix/include" -c "$spng/spng.c" -o "$build/spng/spng.o"
-        rm -f "$prefix/lib/libspng_static.a"
-        x86_64-w64-mingw32-ar rcs "$prefix/lib/libspng_static.a" "$build/spng/spng.o"
-        cp "$spng/spng.h" "$prefix/include/"
-        local version
-        version="$(dpkg-query -W -f='${Version}' libspng-dev)"
-        printf '%s\n' "prefix=$prefix" 'includedir=${prefix}/include' 'libdir=${prefix}/lib' '' \
-            'Name: spng' 'Description: PNG decoding and encoding library' "Version: ${version%%-*}" \
-            'Cflags: -I${includedir} -DSPNG_STATIC' 'Libs: -L${libdir} -lspng_static -lz' \
-            > "$prefix/lib/pkgconfig/spng.pc"
+        windows_archive "$prefix" spng spng_static libspng-dev 'PNG decoding and encoding library' -DSPNG_STATIC \
+            '-lspng_static -lz' "$spng/spng.h" "$build/spng/spng.o"
     fi
     # libjpeg-turbo, static, with its SIMD code (nasm).
     if [ ! -f "$prefix/lib/libjpeg.a" ]; then
@@ -297,6 +571,11 @@ cross_windows() {
         cmake --build "$build/googletest" --parallel "$(nproc)"
         cmake --install "$build/googletest"
     fi
+
+    # Highway and the libraries of the newer formats, from the folder kept
+    # between runs: built now if it is not there, or waited for if another
+    # run (the test command's, in the background) is building it.
+    windows_picture_libs_build
 
     # A Windows of its own for this run, made before the build runs the
     # test programs to list their tests, and removed at the end. Its server
@@ -384,7 +663,8 @@ cross_windows_window() {
     # The Japanese faces before the wine prefix is made: wine takes the
     # system's fonts, and Tahoma from fonts-wine.
     velmora_install_missing "${VELMORA_WINDOWS_WINDOW_PACKAGES[@]}"
-    if [ ! -f "$prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
+    windows_picture_libs_path
+    if [ ! -f "$prefix/lib/cmake/GTest/GTestConfig.cmake" ] || [ ! -f "$windows_picture_libs/complete" ]; then
         echo "the libraries for Windows are missing: run bash scripts/cross-test.sh windows first" >&2
         exit 1
     fi
@@ -398,7 +678,8 @@ cross_windows_window() {
     # Qt's tools (moc, rcc, uic) are the build machine's own, of the same version.
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/x86_64-w64-mingw32.cmake" \
-        -DVELMORA_WINDOWS_PREFIX="$prefix" -DVELMORA_WINDOWS_QT="$windows_qt" \
+        -DVELMORA_WINDOWS_PREFIX="$prefix" -DVELMORA_WINDOWS_PICTURE_LIBS="$windows_picture_libs" \
+        -DVELMORA_WINDOWS_QT="$windows_qt" \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DVELMORA_WINDOW=ON -DVELMORA_BENCH=OFF -DVELMORA_TESTS=ON -DVELMORA_WERROR=ON \
         -DVELMORA_CLI_CATALOGUES=ON
@@ -447,8 +728,12 @@ windows-qt)
     velmora_install_missing "${VELMORA_WINDOWS_QT_PACKAGES[@]}"
     windows_qt_build
     ;;
+windows-picture-libs)
+    velmora_install_missing "${VELMORA_WINDOWS_PICTURE_LIBS_PACKAGES[@]}"
+    windows_picture_libs_build
+    ;;
 *)
-    echo "usage: bash scripts/cross-test.sh aarch64|windows|windows-window|windows-qt" >&2
+    echo "usage: bash scripts/cross-test.sh aarch64|windows|windows-window|windows-qt|windows-picture-libs" >&2
     exit 2
     ;;
 esac

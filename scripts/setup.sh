@@ -29,12 +29,21 @@ VELMORA_WINDOWS_QT_PACKAGES=(g++-mingw-w64-x86-64-posix cmake ninja-build dpkg-d
 # The cross tests. aarch64: the cross compiler and qemu (the arm64
 # libraries are unpacked, not installed). Windows: the compiler, wine, and
 # the -dev packages whose versions name the sources built for it (nasm for
-# libjpeg-turbo's SIMD code). The window for Windows adds Qt's build, an X
-# screen to show it on, the fonts it is laid out for and the screenshot tools.
+# the SIMD code of libjpeg-turbo, x265, dav1d and libaom; meson for dav1d,
+# make for Little CMS); the libraries of the newer formats, built in the
+# background, need only their part. The window for Windows adds Qt's build,
+# an X screen to show it on, the fonts it is laid out for and the screenshot
+# tools.
 VELMORA_AARCH64_PACKAGES=(g++-aarch64-linux-gnu qemu-user cmake ninja-build googletest pkg-config python3)
+VELMORA_WINDOWS_PICTURE_LIBS_PACKAGES=(
+    g++-mingw-w64-x86-64-posix cmake ninja-build meson make nasm dpkg-dev pkg-config
+    libhwy-dev libgif-dev libbrotli-dev liblcms2-dev libjxl-dev
+    libde265-dev libx265-dev libdav1d-dev libaom-dev libheif-dev
+)
 VELMORA_WINDOWS_PACKAGES=(
     g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build googletest dpkg-dev nasm pkg-config python3
-    libhwy-dev zlib1g-dev libspng-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev
+    zlib1g-dev libspng-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev
+    "${VELMORA_WINDOWS_PICTURE_LIBS_PACKAGES[@]}"
 )
 VELMORA_WINDOWS_WINDOW_PACKAGES=(
     "${VELMORA_WINDOWS_QT_PACKAGES[@]}" wine wine64 qt6-l10n-tools

@@ -6,26 +6,52 @@
 # made from that build and the licensing and metadata checks, then the suite
 # once more under AddressSanitizer and UndefinedBehaviorSanitizer, once
 # built for aarch64 and run under emulation, and once built for Windows and
-# run under wine, window and installer included, while the fuzzers try the
-# BMP reader for a minute, every reader for another, and the WebP and the
-# TIFF readers alone for half a minute each.
+# run under wine, window and installer included (the libraries of HEIC,
+# AVIF, GIF and JPEG XL and Qt for Windows built beside the first steps,
+# once per machine), while the fuzzers try the BMP reader for a minute,
+# every reader for another, and the WebP and the TIFF readers alone for
+# half a minute each.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 started="$(date +%s)"
 
-# Qt for Windows, when this machine has not built it yet, is by far the
-# longest step, and the window for Windows is tested last: it is built from
-# the start, niced, on the processors the steps before leave idle (most of
-# their tests run one at a time, under emulators, or wait on wine). Only
-# what its build needs is installed before it starts; the rest of the
-# packages are unpacked while it compiles.
-velmora_stage "packages for Qt for Windows" velmora_install_missing "${VELMORA_WINDOWS_QT_PACKAGES[@]}"
-qt_log="$(mktemp)"
-# In a process group of its own, so that it stops with this script.
-setsid env -u CMAKE_C_COMPILER_LAUNCHER -u CMAKE_CXX_COMPILER_LAUNCHER \
-    bash "$VELMORA_ROOT/scripts/cross-test.sh" windows-qt > "$qt_log" 2>&1 &
+# The libraries for Windows (libheif with x265, libaom and dav1d, libjxl,
+# giflib) and Qt for Windows, when this machine has not built them yet, are
+# by far the longest steps: they are built from the start, niced, on the
+# processors the steps before leave idle (most of their tests run one at a
+# time, under emulators, or wait on wine). One after the other, in one job:
+# the libraries first, since the Windows tests need them long before the
+# window for Windows, which is tested last, needs Qt. Only what their
+# builds need is installed before they start; the rest of the packages are
+# unpacked while they compile.
+velmora_stage "packages for the Windows libraries and Qt" velmora_install_missing \
+    "${VELMORA_WINDOWS_PICTURE_LIBS_PACKAGES[@]}" "${VELMORA_WINDOWS_QT_PACKAGES[@]}"
+background="$(mktemp -d)"
+# In a process group of its own, so that it stops with this script. The
+# libraries' build leaves its status beside its log; the job's own is Qt's.
+setsid env -u CMAKE_C_COMPILER_LAUNCHER -u CMAKE_CXX_COMPILER_LAUNCHER bash -c '
+    bash "$1" windows-picture-libs > "$2/libraries.log" 2>&1
+    echo $? > "$2/libraries.status"
+    bash "$1" windows-qt > "$2/qt.log" 2>&1' - "$VELMORA_ROOT/scripts/cross-test.sh" "$background" &
 qt_job=$!
-trap 'kill -- "-$qt_job" 2> /dev/null || true; rm -f "$qt_log"' EXIT
+trap 'kill -- "-$qt_job" 2> /dev/null || true; rm -rf "$background"' EXIT
+
+# Waits for the libraries for Windows; fails, with their log, if their
+# build did.
+windows_libraries_built() {
+    while [ ! -f "$background/libraries.status" ]; do
+        if ! kill -0 "$qt_job" 2> /dev/null; then
+            break
+        fi
+        sleep 5
+    done
+    if [ "$(cat "$background/libraries.status" 2> /dev/null)" != 0 ]; then
+        cat "$background/libraries.log"
+        echo "the libraries for Windows could not be built" >&2
+        return 1
+    fi
+    grep -E '^Libraries for Windows' "$background/libraries.log"
+}
 
 # With them, what the cross tests would install for themselves later, in
 # the middle of the run.
@@ -55,6 +81,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
     velmora_stage "sanitizer tests" ctest --test-dir "$VELMORA_ROOT/build-sanitize" --output-on-failure --timeout 900
 
 velmora_stage aarch64 bash "$VELMORA_ROOT/scripts/cross-test.sh" aarch64
+velmora_stage "libraries for Windows, beside them" windows_libraries_built
 velmora_stage windows bash "$VELMORA_ROOT/scripts/cross-test.sh" windows
 
 # The fuzzers, built while Qt's build goes on. Anything a fuzzer finds is
@@ -88,13 +115,13 @@ fi
 # The window for Windows and its tests, against a Qt for Windows built once
 # per machine, then the installer made from it, tried under wine.
 if ! wait "$qt_job"; then
-    cat "$qt_log"
+    cat "$background/qt.log"
     echo "Qt for Windows could not be built" >&2
     exit 1
 fi
 trap - EXIT
-grep -E '^Qt for Windows' "$qt_log"
-rm -f "$qt_log"
+grep -E '^Qt for Windows' "$background/qt.log"
+rm -rf "$background"
 
 # Those steps wait on wine, one thing at a time, with a processor idle most
 # of their four minutes: the fuzzers run there, one after another and
