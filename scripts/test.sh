@@ -9,8 +9,8 @@
 # run under wine, window and installer included (the libraries of HEIC,
 # AVIF, GIF and JPEG XL and Qt for Windows built beside the first steps,
 # once per machine), while the fuzzers try the BMP reader for a minute,
-# every reader for another, and the WebP and the TIFF readers alone for
-# half a minute each.
+# every reader for another, and the WebP, TIFF, GIF, JPEG XL and HEIC and
+# AVIF readers alone for twenty seconds each.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 started="$(date +%s)"
@@ -127,8 +127,8 @@ rm -rf "$background"
 # of their four minutes: the fuzzers run there, one after another and
 # niced, from their seeds and the inputs that once broke a reader. The BMP
 # reader and every reader (through the target that lets the first bytes
-# choose) for a minute each, then the WebP and the TIFF readers alone for
-# half a minute each.
+# choose) for a minute each, then the WebP, TIFF, GIF, JPEG XL and HEIC and
+# AVIF readers alone for twenty seconds each.
 # The hand-made hostile files of every class seed them too, as the release
 # build's hostile_files program writes them.
 hostile="$(mktemp -d)"
@@ -138,8 +138,12 @@ fuzz_log="$(mktemp)"
     shopt -s nullglob # a format may have no hostile file
     velmora_fuzz bmp 60 "$seeds"/corpus/* "$VELMORA_ROOT"/tests/crashers/*.bmp "$hostile"/*.bmp
     velmora_fuzz picture 60 "$seeds"/picture-corpus/* "$seeds"/corpus/* "${suite[@]}" "$hostile"/*
-    velmora_fuzz webp 30 "$seeds"/picture-corpus/*.webp "$hostile"/*.webp
-    velmora_fuzz tiff 30 "$seeds"/picture-corpus/*.tif "$hostile"/*.tif
+    velmora_fuzz webp 20 "$seeds"/picture-corpus/*.webp "$hostile"/*.webp
+    velmora_fuzz tiff 20 "$seeds"/picture-corpus/*.tif "$hostile"/*.tif
+    velmora_fuzz gif 20 "$seeds"/picture-corpus/*.gif "$hostile"/*.gif
+    velmora_fuzz jxl 20 "$seeds"/picture-corpus/*.jxl "$hostile"/*.jxl
+    velmora_fuzz heif 20 "$seeds"/picture-corpus/*.heic "$seeds"/picture-corpus/*.avif \
+        "$VELMORA_ROOT"/tests/crashers/*.heic "$VELMORA_ROOT"/tests/crashers/*.avif "$hostile"/*.heic "$hostile"/*.avif
 ) > "$fuzz_log" 2>&1 &
 fuzz_job=$!
 trap 'pkill -P "$fuzz_job" 2> /dev/null; kill "$fuzz_job" 2> /dev/null || true; rm -rf "$fuzz_log" "$hostile"' EXIT
