@@ -22,8 +22,11 @@ constexpr std::array kControls = {
     ControlDescription{"Label3", K::Label, 148, 31, 9, 19, "B", 16, -1},
     ControlDescription{"Shape1", K::Swatch, 53, 89, 90, 31, "", 0, -1},
     ControlDescription{"Image3", K::HiddenPictureView, 1287, 276, 105, 105, "", 0, -1},
-    ControlDescription{"Label6", K::Label, 60, 597, 109, 13, "bmp/png/jpg/webp/tif", 0, -1},
-    ControlDescription{"Label7", K::Label, 79, 812, 109, 13, "bmp/png/jpg/webp/tif", 0, -1},
+    // The formats read and written, on two lines since there are nine:
+    // each note grows up from where its one line was, into the free space
+    // above the button it names formats for.
+    ControlDescription{"Label6", K::Label, 60, 584, 109, 27, "bmp/png/jpg/webp/tif\nheic/avif/gif/jxl", 0, -1},
+    ControlDescription{"Label7", K::Label, 79, 799, 109, 27, "bmp/png/jpg/webp/tif\nheic/avif/gif/jxl", 0, -1},
     ControlDescription{"Label9", K::Label, 137, 321, 16, 19, "%", 16, -1},
     ControlDescription{
         "Label10", K::Label, 37, 325, 36, 14, QT_TRANSLATE_NOOP("velmora::TForm1", "透明度"), 12, -1},
