@@ -312,7 +312,7 @@ void JxlReader::takeBasicInfo(JxlDecoder *decoder)
 // the space the codestream names.
 void JxlReader::takeColour(JxlDecoder *decoder)
 {
-    JxlColorEncoding encoding;
+    JxlColorEncoding encoding{};
     if (JxlDecoderGetColorAsEncodedProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &encoding)
             == JXL_DEC_SUCCESS
         && plainSrgb(encoding))

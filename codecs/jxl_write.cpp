@@ -162,7 +162,7 @@ void JxlWriter::encode(JxlEncoder *encoder)
             warnings_.add(leftOutWarning("a colour profile the encoder cannot read"));
     }
     if (!profileSet) {
-        JxlColorEncoding srgb;
+        JxlColorEncoding srgb{};
         JxlColorEncodingSetToSRGB(&srgb, grey_ ? JXL_TRUE : JXL_FALSE);
         check(JxlEncoderSetColorEncoding(encoder, &srgb));
     }

@@ -78,6 +78,7 @@ sanitized_flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_F
 velmora_stage "sanitizer build" velmora_build build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo "${sanitized_flags[@]}" \
     -DVELMORA_SANITIZE=ON -DVELMORA_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    LSAN_OPTIONS="suppressions=$VELMORA_ROOT/tests/library-leaks.supp" \
     velmora_stage "sanitizer tests" ctest --test-dir "$VELMORA_ROOT/build-sanitize" --output-on-failure --timeout 900
 
 velmora_stage aarch64 bash "$VELMORA_ROOT/scripts/cross-test.sh" aarch64

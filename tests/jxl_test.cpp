@@ -150,7 +150,7 @@ std::vector<std::uint8_t> encodeWithLibjxl(const Picture &p, const Coding &codin
         info.animation.tps_denominator = 1;
     }
     EXPECT_EQ(JxlEncoderSetBasicInfo(encoder.get(), &info), JXL_ENC_SUCCESS);
-    JxlColorEncoding colour;
+    JxlColorEncoding colour{};
     JxlColorEncodingSetToSRGB(&colour, p.isGrey());
     if (coding.displayP3) {
         colour.primaries = JXL_PRIMARIES_P3;
@@ -227,7 +227,7 @@ FileFacts factsOf(const std::vector<std::uint8_t> &file)
         if (status == JXL_DEC_BASIC_INFO) {
             JxlDecoderGetBasicInfo(decoder.get(), &facts.info);
         } else if (status == JXL_DEC_COLOR_ENCODING) {
-            JxlColorEncoding encoding;
+            JxlColorEncoding encoding{};
             facts.plainSrgb = JxlDecoderGetColorAsEncodedProfile(
                                   decoder.get(), nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &encoding)
                     == JXL_DEC_SUCCESS
@@ -401,7 +401,7 @@ TEST_F(Jxl, FloatingPointSamplesReadAsSixteenBits)
     info.exponent_bits_per_sample = 8;
     info.uses_original_profile = JXL_TRUE;
     ASSERT_EQ(JxlEncoderSetBasicInfo(encoder.get(), &info), JXL_ENC_SUCCESS);
-    JxlColorEncoding colour;
+    JxlColorEncoding colour{};
     JxlColorEncodingSetToSRGB(&colour, JXL_FALSE);
     ASSERT_EQ(JxlEncoderSetColorEncoding(encoder.get(), &colour), JXL_ENC_SUCCESS);
     JxlEncoderFrameSettings *settings = JxlEncoderFrameSettingsCreate(encoder.get(), nullptr);
