@@ -47,7 +47,7 @@ std::string pythonWithPillow()
 
 // What makes the file with giflib's encoder: a screen, one or more frames
 // of a 4-entry table (the frame's own or the global one), extensions.
-struct GifSpec {
+struct GifShape {
     int screenWidth = 12;
     int screenHeight = 9;
     int left = 0, top = 0, width = 12, height = 9;
@@ -74,7 +74,7 @@ int appendBytes(GifFileType *gif, const GifByteType *bytes, int count)
     return count;
 }
 
-std::vector<std::uint8_t> makeGif(const GifSpec &s)
+std::vector<std::uint8_t> makeGif(const GifShape &s)
 {
     std::vector<std::uint8_t> out;
     int error = 0;
@@ -256,35 +256,35 @@ TEST_F(Gif, TheFrameLiesOnItsScreen)
 {
     struct Case {
         const char *name;
-        GifSpec spec;
+        GifShape shape;
         int width, height, fill;
     };
-    GifSpec offset;
+    GifShape offset;
     offset.screenWidth = 20, offset.screenHeight = 15, offset.left = 5, offset.top = 4, offset.width = 9,
     offset.height = 7, offset.background = 2;
-    GifSpec keyed = offset;
+    GifShape keyed = offset;
     keyed.transparent = 3;
     keyed.interlaced = true;
-    GifSpec beyond = offset;
+    GifShape beyond = offset;
     beyond.screenWidth = 8, beyond.screenHeight = 6, beyond.localTable = true;
     beyond.applications.push_back({"NETSCAPE2.0", {1, 0, 0}});
     const Case cases[]
         = {{"offset", offset, 20, 15, 2}, {"keyed", keyed, 20, 15, 3}, {"beyond", beyond, 14, 11, 2}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const Picture p = readPictureFile(write(std::string(c.name) + ".gif", makeGif(c.spec)));
+        const Picture p = readPictureFile(write(std::string(c.name) + ".gif", makeGif(c.shape)));
         ASSERT_EQ(p.width(), c.width);
         ASSERT_EQ(p.height(), c.height);
         ASSERT_EQ(p.bitsPerPixel(), 2);
         for (int y = 0; y < p.height(); ++y)
             for (int x = 0; x < p.width(); ++x) {
-                const int fx = x - c.spec.left, fy = y - c.spec.top;
-                const bool inFrame = fx >= 0 && fy >= 0 && fx < c.spec.width && fy < c.spec.height;
+                const int fx = x - c.shape.left, fy = y - c.shape.top;
+                const bool inFrame = fx >= 0 && fy >= 0 && fx < c.shape.width && fy < c.shape.height;
                 ASSERT_EQ(readIndex(p.row(y), x, 2), inFrame ? indexAt(fx, fy) : c.fill) << x << "," << y;
                 ASSERT_EQ(p.pixel(x, y), tableColour(inFrame ? indexAt(fx, fy) : c.fill));
             }
         // tRNS where there is a transparent index, the background, interlacing.
-        EXPECT_EQ(p.metadata().blobs.size(), 1u + (c.spec.transparent >= 0) + c.spec.interlaced);
+        EXPECT_EQ(p.metadata().blobs.size(), 1u + (c.shape.transparent >= 0) + c.shape.interlaced);
     }
 }
 
@@ -299,9 +299,9 @@ TEST_F(Gif, XmpAndTheProfileTravel)
     for (int v = 255; v >= 0; --v)
         raw.push_back(static_cast<std::uint8_t>(v));
     // Written raw: the packet's bytes read as sub-blocks up to the trailer.
-    std::vector<std::uint8_t> file = makeGif(GifSpec{});
+    std::vector<std::uint8_t> file = makeGif(GifShape{});
     const std::vector<std::uint8_t> profile(700, 0x5A);
-    GifSpec withIcc;
+    GifShape withIcc;
     withIcc.applications.push_back({"ICCRGBG1012", profile});
     file = makeGif(withIcc);
     std::vector<std::uint8_t> xmpExtension = {0x21, 0xFF, 11};
@@ -329,11 +329,11 @@ TEST_F(Gif, XmpAndTheProfileTravel)
 // colour profile.
 TEST_F(Gif, StrippingKeepsWhatCodesThePixels)
 {
-    GifSpec spec;
-    spec.transparent = 2;
-    spec.interlaced = true;
-    spec.applications.push_back({"ICCRGBG1012", std::vector<std::uint8_t>(300, 7)});
-    const std::string in = write("in.gif", makeGif(spec));
+    GifShape shape;
+    shape.transparent = 2;
+    shape.interlaced = true;
+    shape.applications.push_back({"ICCRGBG1012", std::vector<std::uint8_t>(300, 7)});
+    const std::string in = write("in.gif", makeGif(shape));
     Picture p = readPictureFile(in);
     Metadata m = p.metadata();
     m.blobs.push_back({"comment", {'h', 'i'}});
@@ -356,12 +356,12 @@ TEST_F(Gif, StrippingKeepsWhatCodesThePixels)
 // loaded picture back.
 TEST_F(Gif, AConversionGivesEveryPixelTheFormulasColour)
 {
-    GifSpec spec;
-    spec.transparent = 1;
-    spec.interlaced = true;
-    spec.screenWidth = spec.width = 30;
-    spec.screenHeight = spec.height = 21;
-    const std::string in = write("in.gif", makeGif(spec));
+    GifShape shape;
+    shape.transparent = 1;
+    shape.interlaced = true;
+    shape.screenWidth = shape.width = 30;
+    shape.screenHeight = shape.height = 21;
+    const std::string in = write("in.gif", makeGif(shape));
     const Picture loaded = readPictureFile(in);
     PictureSlots held;
     loadIntoSlots(held, loaded);
@@ -453,28 +453,28 @@ TEST_F(Gif, ColourPicturesGoIntoATable)
 // lying sizes name theirs.
 TEST_F(Gif, AnimatedAndLyingFilesAreRefusedWithTheirReason)
 {
-    GifSpec twice;
+    GifShape twice;
     twice.frames = 2;
     EXPECT_EQ(refusal(write("animated.gif", makeGif(twice)), InvalidPicture::Kind::Unsupported),
         "GIF 画像には対応していません (an animated picture)");
 
-    std::vector<std::uint8_t> version = makeGif(GifSpec{});
+    std::vector<std::uint8_t> version = makeGif(GifShape{});
     version[4] = '0';
     EXPECT_EQ(refusal(write("version.gif", version), InvalidPicture::Kind::Damaged),
         "GIF 画像が無効です (an unknown version after its GIF signature)");
 
-    std::vector<std::uint8_t> empty = makeGif(GifSpec{});
+    std::vector<std::uint8_t> empty = makeGif(GifShape{});
     empty.resize(13 + 12);
     empty.push_back(0x3B);
     EXPECT_EQ(
         refusal(write("empty.gif", empty), InvalidPicture::Kind::Damaged), "GIF 画像が無効です (no picture)");
 
     // 65535 x 65535 claimed in a few bytes: refused before anything is held.
-    GifSpec huge;
+    GifShape huge;
     huge.screenWidth = huge.screenHeight = 65535;
     EXPECT_THROW(readPictureFile(write("huge.gif", makeGif(huge))), PictureTooLarge);
     // A screen within the pixel limit but beyond a small ceiling.
-    GifSpec wide;
+    GifShape wide;
     wide.screenWidth = wide.screenHeight = 4000;
     const std::string big = write("big.gif", makeGif(wide));
     memory::setCeiling(memory::held() + (1 << 20));
@@ -488,11 +488,11 @@ TEST_F(Gif, AnimatedAndLyingFilesAreRefusedWithTheirReason)
 // same from a file and from a stream.
 TEST_F(Gif, CutFilesAtEveryPosition)
 {
-    GifSpec spec;
-    spec.screenWidth = spec.width = 40;
-    spec.screenHeight = spec.height = 30;
-    spec.transparent = 2;
-    const std::vector<std::uint8_t> whole = makeGif(spec);
+    GifShape shape;
+    shape.screenWidth = shape.width = 40;
+    shape.screenHeight = shape.height = 30;
+    shape.transparent = 2;
+    const std::vector<std::uint8_t> whole = makeGif(shape);
     const Picture full = readPictureFile(write("whole.gif", whole));
     int loadedWithWarning = 0;
     for (std::size_t size = 1; size < whole.size(); ++size) {
