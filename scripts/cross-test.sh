@@ -256,6 +256,13 @@ windows_picture_libs_options=(
     -DJPEGXL_ENABLE_FUZZERS=OFF -DJPEGXL_ENABLE_DEVTOOLS=OFF -DJPEGXL_ENABLE_VIEWERS=OFF
     -DJPEGXL_ENABLE_TCMALLOC=OFF -DJPEGXL_WARNINGS_AS_ERRORS=OFF -DJPEGXL_FORCE_SYSTEM_BROTLI=ON
     -DJPEGXL_FORCE_SYSTEM_HWY=ON -DJPEGXL_FORCE_SYSTEM_LCMS2=ON
+    # Its kernels for AVX2, SSE4 and the baseline only: every 64-bit Windows
+    # machine of the last ten years has AVX2, and each further instruction
+    # set (AVX-512, SSSE3) is another copy of every kernel to compile. The
+    # number is Highway's HWY_AVX3 | HWY_SSSE3, written as a number since the
+    # compiler's command passes through a shell. Lossless output is the same
+    # on every set, as the comparison with the Linux build checks.
+    -DCMAKE_CXX_FLAGS=-DHWY_DISABLED_TARGETS=0x1100
     de265 -DENABLE_SDL=OFF -DENABLE_DECODER=OFF -DENABLE_ENCODER=OFF
     x265 -DENABLE_CLI=OFF -DENABLE_SHARED=OFF -DENABLE_ASSEMBLY=ON
     dav1d -Dbitdepths=8,16 -Denable_asm=true -Denable_tools=false -Denable_examples=false -Denable_tests=false
