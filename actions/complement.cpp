@@ -18,22 +18,28 @@ std::int32_t complementOf(std::int32_t c)
 
 } // namespace
 
-void complementCalculation(Settings &settings)
+Rgb complementOf(const Rgb &opposite)
 {
-    const std::int32_t rc = parseInteger(settings.oppositeRed);
-    const std::int32_t gc = parseInteger(settings.oppositeGreen);
-    const std::int32_t bc = parseInteger(settings.oppositeBlue);
+    return {complementOf(opposite.red), complementOf(opposite.green), complementOf(opposite.blue)};
+}
 
-    settings.oppositeSwatch = composeColour(rc, gc, bc);
+Rgb oppositeOf(const Settings &settings)
+{
+    return {parseInteger(settings.oppositeRed), parseInteger(settings.oppositeGreen),
+        parseInteger(settings.oppositeBlue)};
+}
 
-    const std::int32_t rt = complementOf(rc);
-    const std::int32_t gt = complementOf(gc);
-    const std::int32_t bt = complementOf(bc);
+Rgb complementCalculation(Settings &settings)
+{
+    const Rgb opposite = oppositeOf(settings);
+    settings.oppositeSwatch = composeColour(opposite.red, opposite.green, opposite.blue);
 
-    settings.transparentSwatch = composeColour(rt, gt, bt);
-    settings.transparentRed = showInteger(rt);
-    settings.transparentGreen = showInteger(gt);
-    settings.transparentBlue = showInteger(bt);
+    const Rgb transparent = complementOf(opposite);
+    settings.transparentSwatch = composeColour(transparent.red, transparent.green, transparent.blue);
+    settings.transparentRed = showInteger(transparent.red);
+    settings.transparentGreen = showInteger(transparent.green);
+    settings.transparentBlue = showInteger(transparent.blue);
+    return opposite;
 }
 
 } // namespace velmora

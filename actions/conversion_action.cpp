@@ -24,24 +24,30 @@ constexpr int kThumbnailQuality = 90;
 
 } // namespace
 
-ConversionFactors conversionFactors(const Settings &settings)
+ConversionFactors conversionFactors(const ConversionChoice &choice)
 {
+    const Rgb transparent = complementOf(choice.opposite);
     ConversionFactors f;
-    f.t = transparencyFraction(parseInteger(settings.transparency));
-    f.TR = parseInteger(settings.transparentRed) / 255.0;
-    f.TG = parseInteger(settings.transparentGreen) / 255.0;
-    f.TB = parseInteger(settings.transparentBlue) / 255.0;
+    f.t = transparencyFraction(choice.transparency);
+    f.TR = transparent.red / 255.0;
+    f.TG = transparent.green / 255.0;
+    f.TB = transparent.blue / 255.0;
     return f;
 }
 
-void showConvertedOpposite(Settings &settings, const ConversionFactors &f)
+ConversionOutcome outcomeOf(const ConversionChoice &choice, const ConversionFactors &f)
 {
-    const ConvertedChannels opposite = convertChannels(f, parseInteger(settings.oppositeRed),
-        parseInteger(settings.oppositeGreen), parseInteger(settings.oppositeBlue));
-    settings.convertedOppositeRed = showInteger(opposite.r);
-    settings.convertedOppositeGreen = showInteger(opposite.g);
-    settings.convertedOppositeBlue = showInteger(opposite.b);
-    settings.convertedOppositeSwatch = composeColour(opposite.r, opposite.g, opposite.b);
+    const ConvertedChannels opposite
+        = convertChannels(f, choice.opposite.red, choice.opposite.green, choice.opposite.blue);
+    return {complementOf(choice.opposite), {opposite.r, opposite.g, opposite.b}};
+}
+
+void showConvertedOpposite(Settings &settings, const Rgb &converted)
+{
+    settings.convertedOppositeRed = showInteger(converted.red);
+    settings.convertedOppositeGreen = showInteger(converted.green);
+    settings.convertedOppositeBlue = showInteger(converted.blue);
+    settings.convertedOppositeSwatch = composeColour(converted.red, converted.green, converted.blue);
 }
 
 PaletteRule paletteRuleOf(FileFormat format)
@@ -56,13 +62,15 @@ PaletteRule paletteRuleOf(const Picture &picture)
 
 namespace {
 
-// The conversion itself, with or without the thumbnail.
-void convertWorkingPicture(Settings &settings, PictureSlots &slots, bool thumbnail)
+std::uint64_t pixelCount(const Picture &picture)
 {
-    // The transparent colour's fractions are parsed from texts the
-    // complement calculation has just written, so they cannot fail, and
-    // reading them before the working picture is replaced changes nothing.
-    const ConversionFactors f = conversionFactors(settings);
+    return static_cast<std::uint64_t>(picture.width()) * static_cast<std::uint64_t>(picture.height());
+}
+
+// The conversion itself, with or without the thumbnail.
+ConversionOutcome convertWorkingPicture(const ConversionChoice &choice, PictureSlots &slots, bool thumbnail)
+{
+    const ConversionFactors f = conversionFactors(choice);
 
     slots.working = slots.source;
     const PaletteRule rule = paletteRuleOf(slots.working);
@@ -86,34 +94,47 @@ void convertWorkingPicture(Settings &settings, PictureSlots &slots, bool thumbna
 
     slots.source = slots.working;
     if (thumbnail) {
-        const std::uint64_t pixels = static_cast<std::uint64_t>(slots.working.width())
-            * static_cast<std::uint64_t>(slots.working.height());
         if (std::optional<Metadata> converted
-            = withConvertedThumbnail(slots.working.metadata(), f, 1, pixels)) {
+            = withConvertedThumbnail(slots.working.metadata(), f, 1, pixelCount(slots.working))) {
             slots.working.setMetadata(std::move(*converted));
             slots.source = slots.working;
         }
     }
-    showConvertedOpposite(settings, f);
+    return outcomeOf(choice, f);
 }
 
 } // namespace
 
 void colourConversion(Settings &settings, PictureSlots &slots)
 {
-    complementCalculation(settings);
-    convertAfterComplement(settings, slots);
+    ConversionChoice choice;
+    choice.opposite = complementCalculation(settings);
+    choice.transparency = parseInteger(settings.transparency);
+    showConvertedOpposite(settings, convertSlots(choice, slots).convertedOpposite);
 }
 
-void convertAfterComplement(Settings &settings, PictureSlots &slots)
+ConversionOutcome convertSlots(const ConversionChoice &choice, PictureSlots &slots)
 {
-    convertWorkingPicture(settings, slots, true);
+    return convertWorkingPicture(choice, slots, true);
 }
 
-void colourConversionOfPixels(Settings &settings, PictureSlots &slots)
+Picture convertedPicture(Picture picture, const ConversionChoice &choice, long long times, ConversionOutcome *outcome)
 {
-    complementCalculation(settings);
-    convertWorkingPicture(settings, slots, false);
+    PictureSlots slots;
+    slots.source = std::move(picture);
+    ConversionOutcome shown;
+    shown.transparent = complementOf(choice.opposite);
+    // The thumbnail is converted once for all the conversions, as the band
+    // path converts it.
+    for (long long i = 0; i < times; ++i)
+        shown = convertWorkingPicture(choice, slots, false);
+    if (times > 0)
+        if (std::optional<Metadata> converted = withConvertedThumbnail(
+                slots.working.metadata(), conversionFactors(choice), times, pixelCount(slots.working)))
+            slots.working.setMetadata(std::move(*converted));
+    if (outcome)
+        *outcome = shown;
+    return times > 0 ? std::move(slots.working) : std::move(slots.source);
 }
 
 std::optional<Metadata> withConvertedThumbnail(

@@ -16,11 +16,14 @@
 
 namespace velmora {
 
-// The conversion's settings: the transparency, then the transparent colour.
-ConversionFactors conversionFactors(const Settings &settings);
-// The opposite colour converted with f and not limited, into the converted
-// opposite colour's texts and swatch.
-void showConvertedOpposite(Settings &settings, const ConversionFactors &f);
+// The conversion's factors: the transparency, then the transparent colour,
+// the opposite colour's complement.
+ConversionFactors conversionFactors(const ConversionChoice &choice);
+// What the conversion with choice's factors f shows: the transparent colour,
+// and the opposite colour converted with f and not limited.
+ConversionOutcome outcomeOf(const ConversionChoice &choice, const ConversionFactors &f);
+// The converted opposite colour into its texts and swatch.
+void showConvertedOpposite(Settings &settings, const Rgb &converted);
 
 // What a conversion does with the colour table of a palette picture read
 // from a file of that format (see Codec::convertsPaletteTable); a picture
@@ -28,18 +31,24 @@ void showConvertedOpposite(Settings &settings, const ConversionFactors &f);
 PaletteRule paletteRuleOf(FileFormat format);
 PaletteRule paletteRuleOf(const Picture &picture);
 
-// The "色変換" action: complement calculation, transparency, working picture
-// from the conversion source, the pass, the result back into the source, and
-// the converted opposite colour into its texts and swatch. The Exif
-// thumbnail is converted with the picture (see withConvertedThumbnail). A
-// failure stops it where it happens, leaving what was done before.
+// The "色変換" action on the window's entries: the complement calculation,
+// then the transparency's entry, each text parsed once, then the conversion
+// below and the converted opposite colour into its texts and swatch. A bad
+// opposite colour changes nothing; a bad transparency leaves the
+// complement calculation's result.
 void colourConversion(Settings &settings, PictureSlots &slots);
-// The same after its first step, the complement calculation, for a caller
-// that has just run that calculation itself.
-void convertAfterComplement(Settings &settings, PictureSlots &slots);
-// The action leaving the Exif thumbnail as it was, for a caller that
-// converts it once for several conversions.
-void colourConversionOfPixels(Settings &settings, PictureSlots &slots);
+// The conversion itself: working picture from the conversion source, the
+// pass, the result back into the source. The Exif thumbnail is converted
+// with the picture (see withConvertedThumbnail). A failure stops it where it
+// happens, leaving what was done before.
+ConversionOutcome convertSlots(const ConversionChoice &choice, PictureSlots &slots);
+
+// A picture converted times times, each from the previous result, as the
+// batch tool converts a file between reading and saving it: the table of a
+// palette picture as its format's rule says, the Exif thumbnail once for
+// all the conversions. The outcome goes where given.
+Picture convertedPicture(
+    Picture picture, const ConversionChoice &choice, long long times, ConversionOutcome *outcome = nullptr);
 
 // The metadata of a picture of pixels pixels converted times times with f:
 // each Exif thumbnail decoded, converted as the picture was, and coded again

@@ -18,37 +18,18 @@ namespace velmora {
 
 namespace {
 
-std::uint64_t pixelCount(const Picture &picture);
-
-// One file, as the window does it: load, the complement calculation it runs
-// on creation, then the conversions, then save. The picture comes from the
-// reader that has already opened the input, which may be a stream that
-// cannot be read a second time.
-Settings convertThroughSlots(Settings settings, long long times, PictureReader &reader,
+// One file, as the window does it: load, the conversions, then save. The
+// picture comes from the reader that has already opened the input, which
+// may be a stream that cannot be read a second time.
+ConversionOutcome convertWhole(const ConversionChoice &choice, long long times, PictureReader &reader,
     const std::string &out, FileFormat target, const SaveOptions &options, FileWarnings *warnings)
 {
-    PictureSlots slots;
-    loadIntoSlots(slots, reader.readWhole());
+    ConversionOutcome outcome;
+    Picture converted = convertedPicture(reader.readWhole(), choice, times, &outcome);
     if (warnings)
         warnings->read.add(reader.warnings());
-    // Nothing here restores, so the loaded picture need not stay in memory.
-    slots.loaded = Picture();
-    complementCalculation(settings);
-    // The thumbnail is converted once for all the conversions, as the band
-    // path converts it.
-    for (long long i = 0; i < times; ++i)
-        colourConversionOfPixels(settings, slots);
-    if (times > 0)
-        if (std::optional<Metadata> converted = withConvertedThumbnail(
-                slots.working.metadata(), conversionFactors(settings), times, pixelCount(slots.working)))
-            slots.working.setMetadata(std::move(*converted));
-    writePictureFile(slots.working, out, target, options, warnings ? &warnings->written : nullptr);
-    return settings;
-}
-
-std::uint64_t pixelCount(const Picture &picture)
-{
-    return static_cast<std::uint64_t>(picture.width()) * static_cast<std::uint64_t>(picture.height());
+    writePictureFile(converted, out, target, options, warnings ? &warnings->written : nullptr);
+    return outcome;
 }
 
 // About this much of the picture at a time: small enough to stay in the
@@ -57,24 +38,23 @@ constexpr std::size_t kBandBytes = std::size_t{4} << 20;
 
 } // namespace
 
-Settings convertFile(const Settings &start, long long times, const std::string &in, const std::string &out)
+ConversionOutcome convertFile(
+    const ConversionChoice &choice, long long times, const std::string &in, const std::string &out)
 {
-    return convertFile(start, times, in, out, SaveChoice{});
+    return convertFile(choice, times, in, out, SaveChoice{});
 }
 
-Settings convertFile(const Settings &start, long long times, const std::string &in, const std::string &out,
-    const SaveChoice &choice, FileWarnings *warnings)
+ConversionOutcome convertFile(const ConversionChoice &choice, long long times, const std::string &in,
+    const std::string &out, const SaveChoice &save, FileWarnings *warnings)
 {
     const std::unique_ptr<PictureReader> opened = openPictureReader(in);
     PictureReader &reader = *opened;
-    const Codec *named = choice.format.empty() ? nullptr : codecNamed(choice.format);
+    const Codec *named = save.format.empty() ? nullptr : codecNamed(save.format);
     const FileFormat target = named ? named->format : formatOfName(out).value_or(reader.format());
     const Codec &codec = codecFor(target);
-    Settings settings = start;
-    complementCalculation(settings);
-    ConversionFactors factors;
-    if (times > 0)
-        factors = conversionFactors(settings);
+    const ConversionFactors factors = conversionFactors(choice);
+    ConversionOutcome outcome;
+    outcome.transparent = complementOf(choice.opposite);
     // Each pixel's result depends on that pixel alone, so converting the
     // picture a band at a time gives the very pixels the window would, with
     // neither a whole picture in memory nor a pass through it cold. That
@@ -82,7 +62,7 @@ Settings convertFile(const Settings &start, long long times, const std::string &
     // met at the first pixel, before the output is created. Run-length files
     // and entries outside 0-255 take the window's own path.
     if (!reader.readsRows() || (times > 0 && !factors.inRange()))
-        return convertThroughSlots(start, times, reader, out, target, choice.options, warnings);
+        return convertWhole(choice, times, reader, out, target, save.options, warnings);
 
     const int height = reader.height();
     const int width = reader.width();
@@ -118,16 +98,16 @@ Settings convertFile(const Settings &start, long long times, const std::string &
         // first pixel (or, for an empty picture, at the converted opposite
         // colour, which is worked out here too).
         raiseFault(factors.everyColourFault());
-        showConvertedOpposite(settings, factors);
+        outcome = outcomeOf(choice, factors);
         // The rows never make one picture here: the thumbnail is converted
         // on its own, as many times.
         if (std::optional<Metadata> converted = withConvertedThumbnail(stored.metadata(), factors, times,
                 static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height)))
             stored.setMetadata(std::move(*converted));
     }
-    if (choice.options.strip != StripMetadata::Nothing)
-        stored.setMetadata(strippedMetadata(stored.metadata(), choice.options.strip, stored.orientation()));
-    const std::unique_ptr<PictureWriter> openedWriter = codec.openWriter(out, stored, height, choice.options);
+    if (save.options.strip != StripMetadata::Nothing)
+        stored.setMetadata(strippedMetadata(stored.metadata(), save.options.strip, stored.orientation()));
+    const std::unique_ptr<PictureWriter> openedWriter = codec.openWriter(out, stored, height, save.options);
     PictureWriter &writer = *openedWriter;
     const auto tell = [&] {
         if (warnings) {
@@ -150,7 +130,7 @@ Settings convertFile(const Settings &start, long long times, const std::string &
         writer.write(0, store(picture));
         writer.commit();
         tell();
-        return settings;
+        return outcome;
     }
     // Each core takes a run of bands and reads, converts and writes them in
     // turn, in the order the input file holds its rows. A stream, or a file
@@ -189,7 +169,7 @@ Settings convertFile(const Settings &start, long long times, const std::string &
     });
     writer.commit();
     tell();
-    return settings;
+    return outcome;
 }
 
 } // namespace velmora

@@ -12,14 +12,15 @@
 
 namespace velmora {
 
-// Loads in, runs the complement calculation (as the window does when it is
-// created), converts times times, each from the previous result, and saves
-// to out in the format its name says, else the input's own: the very file the window would save,
-// and the settings it would then show, or the failure it would show. A file
-// that is not run-length encoded goes a band of rows at a time, so that even
-// a huge picture needs little memory. "-" names standard input or output.
-// A failure leaves out as it was (see file::OutputFile).
-Settings convertFile(const Settings &start, long long times, const std::string &in, const std::string &out);
+// Loads in, converts times times as choice says, each from the previous
+// result, and saves to out in the format its name says, else the input's
+// own: the very file the window would save, and the colours it would then
+// show, or the failure it would show. A file that is not run-length encoded
+// goes a band of rows at a time, so that even a huge picture needs little
+// memory. "-" names standard input or output. A failure leaves out as it was
+// (see file::OutputFile).
+ConversionOutcome convertFile(
+    const ConversionChoice &choice, long long times, const std::string &in, const std::string &out);
 // How the batch tool asks a save to be made.
 struct SaveChoice {
     // "bmp", "png", "jpeg", "jpg", "webp", "tiff", "tif"; empty: the one
@@ -36,7 +37,7 @@ struct FileWarnings {
 };
 
 // The same, saving as choice says; warnings are gathered where given.
-Settings convertFile(const Settings &start, long long times, const std::string &in, const std::string &out,
-    const SaveChoice &choice, FileWarnings *warnings = nullptr);
+ConversionOutcome convertFile(const ConversionChoice &choice, long long times, const std::string &in,
+    const std::string &out, const SaveChoice &save, FileWarnings *warnings = nullptr);
 
 } // namespace velmora

@@ -227,7 +227,7 @@ struct ReadOptions {
 };
 
 struct ConvertOptions {
-    Settings settings;
+    ConversionChoice choice;
     long long times = 1;
     std::optional<std::string> outputFolder;
     SaveChoice save; // no format: by OUT's name, else IN's own
@@ -324,10 +324,10 @@ bool saveOption(const std::vector<std::string> &args, std::size_t &i, SaveChoice
 
 // A value read as the window reads an entry, which must be a whole number
 // there; what it does beyond 0-255 is the conversion's business.
-void checkEntry(const char *option, const std::string &value)
+std::int32_t entryOption(const char *option, const std::string &value)
 {
     try {
-        parseInteger(value);
+        return parseInteger(value);
     } catch (const InvalidInteger &) {
         throw UsageError{
             fillIn(translate("velmora::Cli",
@@ -336,8 +336,8 @@ void checkEntry(const char *option, const std::string &value)
     }
 }
 
-// Splits "R,G,B" into the three entry texts, kept exactly as typed.
-void setOpposite(Settings &settings, const std::string &value)
+// "R,G,B": three values, each read as an entry.
+Rgb oppositeOption(const std::string &value)
 {
     std::vector<std::string> parts;
     std::string::size_type start = 0;
@@ -351,11 +351,8 @@ void setOpposite(Settings &settings, const std::string &value)
     if (parts.size() != 3)
         throw UsageError{translate(
             "velmora::Cli", "--opposite にはコンマで区切った 3 つの値を指定します (例: 0,255,255)")};
-    for (const std::string &part : parts)
-        checkEntry("--opposite", part);
-    settings.oppositeRed = parts[0];
-    settings.oppositeGreen = parts[1];
-    settings.oppositeBlue = parts[2];
+    return {entryOption("--opposite", parts[0]), entryOption("--opposite", parts[1]),
+        entryOption("--opposite", parts[2])};
 }
 
 ConvertOptions parseConvert(const std::vector<std::string> &args)
@@ -380,10 +377,9 @@ ConvertOptions parseConvert(const std::vector<std::string> &args)
             return args[++i];
         };
         if (name == "--opposite") {
-            setOpposite(options.settings, takeValue());
+            options.choice.opposite = oppositeOption(takeValue());
         } else if (name == "--transparency") {
-            options.settings.transparency = takeValue();
-            checkEntry("--transparency", options.settings.transparency);
+            options.choice.transparency = entryOption("--transparency", takeValue());
         } else if (name == "--times") {
             const std::string text = takeValue();
             try {
@@ -417,11 +413,12 @@ ConvertOptions parseConvert(const std::vector<std::string> &args)
 
 // The colours convert reports: the transparent colour, and what the
 // opposite colour itself becomes.
-std::string colourLines(const Settings &result)
+std::string colourLines(const ConversionOutcome &result)
 {
     return fillIn(translate("velmora::Cli", "透明色 %1,%2,%3\n反対色の変換色 %4,%5,%6\n"),
-        {result.transparentRed, result.transparentGreen, result.transparentBlue, result.convertedOppositeRed,
-            result.convertedOppositeGreen, result.convertedOppositeBlue});
+        {showInteger(result.transparent.red), showInteger(result.transparent.green),
+            showInteger(result.transparent.blue), showInteger(result.convertedOpposite.red),
+            showInteger(result.convertedOpposite.green), showInteger(result.convertedOpposite.blue)});
 }
 
 std::string messageOf(const std::exception &failure)
@@ -455,22 +452,22 @@ std::string warningLines(const Warnings &warnings, const std::string &file)
     return lines;
 }
 
-// What converting one file gave: the settings, and the lines that tell of
-// its warnings.
+// What converting one file gave: the colours it shows, and the lines that
+// tell of its warnings.
 struct Converted {
-    Settings settings;
+    ConversionOutcome outcome;
     std::string warnings;
     bool warned = false;
 };
 
 // Converts in to out as the options say, a failure named by its file.
-Converted convertNamed(const Settings &settings, long long times, const std::string &in,
+Converted convertNamed(const ConversionChoice &choice, long long times, const std::string &in,
     const std::string &out, const SaveChoice &save)
 {
     try {
         FileWarnings warnings;
         Converted done;
-        done.settings = convertFile(settings, times, in, out, save, &warnings);
+        done.outcome = convertFile(choice, times, in, out, save, &warnings);
         done.warnings = warningLines(warnings.read, inputName(in)) + warningLines(warnings.written, outputName(out));
         done.warned = !done.warnings.empty();
         return done;
@@ -499,9 +496,9 @@ int convertOne(
     // Standard output carries nothing but the picture when it is the picture.
     std::ostream &report = file::isStandardOutput(target) ? err : out;
     const Converted result
-        = convertNamed(options.settings, options.times, options.files[0], target, options.save);
+        = convertNamed(options.choice, options.times, options.files[0], target, options.save);
     err << result.warnings;
-    report << colourLines(result.settings);
+    report << colourLines(result.outcome);
     return result.warned && options.read.strict ? kFileFailed : kSuccess;
 }
 
@@ -584,7 +581,7 @@ int convertMany(
             if (file::sameFile(in, target))
                 throw FileFailure{outputName(target),
                     translate("velmora::Cli", "結果が入力ファイルそのものを置き換えることになります。")};
-            const Converted result = convertNamed(options.settings, options.times, in, target, options.save);
+            const Converted result = convertNamed(options.choice, options.times, in, target, options.save);
             warnings = result.warnings;
             warned[i] = result.warned && options.read.strict;
         } catch (const FileFailure &failure) {
@@ -823,7 +820,7 @@ int dispatch(
             throw UsageError{translate("velmora::Cli", "copy には入力ファイルと出力ファイルが必要です")};
         refuseTerminals(files[0], files[1], terminals);
         // No conversion: the picture goes through band by band unchanged.
-        const Converted result = convertNamed(Settings{}, 0, files[0], files[1], save);
+        const Converted result = convertNamed(ConversionChoice{}, 0, files[0], files[1], save);
         err << result.warnings;
         return result.warned && read.strict ? kFileFailed : kSuccess;
     }

@@ -283,13 +283,11 @@ TEST_F(Privacy, ConvertRemakesTheThumbnailAndCopyKeepsIt)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.times) + (c.opposite ? " outside" : ""));
         const std::string in = photo(c.format, exif);
-        Settings s;
-        if (c.opposite) {
-            s.oppositeRed = "300";
-            s.oppositeGreen = "-5";
-        }
-        convertFile(s, c.times, in, path("converted." + std::string(c.format)));
-        convertFile(s, 0, in, path("copied." + std::string(c.format)));
+        ConversionChoice choice;
+        if (c.opposite)
+            choice.opposite = {300, -5, 255};
+        convertFile(choice, c.times, in, path("converted." + std::string(c.format)));
+        convertFile(choice, 0, in, path("copied." + std::string(c.format)));
 
         const std::vector<std::uint8_t> converted
             = exifOf(readPictureFile(path("converted." + std::string(c.format))));
@@ -300,11 +298,10 @@ TEST_F(Privacy, ConvertRemakesTheThumbnailAndCopyKeepsIt)
         EXPECT_EQ(exifOrientation(converted), 6);
         EXPECT_TRUE(contains(converted, kPlace));
 
-        complementCalculation(s);
         Picture expected = decodePicture(thumbnail);
         const Picture old = expected;
         for (long long i = 0; i < c.times; ++i)
-            convertPixels(expected, conversionFactors(s));
+            convertPixels(expected, conversionFactors(choice));
         ASSERT_GT(difference(old, expected).mean, 20) << "a conversion that changes too little to tell";
         const Picture remade = decodePicture(made);
         ASSERT_EQ(remade.width(), 40);
@@ -395,7 +392,7 @@ TEST_F(Privacy, StripLocationLeavesOutTheGpsAndKeepsTheRest)
         ASSERT_TRUE(contains(test::readFile(in), kPlace));
         SaveChoice choice;
         choice.options.strip = StripMetadata::Location;
-        convertFile(Settings{}, 0, in, path("stripped." + format), choice);
+        convertFile(ConversionChoice{}, 0, in, path("stripped." + format), choice);
 
         const std::vector<std::uint8_t> saved = test::readFile(path("stripped." + format));
         EXPECT_FALSE(contains(saved, kPlace));
@@ -448,7 +445,7 @@ TEST_F(Privacy, StripAllKeepsTheProfileAndTheOrientation)
         SaveChoice choice;
         choice.options.strip = StripMetadata::All;
         const std::string out = path("stripped." + c.to);
-        convertFile(Settings{}, c.times, in, out, choice);
+        convertFile(ConversionChoice{}, c.times, in, out, choice);
 
         const std::vector<std::uint8_t> saved = test::readFile(out);
         for (const std::string_view gone : {kPlace, kTakenAt, kComment, std::string_view("xmpmeta")})
@@ -532,7 +529,7 @@ TEST_F(Privacy, AFileWhoseExifPointsToItself)
             SCOPED_TRACE(std::to_string(int(strip)) + " " + std::to_string(times));
             SaveChoice choice;
             choice.options.strip = strip;
-            convertFile(Settings{}, times, in, path("out.jpeg"), choice);
+            convertFile(ConversionChoice{}, times, in, path("out.jpeg"), choice);
             const Picture back = readPictureFile(path("out.jpeg"));
             EXPECT_LE(exifOf(back).size(), t.bytes.size());
             EXPECT_EQ(back.orientation(), 6);

@@ -316,7 +316,7 @@ TEST_F(Formats, PaletteTablesConvertInEveryFormatButBmp)
         Settings s;
         colourConversion(s, slots);
         colourConversion(s, slots);
-        const ConversionFactors f = conversionFactors(s);
+        const ConversionFactors f = conversionFactors(ConversionChoice{});
         const auto converted = [&](ColourValue v) {
             const ConvertedChannels r = convertChannels(f, redOf(v), greenOf(v), blueOf(v));
             return composeColour(limitChannel(r.r), limitChannel(r.g), limitChannel(r.b));
@@ -344,7 +344,7 @@ TEST_F(Formats, PaletteTablesConvertInEveryFormatButBmp)
         EXPECT_EQ(got.palette() == entries, !c.tableConverts);
 
         if (*c.format) {
-            convertFile(Settings{}, 2, path(name), path("batch-" + name));
+            convertFile(ConversionChoice{}, 2, path(name), path("batch-" + name));
             const Picture batch = readPictureFile(path("batch-" + name));
             EXPECT_TRUE(batch.samePixels(got));
         }
@@ -396,7 +396,7 @@ TEST_F(Formats, AKeyColourBecomesAlphaInAConversion)
         EXPECT_EQ(copy.transparentKey(), c.key);
         EXPECT_TRUE(copy.samePixels(p));
 
-        convertFile(Settings{}, 1, path("keyed.png"), path("converted.png"));
+        convertFile(ConversionChoice{}, 1, path("keyed.png"), path("converted.png"));
         const Picture converted = readPictureFile(path("converted.png"));
         ASSERT_EQ(converted.layout(), c.result);
         for (int y = 0; y < 2; ++y)
@@ -570,7 +570,7 @@ TEST_F(Formats, PngChunksComeBackByteForByte)
     EXPECT_EQ(copy.orientation(), 6);
     EXPECT_EQ(copy.uprightWidth(), 7);
 
-    convertFile(Settings{}, 1, path("grey.png"), path("colour.png"));
+    convertFile(ConversionChoice{}, 1, path("grey.png"), path("colour.png"));
     const Picture colour = readPictureFile(path("colour.png"));
     EXPECT_EQ(colour.layout(), PixelLayout::Rgb);
     std::vector<MetadataBlob> expected = kept;
@@ -604,7 +604,7 @@ TEST_F(Formats, BandByBandConversionIsTheWholePicturesConversion)
         m.format = "png";
         p.setMetadata(m);
         savePicture(p, path("in.png"));
-        convertFile(Settings{}, 2, path("in.png"), path(c.out), SaveChoice{c.format, {}});
+        convertFile(ConversionChoice{}, 2, path("in.png"), path(c.out), SaveChoice{c.format, {}});
 
         PictureSlots slots;
         loadIntoSlots(slots, path("in.png"));

@@ -232,7 +232,7 @@ for name in ["interlaced", "plain", "transparent", "grey", "small"]:
         EXPECT_EQ(p.metadata().find("tRNS") != nullptr, c.transparent);
         sameAsPillow(p, std::string(c.name) + ".gif.rgba");
 
-        convertFile(Settings{}, 0, in, path(std::string("copy-") + c.name + ".gif"));
+        convertFile(ConversionChoice{}, 0, in, path(std::string("copy-") + c.name + ".gif"));
         const Picture copy = readPictureFile(path(std::string("copy-") + c.name + ".gif"));
         EXPECT_TRUE(copy.samePixels(p));
         EXPECT_EQ(copy.metadata(), p.metadata());
@@ -318,7 +318,7 @@ TEST_F(Gif, XmpAndTheProfileTravel)
     ASSERT_NE(p.metadata().find(kIccBlobName), nullptr);
     EXPECT_EQ(p.metadata().find(kIccBlobName)->bytes, profile);
 
-    convertFile(Settings{}, 0, in, path("copy.gif"));
+    convertFile(ConversionChoice{}, 0, in, path("copy.gif"));
     const Picture back = readPictureFile(path("copy.gif"));
     EXPECT_EQ(back.metadata(), p.metadata());
     EXPECT_TRUE(back.samePixels(p));
@@ -341,7 +341,7 @@ TEST_F(Gif, StrippingKeepsWhatCodesThePixels)
     p.setMetadata(m);
     savePicture(p, path("full.gif"));
     convertFile(
-        Settings{}, 0, path("full.gif"), path("stripped.gif"), SaveChoice{"", {0, StripMetadata::All}});
+        ConversionChoice{}, 0, path("full.gif"), path("stripped.gif"), SaveChoice{"", {0, StripMetadata::All}});
     const Picture stripped = readPictureFile(path("stripped.gif"));
     std::vector<std::string> kept;
     for (const MetadataBlob &blob : stripped.metadata().blobs)
@@ -370,8 +370,8 @@ TEST_F(Gif, AConversionGivesEveryPixelTheFormulasColour)
     for (int times = 1; times <= 2; ++times) {
         SCOPED_TRACE(times);
         colourConversion(s, held);
-        const ConversionFactors f = conversionFactors(s);
-        convertFile(Settings{}, times, in, path("out.gif"));
+        const ConversionFactors f = conversionFactors(ConversionChoice{});
+        convertFile(ConversionChoice{}, times, in, path("out.gif"));
         const Picture batch = readPictureFile(path("out.gif"));
         for (const Picture *got : {static_cast<const Picture *>(&held.working), &batch}) {
             ASSERT_EQ(got->layout(), PixelLayout::Indexed);
@@ -553,6 +553,6 @@ TEST_F(Gif, AGifNameWritesAGif)
     EXPECT_EQ(back.pixel(0, 0), composeColour(0, 0, 0));
 
     savePicture(made, path("made.png"));
-    convertFile(Settings{}, 1, path("made.png"), path("converted.gif"));
+    convertFile(ConversionChoice{}, 1, path("made.png"), path("converted.gif"));
     EXPECT_EQ(readPictureInfo(path("converted.gif")).format, "gif");
 }

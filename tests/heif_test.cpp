@@ -344,7 +344,7 @@ TEST_F(Heif, ACopyKeepsWhatTheFileWasAndLosslessConvertsExactly)
                 = write(std::string("in.") + format, encodeWithLibheif(source, format, made));
             const Picture loaded = readPictureFile(in);
             const std::string out = path(std::string("copy.") + format);
-            convertFile(Settings{}, 0, in, out);
+            convertFile(ConversionChoice{}, 0, in, out);
             const Picture copy = readPictureFile(out);
             EXPECT_EQ(copy.metadata().format, format);
             EXPECT_EQ(copy.layout(), loaded.layout());
@@ -354,7 +354,7 @@ TEST_F(Heif, ACopyKeepsWhatTheFileWasAndLosslessConvertsExactly)
             if (!c.lossless)
                 continue;
             EXPECT_TRUE(copy.samePixels(loaded));
-            convertFile(Settings{}, 1, in, path(std::string("converted.") + format));
+            convertFile(ConversionChoice{}, 1, in, path(std::string("converted.") + format));
             Picture expected = loaded;
             convertPixels(expected, ConversionFactors{});
             // The formula's 16-bit result at the file's depth.
@@ -380,7 +380,7 @@ TEST_F(Heif, LossyResavesStayAbove40DecibelsAndTheQualityIsHeard)
             = write(std::string("in.") + format, encodeWithLibheif(photo(256, 192, PixelLayout::Rgb), format));
         const Picture loaded = readPictureFile(in);
         const std::string out = path(std::string("out.") + format);
-        convertFile(Settings{}, 0, in, out);
+        convertFile(ConversionChoice{}, 0, in, out);
         EXPECT_GE(psnr(readPictureFile(out), loaded), 40.0);
 
         Made made;
@@ -390,7 +390,7 @@ TEST_F(Heif, LossyResavesStayAbove40DecibelsAndTheQualityIsHeard)
         std::size_t previous = 0;
         for (const int quality : {20, 60, 95}) {
             SCOPED_TRACE(quality);
-            convertFile(Settings{}, 0, lossless, out, SaveChoice{"", SaveOptions{quality}});
+            convertFile(ConversionChoice{}, 0, lossless, out, SaveChoice{"", SaveOptions{quality}});
             EXPECT_EQ(blobText(readPictureFile(out), "coding"), "lossy");
             const std::size_t size = read(std::string("out.") + format).size();
             EXPECT_GT(size, previous);
@@ -463,7 +463,7 @@ TEST_F(Heif, MetadataComesBackAndTravels)
         for (const char *out : {"copy.heic", "copy.avif"})
             for (const long long times : {0, 1}) {
                 SCOPED_TRACE(testing::Message() << out << " " << times);
-                convertFile(Settings{}, times, in, path(out));
+                convertFile(ConversionChoice{}, times, in, path(out));
                 expectKept(readPictureFile(path(out)));
             }
     }
@@ -741,7 +741,7 @@ TEST_F(Heif, StrippingKeepsTheCodingAndTakesTheLocation)
         const std::string in = write(
             std::string("in.") + format, encodeWithLibheif(photo(32, 16, PixelLayout::Rgb, 16), format, made));
         const std::string out = path(std::string("out.") + format);
-        convertFile(Settings{}, 0, in, out, SaveChoice{"", SaveOptions{0, StripMetadata::All}});
+        convertFile(ConversionChoice{}, 0, in, out, SaveChoice{"", SaveOptions{0, StripMetadata::All}});
         const Picture stripped = readPictureFile(out);
         EXPECT_TRUE(portableExif(stripped.metadata()).empty());
         EXPECT_EQ(colourProfileOf(stripped.metadata()), made.icc);
@@ -749,7 +749,7 @@ TEST_F(Heif, StrippingKeepsTheCodingAndTakesTheLocation)
         EXPECT_EQ(recordedDepth(stripped.metadata()).value_or(8), 12);
         EXPECT_TRUE(stripped.samePixels(readPictureFile(in)));
 
-        convertFile(Settings{}, 0, in, out, SaveChoice{"", SaveOptions{0, StripMetadata::Location}});
+        convertFile(ConversionChoice{}, 0, in, out, SaveChoice{"", SaveOptions{0, StripMetadata::Location}});
         const std::vector<std::uint8_t> kept = portableExif(readPictureFile(out).metadata());
         EXPECT_EQ(exifOrientation(kept), 1);
         EXPECT_EQ(std::search(kept.begin(), kept.end(), exif.begin() + 22, exif.begin() + 24), kept.end())

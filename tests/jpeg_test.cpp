@@ -235,10 +235,10 @@ TEST_F(Jpeg, MarkersAndCodingSurviveCopyAndConversion)
             blobs.back() = coding(1, 1, 1, true, 0);
         const std::string in
             = make("in.jpg", photo(64, 48, grey ? PixelLayout::Grey : PixelLayout::Rgb), blobs);
-        convertFile(Settings{}, 0, in, path("copy.jpg"));
+        convertFile(ConversionChoice{}, 0, in, path("copy.jpg"));
         EXPECT_EQ(readPictureFile(path("copy.jpg")).metadata().blobs, blobs);
 
-        convertFile(Settings{}, 1, in, path("converted.jpg"));
+        convertFile(ConversionChoice{}, 1, in, path("converted.jpg"));
         const Picture converted = readPictureFile(path("converted.jpg"));
         EXPECT_EQ(converted.layout(), PixelLayout::Rgb);
         const std::vector<MetadataBlob> kept(
@@ -259,13 +259,13 @@ TEST_F(Jpeg, AQualityReplacesTheTablesAndKeepsTheRest)
     const MetadataBlob comment{"COM", bytesOf("kept", 4)};
     const std::string in
         = make("in.jpg", photo(64, 48, PixelLayout::Rgb), {comment, coding(3, 2, 1, true, 0)});
-    convertFile(Settings{}, 0, in, path("in.png"));
+    convertFile(ConversionChoice{}, 0, in, path("in.png"));
     for (const int quality : {30, 70}) {
         SCOPED_TRACE(quality);
         const int scale = quality < 50 ? 5000 / quality : 200 - 2 * quality,
                   luminance = (16 * scale + 50) / 100, chrominance = (17 * scale + 50) / 100;
         for (const std::string &source : {in, path("in.png")}) {
-            convertFile(Settings{}, 0, source, path("out.jpg"), SaveChoice{"jpeg", SaveOptions{quality}});
+            convertFile(ConversionChoice{}, 0, source, path("out.jpg"), SaveChoice{"jpeg", SaveOptions{quality}});
             const Picture out = readPictureFile(path("out.jpg"));
             const MetadataBlob *tables = out.metadata().find("tables");
             ASSERT_NE(tables, nullptr);
@@ -338,12 +338,12 @@ TEST_F(Jpeg, ExifTravelsBetweenJpegAndPng)
     const std::vector<std::uint8_t> app1 = exifWithOrientation(8);
     const std::string in
         = make("in.jpg", photo(40, 24, PixelLayout::Rgb), {{"APP1", app1}, coding(3, 1, 1, false, 0)});
-    convertFile(Settings{}, 1, in, path("out.png"));
+    convertFile(ConversionChoice{}, 1, in, path("out.png"));
     const Picture png = readPictureFile(path("out.png"));
     ASSERT_NE(png.metadata().find("eXIf"), nullptr);
     EXPECT_EQ(png.metadata().find("eXIf")->bytes, std::vector<std::uint8_t>(app1.begin() + 6, app1.end()));
     EXPECT_EQ(png.orientation(), 8);
-    convertFile(Settings{}, 0, path("out.png"), path("back.jpg"));
+    convertFile(ConversionChoice{}, 0, path("out.png"), path("back.jpg"));
     const Picture jpeg = readPictureFile(path("back.jpg"));
     ASSERT_NE(jpeg.metadata().find("APP1"), nullptr);
     EXPECT_EQ(jpeg.metadata().find("APP1")->bytes, app1);

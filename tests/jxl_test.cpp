@@ -454,14 +454,14 @@ TEST_F(Jxl, LosslessConversionGivesTheFormulasPixelsExactly)
         } else {
             in = write("in.jxl", encodeWithLibjxl(source));
         }
-        convertFile(Settings{}, 1, in, path("out.jxl"));
+        convertFile(ConversionChoice{}, 1, in, path("out.jxl"));
         EXPECT_EQ(codingOf(read("out.jxl")), "lossless");
         Picture expected = source;
         convertPixels(expected, ConversionFactors{});
         const Picture out = readPictureFile(path("out.jxl"));
         ASSERT_EQ(out.layout(), expected.layout());
         EXPECT_TRUE(out.samePixels(expected));
-        convertFile(Settings{}, 0, path("out.jxl"), path("copy.jxl"));
+        convertFile(ConversionChoice{}, 0, path("out.jxl"), path("copy.jxl"));
         EXPECT_TRUE(readPictureFile(path("copy.jxl")).samePixels(expected));
     }
 }
@@ -497,18 +497,18 @@ TEST_F(Jxl, TheCodingFollowsTheSourceAndTheQualityAskedFor)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.in + " at " + std::to_string(c.quality));
-        convertFile(Settings{}, 1, c.in, path("out.jxl"), SaveChoice{"", SaveOptions{c.quality}});
+        convertFile(ConversionChoice{}, 1, c.in, path("out.jxl"), SaveChoice{"", SaveOptions{c.quality}});
         EXPECT_EQ(codingOf(read("out.jxl")), c.coding);
     }
     // Lossy from a lossy file is the library's default distance, 1.0,
     // which is cjxl's quality 90.
-    convertFile(Settings{}, 0, lossy, path("default.jxl"));
-    convertFile(Settings{}, 0, lossy, path("q90.jxl"), SaveChoice{"", SaveOptions{90}});
+    convertFile(ConversionChoice{}, 0, lossy, path("default.jxl"));
+    convertFile(ConversionChoice{}, 0, lossy, path("q90.jxl"), SaveChoice{"", SaveOptions{90}});
     EXPECT_EQ(read("default.jxl"), read("q90.jxl"));
     std::size_t previous = 0;
     for (const int quality : {10, 40, 70, 95}) {
         SCOPED_TRACE(quality);
-        convertFile(Settings{}, 0, lossless, path("q.jxl"), SaveChoice{"jxl", SaveOptions{quality}});
+        convertFile(ConversionChoice{}, 0, lossless, path("q.jxl"), SaveChoice{"jxl", SaveOptions{quality}});
         const std::size_t size = read("q.jxl").size();
         EXPECT_GT(size, previous);
         previous = size;
@@ -539,7 +539,7 @@ TEST_F(Jxl, MetadataComesBackAndTravels)
         const std::vector<std::uint8_t> profile = p.metadata().find(kIccBlobName)->bytes;
         EXPECT_GT(profile.size(), 128u);
 
-        convertFile(Settings{}, 1, in, path("converted.jxl"));
+        convertFile(ConversionChoice{}, 1, in, path("converted.jxl"));
         const FileFacts facts = factsOf(read("converted.jxl"));
         EXPECT_EQ(facts.boxes.at("Exif"), exifBox(exif));
         EXPECT_EQ(facts.boxes.at("xml "), xmp);
@@ -550,7 +550,7 @@ TEST_F(Jxl, MetadataComesBackAndTravels)
     }
 
     const std::string in = path("in.jxl");
-    convertFile(Settings{}, 1, in, path("out.png"));
+    convertFile(ConversionChoice{}, 1, in, path("out.png"));
     const Picture png = readPictureFile(path("out.png"));
     ASSERT_NE(png.metadata().find("eXIf"), nullptr);
     EXPECT_EQ(png.metadata().find("eXIf")->bytes, exif);
@@ -561,7 +561,7 @@ TEST_F(Jxl, MetadataComesBackAndTravels)
     const std::vector<std::uint8_t> profile = readPictureFile(in).metadata().find(kIccBlobName)->bytes;
     EXPECT_EQ(inflated({iccp->bytes.begin() + static_cast<std::ptrdiff_t>(nameEnd) + 2, iccp->bytes.end()}),
         profile);
-    convertFile(Settings{}, 0, path("out.png"), path("from-png.jxl"));
+    convertFile(ConversionChoice{}, 0, path("out.png"), path("from-png.jxl"));
     FileFacts facts = factsOf(read("from-png.jxl"));
     EXPECT_EQ(facts.boxes.at("Exif"), exifBox(exif));
     // The XMP packet went into the PNG's iTXt, and comes back from it.
@@ -569,8 +569,8 @@ TEST_F(Jxl, MetadataComesBackAndTravels)
     EXPECT_EQ(facts.profile, profile);
     EXPECT_EQ(codingOf(read("from-png.jxl")), "lossless");
 
-    convertFile(Settings{}, 1, in, path("out.jpg"));
-    convertFile(Settings{}, 0, path("out.jpg"), path("from-jpeg.jxl"));
+    convertFile(ConversionChoice{}, 1, in, path("out.jpg"));
+    convertFile(ConversionChoice{}, 0, path("out.jpg"), path("from-jpeg.jxl"));
     facts = factsOf(read("from-jpeg.jxl"));
     EXPECT_EQ(facts.boxes.at("Exif"), exifBox(exif));
     EXPECT_EQ(facts.boxes.at("xml "), xmp);
@@ -580,7 +580,7 @@ TEST_F(Jxl, MetadataComesBackAndTravels)
     // Plain sRGB: no profile read, none written.
     const std::string plain = write("plain.jxl", encodeWithLibjxl(photo(20, 12, PixelLayout::Rgb, 8)));
     EXPECT_EQ(readPictureFile(plain).metadata().find(kIccBlobName), nullptr);
-    convertFile(Settings{}, 0, plain, path("plain-copy.jxl"));
+    convertFile(ConversionChoice{}, 0, plain, path("plain-copy.jxl"));
     EXPECT_TRUE(factsOf(read("plain-copy.jxl")).plainSrgb);
     EXPECT_EQ(readPictureFile(path("plain-copy.jxl")).metadata().find(kIccBlobName), nullptr);
 }

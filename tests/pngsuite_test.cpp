@@ -140,7 +140,7 @@ TEST(PngSuite, PaletteFilesConvertEveryPixelByTheFormula)
         Picture expected = loaded; // as plain colour values, converted by the formula
         for (int times = 1; times <= 2; ++times) {
             colourConversion(s, held);
-            const ConversionFactors f = conversionFactors(s);
+            const ConversionFactors f = conversionFactors(ConversionChoice{});
             const Picture &got = held.working;
             ASSERT_EQ(got.layout(), PixelLayout::Indexed);
             EXPECT_EQ(got.bitsPerPixel(), loaded.bitsPerPixel());
@@ -162,7 +162,7 @@ TEST(PngSuite, PaletteFilesConvertEveryPixelByTheFormula)
                 for (int x = 0; x < loaded.width(); ++x)
                     expected.setPixel(x, y, got.pixel(x, y));
 
-            convertFile(Settings{}, times, file, out.string());
+            convertFile(ConversionChoice{}, times, file, out.string());
             const Picture batch = readPictureFile(out.string());
             EXPECT_TRUE(batch.samePixels(got));
             EXPECT_EQ(batch.metadata(), got.metadata());

@@ -434,7 +434,7 @@ TEST_F(Tiff, AConversionIsTheConversionInMemory)
         const fs::path file = dir / (std::string(s.name) + ".tif");
         makeFile(file, s);
         const std::string banded = path("banded.tif"), whole = path("whole.tif");
-        convertFile(Settings{}, 1, file.string(), banded);
+        convertFile(ConversionChoice{}, 1, file.string(), banded);
 
         PictureSlots slots;
         loadIntoSlots(slots, file.string());
@@ -522,7 +522,7 @@ TEST_F(Tiff, TagsComeBackByteForByte)
     ASSERT_NE(m.find("Exif"), nullptr);
 
     savePicture(picture, path("copy.tif"));
-    convertFile(Settings{}, 1, path("tagged.tif"), path("converted.tif"));
+    convertFile(ConversionChoice{}, 1, path("tagged.tif"), path("converted.tif"));
     for (const char *name : {"copy.tif", "converted.tif"}) {
         SCOPED_TRACE(name);
         const Picture back = readPictureFile(path(name));

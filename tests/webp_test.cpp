@@ -241,7 +241,7 @@ TEST_F(Webp, LosslessConversionGivesTheFormulasPixelsExactly)
         } else {
             in = write("in.webp", encodeWithLibwebp(source, true));
         }
-        convertFile(Settings{}, 1, in, path("out.webp"));
+        convertFile(ConversionChoice{}, 1, in, path("out.webp"));
         EXPECT_EQ(codingOf(read("out.webp")), "lossless");
         Picture expected = source;
         convertPixels(expected, ConversionFactors{});
@@ -250,7 +250,7 @@ TEST_F(Webp, LosslessConversionGivesTheFormulasPixelsExactly)
         EXPECT_TRUE(out.samePixels(expected));
         // A copy too is the same pixels, and a whole picture saved at once
         // the same file as the bands gave.
-        convertFile(Settings{}, 0, path("out.webp"), path("copy.webp"));
+        convertFile(ConversionChoice{}, 0, path("out.webp"), path("copy.webp"));
         EXPECT_TRUE(readPictureFile(path("copy.webp")).samePixels(expected));
         writePictureFile(out, path("whole.webp"));
         EXPECT_EQ(read("whole.webp"), read("copy.webp"));
@@ -288,18 +288,18 @@ TEST_F(Webp, TheCodingFollowsTheSourceAndTheQualityAskedFor)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.in + " at " + std::to_string(c.quality));
         for (const long long times : {0, 1}) {
-            convertFile(Settings{}, times, c.in, path("out.webp"), SaveChoice{"", SaveOptions{c.quality}});
+            convertFile(ConversionChoice{}, times, c.in, path("out.webp"), SaveChoice{"", SaveOptions{c.quality}});
             EXPECT_EQ(codingOf(read("out.webp")), c.coding);
         }
     }
     // Lossy from a lossy file is libwebp's default quality 90.
-    convertFile(Settings{}, 0, lossy, path("default.webp"));
-    convertFile(Settings{}, 0, lossy, path("q90.webp"), SaveChoice{"", SaveOptions{90}});
+    convertFile(ConversionChoice{}, 0, lossy, path("default.webp"));
+    convertFile(ConversionChoice{}, 0, lossy, path("q90.webp"), SaveChoice{"", SaveOptions{90}});
     EXPECT_EQ(read("default.webp"), read("q90.webp"));
     std::size_t previous = 0;
     for (const int quality : {20, 60, 95}) {
         SCOPED_TRACE(quality);
-        convertFile(Settings{}, 0, lossless, path("q.webp"), SaveChoice{"webp", SaveOptions{quality}});
+        convertFile(ConversionChoice{}, 0, lossless, path("q.webp"), SaveChoice{"webp", SaveOptions{quality}});
         const std::size_t size = read("q.webp").size();
         EXPECT_GT(size, previous);
         previous = size;
@@ -329,15 +329,15 @@ TEST_F(Webp, ChunksComeBackByteForByteAndTravel)
             ASSERT_NE(p.metadata().find(name), nullptr) << name;
             EXPECT_EQ(p.metadata().find(name)->bytes, bytes) << name;
         }
-        convertFile(Settings{}, 0, in, path("copy.webp"));
+        convertFile(ConversionChoice{}, 0, in, path("copy.webp"));
         EXPECT_EQ(chunksOf(read("copy.webp")), chunks);
-        convertFile(Settings{}, 1, in, path("converted.webp"));
+        convertFile(ConversionChoice{}, 1, in, path("converted.webp"));
         EXPECT_EQ(chunksOf(read("converted.webp")), chunks);
         EXPECT_EQ(codingOf(read("converted.webp")), lossless ? "lossless" : "lossy");
     }
 
     const std::string in = path("in.webp");
-    convertFile(Settings{}, 1, in, path("out.png"));
+    convertFile(ConversionChoice{}, 1, in, path("out.png"));
     const Picture png = readPictureFile(path("out.png"));
     EXPECT_EQ(png.orientation(), 6);
     ASSERT_NE(png.metadata().find("eXIf"), nullptr);
@@ -348,15 +348,15 @@ TEST_F(Webp, ChunksComeBackByteForByteAndTravel)
     ASSERT_NE(nameEnd, std::string::npos);
     EXPECT_EQ(inflated({iccp->bytes.begin() + static_cast<std::ptrdiff_t>(nameEnd) + 2, iccp->bytes.end()}),
         profile);
-    convertFile(Settings{}, 0, path("out.png"), path("from-png.webp"));
+    convertFile(ConversionChoice{}, 0, path("out.png"), path("from-png.webp"));
     // The XMP packet went into the PNG's iTXt, and comes back from it.
     EXPECT_EQ(chunksOf(read("from-png.webp")), chunks);
     EXPECT_EQ(codingOf(read("from-png.webp")), "lossless");
 
-    convertFile(Settings{}, 1, in, path("out.jpg"));
+    convertFile(ConversionChoice{}, 1, in, path("out.jpg"));
     const Picture jpeg = readPictureFile(path("out.jpg"));
     EXPECT_EQ(jpeg.orientation(), 6);
-    convertFile(Settings{}, 0, path("out.jpg"), path("from-jpeg.webp"));
+    convertFile(ConversionChoice{}, 0, path("out.jpg"), path("from-jpeg.webp"));
     EXPECT_EQ(chunksOf(read("from-jpeg.webp")), chunks);
     EXPECT_EQ(codingOf(read("from-jpeg.webp")), "lossy");
 }
@@ -373,20 +373,20 @@ TEST_F(Webp, ExifKeptWithJpegsPrefixIsReadAndTravelsWithoutIt)
         = write("in.webp", withChunks(encodeWithLibwebp(photo(20, 12, false), true), {{"EXIF", prefixed}}));
     EXPECT_EQ(readPictureFile(in).orientation(), 8);
 
-    convertFile(Settings{}, 0, in, path("out.png"));
+    convertFile(ConversionChoice{}, 0, in, path("out.png"));
     const Picture png = readPictureFile(path("out.png"));
     ASSERT_NE(png.metadata().find("eXIf"), nullptr);
     EXPECT_EQ(png.metadata().find("eXIf")->bytes, tiff);
     EXPECT_EQ(png.orientation(), 8);
 
-    convertFile(Settings{}, 0, in, path("out.jpg"));
+    convertFile(ConversionChoice{}, 0, in, path("out.jpg"));
     const Picture jpeg = readPictureFile(path("out.jpg"));
     const MetadataBlob *app1 = jpeg.metadata().find("APP1");
     ASSERT_NE(app1, nullptr);
     EXPECT_EQ(app1->bytes, prefixed);
     EXPECT_EQ(jpeg.orientation(), 8);
     // Back to WebP the chunk holds the TIFF data alone, as the format says.
-    convertFile(Settings{}, 0, path("out.jpg"), path("back.webp"));
+    convertFile(ConversionChoice{}, 0, path("out.jpg"), path("back.webp"));
     EXPECT_EQ(chunksOf(read("back.webp")).at("EXIF"), tiff);
 }
 
@@ -400,13 +400,13 @@ TEST_F(Webp, AProfileSplitOverJpegMarkersComesBackWhole)
         b = static_cast<std::uint8_t>(random());
     const std::string in
         = write("in.webp", withChunks(encodeWithLibwebp(photo(16, 16, false), true), {{"ICCP", profile}}));
-    convertFile(Settings{}, 0, in, path("out.jpg"));
+    convertFile(ConversionChoice{}, 0, in, path("out.jpg"));
     int app2 = 0;
     const Picture jpeg = readPictureFile(path("out.jpg"));
     for (const MetadataBlob &blob : jpeg.metadata().blobs)
         app2 += blob.name == "APP2";
     EXPECT_EQ(app2, 3);
-    convertFile(Settings{}, 0, path("out.jpg"), path("back.webp"));
+    convertFile(ConversionChoice{}, 0, path("out.jpg"), path("back.webp"));
     EXPECT_EQ(chunksOf(read("back.webp")).at("ICCP"), profile);
 }
 
