@@ -115,8 +115,8 @@ velmora_install_missing() {
         return 0
     fi
     echo "Installing: ${missing[*]}"
-    "${VELMORA_SUDO[@]}" apt-get update
-    DEBIAN_FRONTEND=noninteractive "${VELMORA_SUDO[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+    "${VELMORA_SUDO[@]}" apt-get -o DPkg::Lock::Timeout=600 update
+    DEBIAN_FRONTEND=noninteractive "${VELMORA_SUDO[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}"
 }
 
 # velmora_forget_foreign_build DIR
