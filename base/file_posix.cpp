@@ -19,9 +19,11 @@
 #include <mutex>
 #include <random>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -744,6 +746,31 @@ std::string nameOf(const std::string &path)
 std::string pathIn(const std::string &folder, const std::string &name)
 {
     return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+int removeLeftoverTemporaries(const std::string &path)
+{
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string stem = ".";
+    stem.append(shortened(nameOf(path), 200)).append(".velmora-");
+    DIR *dir = ::opendir(folder.c_str());
+    if (!dir)
+        return 0;
+    int removed = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() != stem.size() + 12 || !name.starts_with(stem) || !name.ends_with(".tmp"))
+            continue;
+        const std::string_view suffix = name.substr(stem.size(), 8);
+        if (!std::all_of(suffix.begin(), suffix.end(),
+                [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+            continue;
+        if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 bool standardErrorIsTerminal()

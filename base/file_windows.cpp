@@ -557,6 +557,13 @@ std::string pathIn(const std::string &folder, const std::string &name)
     return folder + "\\" + name;
 }
 
+int removeLeftoverTemporaries(const std::string &)
+{
+    // Temporary files are marked for deletion when they are made: the
+    // system removes them with their process, however it ends.
+    return 0;
+}
+
 bool standardInputIsTerminal()
 {
     DWORD mode = 0;

@@ -364,6 +364,48 @@ TEST_F(SaveTargets, AnInterruptedSaveLeavesNothingBehind)
 #endif
 }
 
+#ifndef _WIN32
+// A process killed outright runs no handler: its temporary files stay until
+// whoever runs the batch removes them, and only them.
+TEST_F(SaveTargets, WhatAKilledSaveLeftIsRemovedAndNothingElse)
+{
+    writeText(folder / "old.bmp", "old");
+    const std::vector<std::string> others{".old.bmp.velmora-0000000g.tmp", ".old.bmp.velmora-00000000.tmp.keep",
+        ".old.bmpx.velmora-00000000.tmp", "old.bmp.velmora-00000000.tmp", ".other.bmp.velmora-00000000.tmp"};
+    for (const std::string &name : others)
+        writeText(folder / name, "theirs");
+    const Picture picture = smallPicture();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        BmpFileWriter replacing((folder / "old.bmp").string(), picture, picture.height());
+        BmpFileWriter creating((folder / "new.bmp").string(), picture, picture.height());
+        replacing.write(0, picture);
+        if (::write(ready[1], "r", 1) != 1)
+            ::_exit(3);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ASSERT_EQ(listing().size(), 1u + others.size() + 2u) << "the killed save's two temporary files stay";
+
+    EXPECT_EQ(file::removeLeftoverTemporaries((folder / "old.bmp").string()), 1);
+    EXPECT_EQ(file::removeLeftoverTemporaries((folder / "new.bmp").string()), 1);
+    EXPECT_EQ(file::removeLeftoverTemporaries((folder / "missing" / "x.bmp").string()), 0);
+    std::vector<std::string> left = others;
+    left.push_back("old.bmp");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(listing(), left);
+    EXPECT_EQ(readText(folder / "old.bmp"), "old");
+}
+#endif
+
 #ifdef _WIN32
 // The part of AnInterruptedSaveLeavesNothingBehind that is interrupted,
 // started by it in a process of its own.
