@@ -148,13 +148,13 @@ bool sameFile(const std::string &a, const std::string &b);
 std::string nameOf(const std::string &path);
 // The path of name in folder.
 std::string pathIn(const std::string &folder, const std::string &name);
-// Removes what writing path left behind where the writing process was
-// killed outright (no handler runs then): the temporary files
-// ".NAME.velmora-XXXXXXXX.tmp" beside it. For a caller that knows no other
-// process writes path now, such as a batch whose worker died midway.
-// Returns how many it removed. On Windows the system itself deletes such a
-// file when its process ends, so there are none.
-int removeLeftoverTemporaries(const std::string &path);
+// Removes what writing these paths left behind where the writing process
+// was killed outright (no handler runs then): the temporary files
+// ".NAME.velmora-XXXXXXXX.tmp" beside each. For a caller that knows no other
+// process writes them now, such as a batch whose worker died midway; each
+// folder is read once. Returns how many it removed. On Windows the system
+// itself deletes such a file when its process ends, so there are none.
+int removeLeftoverTemporaries(const std::vector<std::string> &paths);
 
 // True when standard error shows on a terminal that takes escape sequences
 // (on Windows, a console where they can be turned on).

@@ -16,8 +16,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -748,28 +750,35 @@ std::string pathIn(const std::string &folder, const std::string &name)
     return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-int removeLeftoverTemporaries(const std::string &path)
+int removeLeftoverTemporaries(const std::vector<std::string> &paths)
 {
-    const auto slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    std::string stem = ".";
-    stem.append(shortened(nameOf(path), 200)).append(".velmora-");
-    DIR *dir = ::opendir(folder.c_str());
-    if (!dir)
-        return 0;
-    int removed = 0;
-    while (const dirent *entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name.size() != stem.size() + 12 || !name.starts_with(stem) || !name.ends_with(".tmp"))
-            continue;
-        const std::string_view suffix = name.substr(stem.size(), 8);
-        if (!std::all_of(suffix.begin(), suffix.end(),
-                [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
-            continue;
-        if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0)
-            ++removed;
+    // The temporary names' stems ("." NAME ".velmora-"), by folder.
+    std::map<std::string, std::set<std::string, std::less<>>> stems;
+    for (const std::string &path : paths) {
+        const auto slash = path.rfind('/');
+        std::string stem = ".";
+        stem.append(shortened(nameOf(path), 200)).append(".velmora-");
+        stems[slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash)].insert(stem);
     }
-    ::closedir(dir);
+    int removed = 0;
+    for (const auto &[folder, inFolder] : stems) {
+        DIR *dir = ::opendir(folder.c_str());
+        if (!dir)
+            continue;
+        while (const dirent *entry = ::readdir(dir)) {
+            // The stem, eight lower-case hexadecimal digits, ".tmp".
+            const std::string_view name = entry->d_name;
+            if (name.size() < 13 || !name.ends_with(".tmp") || !inFolder.contains(name.substr(0, name.size() - 12)))
+                continue;
+            const std::string_view suffix = name.substr(name.size() - 12, 8);
+            if (!std::all_of(suffix.begin(), suffix.end(),
+                    [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+                continue;
+            if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0)
+                ++removed;
+        }
+        ::closedir(dir);
+    }
     return removed;
 }
 

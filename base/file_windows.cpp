@@ -557,7 +557,7 @@ std::string pathIn(const std::string &folder, const std::string &name)
     return folder + "\\" + name;
 }
 
-int removeLeftoverTemporaries(const std::string &)
+int removeLeftoverTemporaries(const std::vector<std::string> &)
 {
     // Temporary files are marked for deletion when they are made: the
     // system removes them with their process, however it ends.

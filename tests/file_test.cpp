@@ -395,9 +395,9 @@ TEST_F(SaveTargets, WhatAKilledSaveLeftIsRemovedAndNothingElse)
     ::waitpid(pid, nullptr, 0);
     ASSERT_EQ(listing().size(), 1u + others.size() + 2u) << "the killed save's two temporary files stay";
 
-    EXPECT_EQ(file::removeLeftoverTemporaries((folder / "old.bmp").string()), 1);
-    EXPECT_EQ(file::removeLeftoverTemporaries((folder / "new.bmp").string()), 1);
-    EXPECT_EQ(file::removeLeftoverTemporaries((folder / "missing" / "x.bmp").string()), 0);
+    EXPECT_EQ(file::removeLeftoverTemporaries({(folder / "old.bmp").string(), (folder / "missing" / "x.bmp").string(),
+                  (folder / "new.bmp").string()}),
+        2);
     std::vector<std::string> left = others;
     left.push_back("old.bmp");
     std::sort(left.begin(), left.end());
