@@ -58,7 +58,7 @@ VELMORA_TEST_PACKAGES=(
     xvfb xauth imagemagick libvips-tools time
     qt6-image-formats-plugins webp libtiff-tools
     libheif-examples libavif-bin libjxl-tools python3-pil
-    python3
+    python3 python3-distributed
     reuse lintian desktop-file-utils appstream bash-completion
     nsis xdotool
     ccache
