@@ -250,7 +250,7 @@ Picture pictureArgument(const py::object &value)
 void warn(const Warnings &warnings)
 {
     for (const std::string &text : warnings.all())
-        if (PyErr_WarnEx(PyExc_UserWarning, withFullStop(text).c_str(), 2) != 0)
+        if (PyErr_WarnEx(PyExc_UserWarning, withFullStop(text).c_str(), 1) != 0)
             throw py::error_already_set();
 }
 
@@ -269,7 +269,8 @@ Picture readPicture(const py::object &source)
         picture = reader->readWhole();
         warnings.add(reader->warnings());
     } else if (py::isinstance<py::str>(source) || PyObject_HasAttrString(source.ptr(), "__fspath__")) {
-        const std::string path = py::module_::import("os").attr("fsdecode")(source).cast<std::string>();
+        // The name's bytes as the system holds them, whatever their encoding.
+        const std::string path = py::module_::import("os").attr("fsencode")(source).cast<std::string>();
         py::gil_scoped_release unlocked;
         picture = readPictureFile(path, &warnings);
     } else {

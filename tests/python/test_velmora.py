@@ -279,6 +279,15 @@ def test_write_then_read_gives_the_samples_back(tmp_path, fmt, layout):
     assert velmora.read(path.read_bytes()).array.tobytes() == picture.array.tobytes()
 
 
+def test_a_path_may_be_any_bytes_the_system_takes(tmp_path):
+    made = samples(4, 6, 3, np.uint8)
+    path = tmp_path / os.fsdecode(b"caf\xe9 \xe7a.png")  # Latin-1, not UTF-8
+    velmora.write(made, path)
+    assert os.listdir(tmp_path) == [path.name]
+    assert np.array_equal(velmora.read(path).array, made)
+    assert np.array_equal(velmora.read(str(path)).array, made)
+
+
 @pytest.mark.parametrize("fmt", LOSSLESS + ["gif"])
 def test_write_then_read_keeps_a_palette_picture(fmt):
     made = palette_picture()
