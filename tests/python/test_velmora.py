@@ -276,7 +276,8 @@ def test_write_then_read_gives_the_samples_back(tmp_path, fmt, layout):
     picture = velmora.read(path)
     assert picture.format == fmt
     assert np.array_equal(picture.array, made)
-    assert velmora.read(path.read_bytes()).array.tobytes() == picture.array.tobytes()
+    for data in (path.read_bytes(), bytearray(path.read_bytes()), memoryview(path.read_bytes())):
+        assert velmora.read(data).array.tobytes() == picture.array.tobytes()
 
 
 def test_a_path_may_be_any_bytes_the_system_takes(tmp_path):
