@@ -451,3 +451,22 @@ def test_other_threads_run_while_a_picture_converts():
     # and after it gave back; released, it runs all through the conversion.
     middle = [t for t in ticks if start + (end - start) / 4 < t < end - (end - start) / 4]
     assert len(middle) > 100, f"{len(middle)} turns of the loop while {end - start:.3f} s of conversion ran"
+
+
+def test_threads_converting_side_by_side_get_what_each_would_alone():
+    pictures = [velmora.Picture(samples(600, 800, channels, np.uint8)) for channels in (1, 3, 4, 3)]
+    settings = [dict(opposite=(i * 60, 255 - i * 50, 128), transparency=20 + 20 * i, times=1 + i % 2)
+                for i in range(len(pictures))]
+    alone = [velmora.convert(p, **s).array.copy() for p, s in zip(pictures, settings)]
+    together = [None] * len(pictures)
+
+    def convert(i):
+        together[i] = velmora.convert(pictures[i], **settings[i]).array
+
+    threads = [threading.Thread(target=convert, args=(i,)) for i in range(len(pictures))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    for a, b in zip(alone, together):
+        assert np.array_equal(a, b)
