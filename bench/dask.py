@@ -28,9 +28,13 @@ import sys
 import tempfile
 import time
 
-import numpy as np
+# This file's own folder comes first on the path, where its name would
+# hide the dask package from distributed.
+sys.path[:] = [p for p in sys.path if os.path.abspath(p or ".") != os.path.dirname(os.path.abspath(__file__))]
 
-import velmora
+import numpy as np  # noqa: E402
+
+import velmora  # noqa: E402
 
 FORMATS = ["bmp", "png", "jpeg", "webp", "tiff", "gif", "jxl", "heic", "avif"]
 

@@ -250,7 +250,7 @@ Picture pictureArgument(const py::object &value)
 void warn(const Warnings &warnings)
 {
     for (const std::string &text : warnings.all())
-        if (PyErr_WarnEx(PyExc_UserWarning, withFullStop(text).c_str(), 2) != 0)
+        if (PyErr_WarnEx(PyExc_UserWarning, withFullStop(text).c_str(), 1) != 0)
             throw py::error_already_set();
 }
 
@@ -260,16 +260,20 @@ Picture readPicture(const py::object &source)
     Warnings warnings;
     if (PyObject_CheckBuffer(source.ptr()) && !py::isinstance<py::str>(source)) {
         // The bytes stay the caller's while the lock is released: the buffer
-        // request holds them.
-        const py::buffer_info bytes = py::buffer(source).request();
+        // view holds them. One run of bytes only: a strided view is refused.
+        Py_buffer view;
+        if (PyObject_GetBuffer(source.ptr(), &view, PyBUF_SIMPLE) != 0)
+            throw py::error_already_set();
+        const std::unique_ptr<Py_buffer, void (*)(Py_buffer *)> held(&view, PyBuffer_Release);
         const std::span<const std::uint8_t> span(
-            static_cast<const std::uint8_t *>(bytes.ptr), static_cast<std::size_t>(bytes.size * bytes.itemsize));
+            static_cast<const std::uint8_t *>(view.buf), static_cast<std::size_t>(view.len));
         py::gil_scoped_release unlocked;
         const std::unique_ptr<PictureReader> reader = openPictureReader(span);
         picture = reader->readWhole();
         warnings.add(reader->warnings());
     } else if (py::isinstance<py::str>(source) || PyObject_HasAttrString(source.ptr(), "__fspath__")) {
-        const std::string path = py::module_::import("os").attr("fsdecode")(source).cast<std::string>();
+        // The name's bytes as the system holds them, whatever their encoding.
+        const std::string path = py::module_::import("os").attr("fsencode")(source).cast<std::string>();
         py::gil_scoped_release unlocked;
         picture = readPictureFile(path, &warnings);
     } else {

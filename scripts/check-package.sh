@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-FileCopyrightText: 2026 The Velmora developers
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Checks the licensing, the desktop metadata and the package that
-# scripts/package.sh made, without installing anything on this machine.
+# Checks the licensing, the desktop metadata and the packages that
+# scripts/package.sh made (the programs' and the Python module's), without
+# installing anything on this machine.
 # Needs the test packages (scripts/setup.sh) and a configured build/.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -125,4 +126,46 @@ COMPLETION="$usr/share/bash-completion/completions/velmora-cli" WORK="$work" bas
     expect "velmora-cli convert --max-memory " ""
 ' || fail "bash completion"
 
-echo "check-package: $deb is fine"
+# The Python module's package: lintian-clean, installable beside the
+# programs' package, and a module that converts as the batch tool does
+# when imported from the package's own files by the system's Python.
+pydebs=(dist/python3-velmora_*.deb)
+[ ${#pydebs[@]} -eq 1 ] && [ -f "${pydebs[0]}" ] \
+    || fail "expected exactly one dist/python3-velmora_*.deb, found: ${pydebs[*]}"
+pydeb="${pydebs[0]}"
+lintian --fail-on error,warning --pedantic "$pydeb"
+[ "$(dpkg-deb -f "$pydeb" Homepage)" = "https://github.com/velmora/velmora" ] || fail "python3-velmora names no homepage"
+grep -qw python3-numpy <<<"$(dpkg-deb -f "$pydeb" Depends)" || fail "python3-velmora does not depend on python3-numpy"
+apt-get install --simulate "$root/$deb" "$root/$pydeb" >/dev/null || fail "apt cannot install $deb and $pydeb together"
+dpkg-deb -x "$pydeb" "$work/python"
+packages="$work/python/usr/lib/python3/dist-packages"
+module_needs="$(objdump -p "$packages"/velmora/_velmora*.so | sed -n 's/^ *NEEDED *//p')"
+[ -n "$module_needs" ] || fail "objdump names no library that the Python module needs"
+if grep -E '^libQt' <<<"$module_needs"; then
+    fail "the Python module needs Qt"
+fi
+"${japanese[@]}" "$usr/bin/velmora-cli" convert --opposite 40,80,120 resources/builtin.bmp "$work/by-cli.png" >/dev/null
+for language in japanese english; do
+    declare -n speaking="$language"
+    PYTHONPATH="$packages" "${speaking[@]}" /usr/bin/python3 - "$packages" "$work/by-cli.png" "$language" <<'EOF_PYTHON' \
+        || fail "the Python module from $pydeb does not work in $language"
+import sys
+import velmora
+packages, by_cli, language = sys.argv[1:]
+assert velmora.__file__.startswith(packages), velmora.__file__
+picture = velmora.read("resources/builtin.bmp")
+converted = velmora.convert(picture, opposite=(40, 80, 120))
+assert converted.array.shape == (768, 1152, 3)
+with open(by_cli, "rb") as f:
+    assert velmora.write(converted, None, format="png") == f.read(), "not the batch tool's file"
+try:
+    velmora.read("missing.png")
+except velmora.FileError as e:
+    start = "ファイル missing.png は開けません" if language == "japanese" else "Cannot open the file missing.png"
+    assert str(e).startswith(start), str(e)
+else:
+    raise AssertionError("a missing file was read")
+EOF_PYTHON
+done
+
+echo "check-package: $deb and $pydeb are fine"

@@ -2,8 +2,9 @@
 # SPDX-FileCopyrightText: 2026 The Velmora developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what building and packaging need, builds the release build (or
-# reuses it) and makes the Debian package dist/velmora_VERSION_ARCH.deb from
-# it, the only package left in dist/.
+# reuses it) and makes the Debian packages dist/velmora_VERSION_ARCH.deb and
+# dist/python3-velmora_VERSION_ARCH.deb (the Python module) from it, the
+# only packages left in dist/.
 #
 #   bash scripts/package.sh windows
 #
@@ -45,6 +46,38 @@ if [ ${#made[@]} -ne 1 ] || [ ! -f "${made[0]}" ]; then
 fi
 mkdir -p "$VELMORA_ROOT/dist"
 rm -f "$VELMORA_ROOT"/dist/velmora_*.deb
+mv "${made[0]}" "$VELMORA_ROOT/dist/"
+rm -rf "$work"
+echo "$VELMORA_ROOT/dist/$(basename "${made[0]}")"
+
+# The Python module's package: debhelper installs the module the release
+# build made, and dh_python3 and dh_shlibdeps say what it needs.
+module="$VELMORA_ROOT/build/python/velmora"
+if ! compgen -G "$module/_velmora*.so" >/dev/null; then
+    echo "the release build has no Python module: configure build/ with -DVELMORA_PYTHON=ON" >&2
+    exit 1
+fi
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=\([0-9]*\.[0-9]*\.[0-9]*\).*/\1/p' "$VELMORA_ROOT/build/CMakeCache.txt")"
+debian="$VELMORA_ROOT/packaging/python3-velmora/debian"
+if [ "$(dpkg-parsechangelog -l "$debian/changelog" -S Version)" != "$version" ]; then
+    echo "packaging/python3-velmora/debian/changelog has no entry for version $version" >&2
+    exit 1
+fi
+work="$VELMORA_ROOT/build/python3-velmora"
+rm -rf "$work"
+mkdir -p "$work/tree/velmora"
+cp -r "$debian" "$work/tree/debian"
+cp "$VELMORA_ROOT/packaging/copyright" "$work/tree/debian/copyright"
+# The module's files alone: no cache the tests' imports left beside them.
+cp "$module"/*.py "$module"/_velmora*.so "$work/tree/velmora/"
+(cd "$work/tree" && dpkg-buildpackage --build=binary --no-sign >"$work/build.log" 2>&1) \
+    || { cat "$work/build.log" >&2; exit 1; }
+made=("$work"/python3-velmora_*.deb)
+if [ ${#made[@]} -ne 1 ] || [ ! -f "${made[0]}" ]; then
+    echo "dpkg-buildpackage made ${#made[@]} packages, expected one: ${made[*]}" >&2
+    exit 1
+fi
+rm -f "$VELMORA_ROOT"/dist/python3-velmora_*.deb
 mv "${made[0]}" "$VELMORA_ROOT/dist/"
 rm -rf "$work"
 echo "$VELMORA_ROOT/dist/$(basename "${made[0]}")"

@@ -8,9 +8,10 @@ set -euo pipefail
 VELMORA_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export VELMORA_ROOT
 
-# Building and running the program (python3 writes the catalogues' tables).
+# Building and running the program (python3 writes the catalogues' tables;
+# pybind11 and Python's headers build the Python module).
 VELMORA_PACKAGES=(
-    build-essential cmake ninja-build pkg-config python3
+    build-essential cmake ninja-build pkg-config python3 python3-dev pybind11-dev
     qt6-base-dev qt6-translations-l10n qt6-l10n-tools libgl-dev
     libhwy-dev
     libspng-dev libjpeg62-turbo-dev zlib1g-dev libwebp-dev libtiff-dev
@@ -18,9 +19,10 @@ VELMORA_PACKAGES=(
     fonts-noto-cjk fonts-wine fonts-ipafont-gothic
 )
 
-# Making the Debian package: CPack asks file and dpkg-shlibdeps which
-# libraries the programs need.
-VELMORA_PACKAGE_TOOLS=(file dpkg-dev)
+# Making the Debian packages: CPack asks file and dpkg-shlibdeps which
+# libraries the programs need; debhelper and dh-python make the Python
+# module's.
+VELMORA_PACKAGE_TOOLS=(file dpkg-dev debhelper dh-python)
 
 # What building Qt for Windows from Debian's source needs: the compiler,
 # and the installed Qt's own tools (moc, rcc, uic) of the same version.
@@ -58,7 +60,7 @@ VELMORA_TEST_PACKAGES=(
     xvfb xauth imagemagick libvips-tools time
     qt6-image-formats-plugins webp libtiff-tools
     libheif-examples libavif-bin libjxl-tools python3-pil
-    python3 python3-distributed
+    python3 python3-numpy python3-pytest python3-distributed
     reuse lintian desktop-file-utils appstream bash-completion
     nsis xdotool
     ccache

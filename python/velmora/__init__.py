@@ -116,14 +116,14 @@ def write(picture, path=None, format=None, quality=None):
     """Saves picture (a Picture or an array) to path, or returns the file's
     bytes when path is None; see the module's documentation."""
     if path is not None:
-        _write(picture, os.fsdecode(path), format, quality)
+        _write(picture, os.fsencode(path), format, quality)
         return None
     _check_save(format, quality)
     # The saving layer writes files: the bytes are those of a file written
     # beside nothing else, under a name without an extension, which leaves
     # the format to format or the picture's own.
-    with tempfile.TemporaryDirectory(prefix="velmora-") as folder:
-        file = os.path.join(folder, "picture")
+    with tempfile.TemporaryDirectory(prefix=b"velmora-") as folder:
+        file = os.path.join(folder, b"picture")
         _write(picture, file, format, quality)
         with open(file, "rb") as saved:
             return saved.read()

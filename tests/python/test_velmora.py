@@ -276,7 +276,17 @@ def test_write_then_read_gives_the_samples_back(tmp_path, fmt, layout):
     picture = velmora.read(path)
     assert picture.format == fmt
     assert np.array_equal(picture.array, made)
-    assert velmora.read(path.read_bytes()).array.tobytes() == picture.array.tobytes()
+    for data in (path.read_bytes(), bytearray(path.read_bytes()), memoryview(path.read_bytes())):
+        assert velmora.read(data).array.tobytes() == picture.array.tobytes()
+
+
+def test_a_path_may_be_any_bytes_the_system_takes(tmp_path):
+    made = samples(4, 6, 3, np.uint8)
+    path = tmp_path / os.fsdecode(b"caf\xe9 \xe7a.png")  # Latin-1, not UTF-8
+    velmora.write(made, path)
+    assert os.listdir(tmp_path) == [path.name]
+    assert np.array_equal(velmora.read(path).array, made)
+    assert np.array_equal(velmora.read(str(path)).array, made)
 
 
 @pytest.mark.parametrize("fmt", LOSSLESS + ["gif"])
@@ -441,3 +451,22 @@ def test_other_threads_run_while_a_picture_converts():
     # and after it gave back; released, it runs all through the conversion.
     middle = [t for t in ticks if start + (end - start) / 4 < t < end - (end - start) / 4]
     assert len(middle) > 100, f"{len(middle)} turns of the loop while {end - start:.3f} s of conversion ran"
+
+
+def test_threads_converting_side_by_side_get_what_each_would_alone():
+    pictures = [velmora.Picture(samples(600, 800, channels, np.uint8)) for channels in (1, 3, 4, 3)]
+    settings = [dict(opposite=(i * 60, 255 - i * 50, 128), transparency=20 + 20 * i, times=1 + i % 2)
+                for i in range(len(pictures))]
+    alone = [velmora.convert(p, **s).array.copy() for p, s in zip(pictures, settings)]
+    together = [None] * len(pictures)
+
+    def convert(i):
+        together[i] = velmora.convert(pictures[i], **settings[i]).array
+
+    threads = [threading.Thread(target=convert, args=(i,)) for i in range(len(pictures))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    for a, b in zip(alone, together):
+        assert np.array_equal(a, b)
