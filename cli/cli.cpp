@@ -319,24 +319,6 @@ std::string jsonString(const std::string &text)
     return json + '"';
 }
 
-const char *layoutName(PixelLayout layout)
-{
-    switch (layout) {
-    case PixelLayout::Indexed:
-        return "palette";
-    case PixelLayout::Grey:
-        return "grey";
-    case PixelLayout::GreyAlpha:
-        return "grey+alpha";
-    case PixelLayout::Rgb:
-        return "rgb";
-    case PixelLayout::Rgba:
-        return "rgba";
-    default:
-        return "rgb";
-    }
-}
-
 void info(const std::string &path, std::ostream &out, Warnings &warnings)
 {
     // The headers say it all (for BMP, with the colour table): no pixel is read.

@@ -65,6 +65,22 @@ int widenGrey(int level, int bits)
 
 } // namespace
 
+const char *layoutName(PixelLayout layout)
+{
+    switch (layout) {
+    case PixelLayout::Indexed:
+        return "palette";
+    case PixelLayout::Grey:
+        return "grey";
+    case PixelLayout::GreyAlpha:
+        return "grey+alpha";
+    case PixelLayout::Rgba:
+        return "rgba";
+    default:
+        return "rgb";
+    }
+}
+
 int channelCount(PixelLayout layout)
 {
     switch (layout) {

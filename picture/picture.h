@@ -61,6 +61,10 @@ enum class PixelLayout {
 
 // Channels in a pixel of one of the channel layouts (Grey to Rgba).
 int channelCount(PixelLayout layout);
+// The layout as the batch tool's info and the Python module name it:
+// "palette", "grey", "grey+alpha", "rgba", and "rgb" for every kind of
+// colour without alpha.
+const char *layoutName(PixelLayout layout);
 bool hasAlpha(PixelLayout layout);
 
 // One thing a file held besides its pixels, as the codec that read it keeps

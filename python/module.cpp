@@ -391,22 +391,6 @@ py::object paletteOf(const Picture &p)
     return table;
 }
 
-const char *layoutName(const Picture &p)
-{
-    switch (p.layout()) {
-    case PixelLayout::Indexed:
-        return "palette";
-    case PixelLayout::Grey:
-        return "grey";
-    case PixelLayout::GreyAlpha:
-        return "grey+alpha";
-    case PixelLayout::Rgba:
-        return "rgba";
-    default:
-        return "rgb";
-    }
-}
-
 } // namespace
 
 } // namespace velmora::python
@@ -440,7 +424,7 @@ PYBIND11_MODULE(_velmora, m)
         .def_property_readonly("height", &Picture::height)
         .def_property_readonly("format", &formatName,
             "The format the picture was read from (\"bmp\", \"png\", \"jpeg\", ...); \"bmp\" when made in memory.")
-        .def_property_readonly("layout", &layoutName,
+        .def_property_readonly("layout", [](const Picture &p) { return layoutName(p.layout()); },
             "\"palette\", \"grey\", \"grey+alpha\", \"rgb\" or \"rgba\", as velmora-cli info names it.")
         .def_property_readonly("bits_per_channel", &Picture::bitsPerChannel)
         .def_property_readonly("metadata",
@@ -456,7 +440,7 @@ PYBIND11_MODULE(_velmora, m)
             "A palette picture's table as an (n x 3) uint8 array of red, green and blue; else None.")
         .def("__repr__", [](const Picture &p) {
             return "<velmora.Picture " + std::to_string(p.width()) + "x" + std::to_string(p.height()) + " "
-                + layoutName(p) + " " + std::to_string(p.bitsPerChannel()) + "-bit " + formatName(p) + ">";
+                + layoutName(p.layout()) + " " + std::to_string(p.bitsPerChannel()) + "-bit " + formatName(p) + ">";
         });
 
     m.def("read", &readPicture, py::arg("source"),
