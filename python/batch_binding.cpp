@@ -10,6 +10,7 @@
 
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -75,8 +76,6 @@ std::string batchText(const std::string &name)
         return translate("velmora::Batch", "--scheduler には値が必要です");
     if (name == "unreachable")
         return translate("velmora::Batch", "スケジューラ %1 に接続できません: %2");
-    if (name == "lost")
-        return translate("velmora::Batch", "スケジューラとの接続が切れました: %1");
     if (name == "help")
         return translate("velmora::Batch", R"(使い方:
   python3 -m velmora.batch [--scheduler ADDRESS] [オプション] -o DIR IN...
@@ -121,6 +120,13 @@ void bindBatch(py::module_ &m)
         try {
             BatchPlan plan;
             const std::optional<std::uint64_t> ceiling = batch::ceilingFromEnvironment();
+            // Without a folder the batch tool would take two files as IN and
+            // OUT: say what this one needs instead.
+            const auto end = std::find(args.begin(), args.end(), "--");
+            if (std::none_of(args.begin(), end, [](const std::string &arg) {
+                    return arg == "-o" || arg == "--output" || arg.starts_with("--output=");
+                }))
+                throw batch::UsageError{batchText("needs-folder")};
             std::vector<std::string> command{"convert"};
             command.insert(command.end(), args.begin(), args.end());
             plan.settings.options = batch::parseConvert(command);

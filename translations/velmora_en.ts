@@ -72,6 +72,65 @@
     </message>
 </context>
 <context>
+    <name>velmora::Batch</name>
+    <message>
+        <source>詳しくは &apos;python3 -m velmora.batch --help&apos; を実行してください。</source>
+        <translation>Run &apos;python3 -m velmora.batch --help&apos; for more.</translation>
+    </message>
+    <message>
+        <source>-o DIR と入力ファイルを指定します</source>
+        <translation>give -o DIR and the input files</translation>
+    </message>
+    <message>
+        <source>--scheduler には値が必要です</source>
+        <translation>--scheduler needs a value</translation>
+    </message>
+    <message>
+        <source>スケジューラ %1 に接続できません: %2</source>
+        <translation>cannot reach the scheduler %1: %2</translation>
+    </message>
+    <message>
+        <source>使い方:
+  python3 -m velmora.batch [--scheduler ADDRESS] [オプション] -o DIR IN...
+
+velmora-cli convert -o DIR IN... と同じ変換を Dask のクラスターで行います。
+ファイル 1 つが 1 つのタスクで、どのマシンのワーカーも IN を読んで DIR に
+書き込みます (すべてのマシンから同じパスで見える共有ストレージが必要です)。
+それぞれのファイルは一時的な名前で書き込んでから置き換えるので、途中で
+止まったワーカーは書きかけのファイルを残しません。そのタスクはほかの
+ワーカーがやり直します。出力のファイル名、報告の行、最後の集計、終了
+ステータスは velmora-cli convert -o と同じです。
+
+オプション:
+  --scheduler ADDRESS  動いている Dask スケジューラ (tcp://HOST:PORT) を使う。
+                       指定がなければ、このマシンのプロセッサの数だけワーカーを
+                       持つクラスターをこのマシンに作ります
+  そのほか            velmora-cli convert のオプション (--opposite、
+                       --transparency、--times、--format、--quality、--strip、
+                       --max-memory、--strict)。詳しくは velmora-cli --help
+</source>
+        <translation>Usage:
+  python3 -m velmora.batch [--scheduler ADDRESS] [OPTIONS] -o DIR IN...
+
+Converts as velmora-cli convert -o DIR IN... does, on a Dask cluster. Each
+file is one task: whichever machine&apos;s worker runs it reads IN and writes
+into DIR (every machine must see the files under the same paths: shared
+storage). Each file is written under a temporary name that then replaces
+it, so a worker that stops midway leaves no half-written file; another
+worker does its task again. Output names, report lines, the closing summary
+and the exit status are those of velmora-cli convert -o.
+
+Options:
+  --scheduler ADDRESS  use a running Dask scheduler (tcp://HOST:PORT).
+                       Without it, a cluster with one worker per processor
+                       is started on this machine
+  others               velmora-cli convert&apos;s options (--opposite,
+                       --transparency, --times, --format, --quality, --strip,
+                       --max-memory, --strict); see velmora-cli --help
+</translation>
+    </message>
+</context>
+<context>
     <name>velmora::Cli</name>
     <message>
         <source>標準入力</source>
@@ -575,6 +634,49 @@ accepted as well.
     <message>
         <source>中止しました</source>
         <translation>Cancelled</translation>
+    </message>
+</context>
+<context>
+    <name>velmora::Python</name>
+    <message>
+        <source>%1 の値は整数です: %2 は使えません</source>
+        <translation>%1 takes a whole number, not %2</translation>
+    </message>
+    <message>
+        <source>%1 の値は %2 から %3 までの整数です: %4 は使えません</source>
+        <translation>%1 takes a whole number from %2 to %3, not %4</translation>
+    </message>
+    <message>
+        <source>opposite には 3 つの整数 (赤、緑、青) を指定します (例: (0, 255, 255)): %1 は使えません</source>
+        <translation>opposite takes three whole numbers (red, green, blue), as in (0, 255, 255), not %1</translation>
+    </message>
+    <message>
+        <source>format の値は bmp、png、jpeg、webp、tiff、heic、avif、gif、jxl のいずれかです: %1 は使えません</source>
+        <translation>format takes bmp, png, jpeg, webp, tiff, heic, avif, gif or jxl, not %1</translation>
+    </message>
+    <message>
+        <source>palette を付ける配列は 高さ × 幅 の uint8 の索引です</source>
+        <translation>an array with a palette holds uint8 indices, height × width</translation>
+    </message>
+    <message>
+        <source>palette は 1 から 256 行、3 列 (赤、緑、青) の uint8 の配列です: %1 は使えません</source>
+        <translation>palette takes a uint8 array of 1 to 256 rows of three columns (red, green, blue), not %1</translation>
+    </message>
+    <message>
+        <source>配列の形は 高さ × 幅 (グレー)、高さ × 幅 × 2 (グレーとアルファ)、× 3 (RGB)、× 4 (RGBA) のいずれかです: %1 は使えません</source>
+        <translation>an array is height × width (grey), or height × width × 2 (grey and alpha), × 3 (RGB) or × 4 (RGBA), not %1</translation>
+    </message>
+    <message>
+        <source>配列の要素の型は uint8 か uint16 です: %1 は使えません</source>
+        <translation>an array&apos;s samples are uint8 or uint16, not %1</translation>
+    </message>
+    <message>
+        <source>Picture か numpy の配列を指定します: %1 は使えません</source>
+        <translation>takes a Picture or a numpy array, not %1</translation>
+    </message>
+    <message>
+        <source>read には画像ファイルのパスか、画像ファイルのバイト列を指定します: %1 は使えません</source>
+        <translation>read takes a picture file&apos;s path or its bytes, not %1</translation>
     </message>
 </context>
 <context>

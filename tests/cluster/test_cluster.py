@@ -150,6 +150,7 @@ def test_an_unreachable_scheduler_fails_at_once_with_its_reason(tmp_path):
 
 @pytest.mark.parametrize("args, message", [
     (["in.png"], "-o DIR"),
+    (["in.png", "out.png"], "-o DIR"),
     (["--scheduler"], "--scheduler"),
     (["--times", "x", "-o", ".", "in.png"], "--times"),
     (["-o", "/nonexistent-folder", "in.png"], "/nonexistent-folder"),
