@@ -82,21 +82,28 @@ def start_cluster(folder):
     address = f"tcp://127.0.0.1:{port}"
     quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     processes = [subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1",
-                                   "--port", str(port), "--no-dashboard"], **quiet)]
+                                   "--port", str(port), "--no-dashboard", "--dashboard-address", "127.0.0.1:0"],
+                                  **quiet)]
     for n in range(2):
         processes.append(subprocess.Popen(
             [sys.executable, "-m", "distributed.cli.dask_worker", address, "--nthreads", "1", "--no-dashboard",
+             "--dashboard-address", "127.0.0.1:0",
              "--local-directory", os.path.join(folder, f"w{n}")], **quiet))
-    from distributed import Client
-    for _ in range(600):
-        try:
-            with Client(address, timeout="2s") as client:
-                if len(client.scheduler_info()["workers"]) == 2:
-                    return address, processes
-        except OSError:
-            pass
-        time.sleep(0.1)
-    raise SystemExit("the cluster did not start")
+    try:
+        from distributed import Client
+        for _ in range(600):
+            try:
+                with Client(address, timeout="2s") as client:
+                    if len(client.scheduler_info()["workers"]) == 2:
+                        return address, processes
+            except OSError:
+                pass
+            time.sleep(0.1)
+        raise SystemExit("the cluster did not start")
+    except BaseException:
+        for process in processes:
+            process.kill()
+        raise
 
 
 def timed(command):

@@ -113,8 +113,10 @@ def _client(scheduler):
     # One single-threaded worker process per processor: each conversion
     # already spreads a large picture's bands over the processors, and
     # separate processes keep one file's failure away from the others.
+    # Everything on the loopback interface: the file names in the tasks are
+    # nobody else's business, and the status pages take a free port.
     cluster = LocalCluster(n_workers=os.cpu_count() or 1, threads_per_worker=1, processes=True,
-                           dashboard_address=None, silence_logs=logging.ERROR)
+                           host="127.0.0.1", dashboard_address="127.0.0.1:0", silence_logs=logging.ERROR)
     return Client(cluster), cluster
 
 

@@ -78,13 +78,15 @@ def cluster(tmp_path):
     address = f"tcp://127.0.0.1:{port}"
     processes = [subprocess.Popen(
         [sys.executable, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1", "--port", str(port),
-         "--no-dashboard", "--scheduler-file", str(tmp_path / "scheduler.json")],
+         "--no-dashboard", "--dashboard-address", "127.0.0.1:0",
+         "--scheduler-file", str(tmp_path / "scheduler.json")],
         env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
     wait_for(lambda: (tmp_path / "scheduler.json").exists(), "the scheduler")
     for n in range(2):
         processes.append(subprocess.Popen(
             [sys.executable, "-m", "distributed.cli.dask_worker", address, "--nthreads", "1", "--no-nanny",
-             "--no-dashboard", "--name", f"w{n}", "--local-directory", str(tmp_path / f"w{n}")],
+             "--no-dashboard", "--dashboard-address", "127.0.0.1:0", "--name", f"w{n}",
+             "--local-directory", str(tmp_path / f"w{n}")],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
 
     def workers():
