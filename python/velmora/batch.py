@@ -106,7 +106,11 @@ def _client(scheduler):
     # Dask tells of what it does about a lost worker (keys rescheduled,
     # connections closed) on standard error, where the run's own lines go;
     # the run handles all of it, and says what the user must know.
-    logging.getLogger("distributed").setLevel(logging.CRITICAL)
+    # Dask's configuration gives some of its loggers levels of their own
+    # (the client's among them), which the parent's level does not override.
+    for name in ["distributed", *logging.root.manager.loggerDict]:
+        if name == "distributed" or name.startswith("distributed."):
+            logging.getLogger(name).setLevel(logging.CRITICAL)
     if scheduler:
         _check_reachable(scheduler)
         return Client(scheduler, timeout="30s"), None
