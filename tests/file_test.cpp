@@ -147,6 +147,40 @@ Child startTwoSaves(const fs::path &folder)
     ::CloseHandle(read);
     return {process.hProcess};
 }
+#else
+// Forks a child with two saves of a small picture under way in folder, one
+// replacing old.bmp and one making new.bmp, and returns once both its files
+// exist; the child then waits for the signal that ends it.
+pid_t startTwoSaves(const fs::path &folder)
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+        throw std::runtime_error("pipe");
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("fork");
+    if (pid == 0) {
+        // A signal that dumps core leaves no core file in the test's folder.
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        const Picture picture = smallPicture();
+        // Two files under way at once, as in a batch run.
+        BmpFileWriter replacing((folder / "old.bmp").string(), picture, picture.height());
+        BmpFileWriter creating((folder / "new.bmp").string(), picture, picture.height());
+        replacing.write(0, picture);
+        if (::write(ready[1], "r", 1) != 1)
+            ::_exit(3);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool started = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (!started)
+        throw std::runtime_error("the child's saves did not start");
+    return pid;
+}
 #endif
 
 // Symbolic links, where the system lets this user make them (Windows asks
@@ -331,27 +365,7 @@ TEST_F(SaveTargets, AnInterruptedSaveLeavesNothingBehind)
         fs::remove_all(folder);
         fs::create_directories(folder);
         writeText(folder / "old.bmp", "old");
-        const Picture picture = smallPicture();
-
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const rlimit noCore{0, 0};
-            ::setrlimit(RLIMIT_CORE, &noCore);
-            // Two files under way at once, as in a batch run.
-            BmpFileWriter replacing((folder / "old.bmp").string(), picture, picture.height());
-            BmpFileWriter creating((folder / "new.bmp").string(), picture, picture.height());
-            replacing.write(0, picture);
-            if (::write(ready[1], "r", 1) != 1)
-                ::_exit(3);
-            for (;;)
-                ::pause();
-        }
-        ::close(ready[1]);
-        char byte = 0;
-        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-        ::close(ready[0]);
+        const pid_t pid = startTwoSaves(folder);
         EXPECT_EQ(listing().size(), 3u) << "two temporary files exist";
         ::kill(pid, signal);
         int status = 0;
@@ -374,23 +388,7 @@ TEST_F(SaveTargets, WhatAKilledSaveLeftIsRemovedAndNothingElse)
         ".old.bmpx.velmora-00000000.tmp", "old.bmp.velmora-00000000.tmp", ".other.bmp.velmora-00000000.tmp"};
     for (const std::string &name : others)
         writeText(folder / name, "theirs");
-    const Picture picture = smallPicture();
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        BmpFileWriter replacing((folder / "old.bmp").string(), picture, picture.height());
-        BmpFileWriter creating((folder / "new.bmp").string(), picture, picture.height());
-        replacing.write(0, picture);
-        if (::write(ready[1], "r", 1) != 1)
-            ::_exit(3);
-        for (;;)
-            ::pause();
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
+    const pid_t pid = startTwoSaves(folder);
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     ASSERT_EQ(listing().size(), 1u + others.size() + 2u) << "the killed save's two temporary files stay";
